@@ -1,0 +1,61 @@
+#ifndef OPENSIM_EXCEPTION_H_
+#define OPENSIM_EXCEPTION_H_
+/** @file
+ * The one error type of the layer and of everything built on it.
+ *
+ * An Exception carries a message and, optionally, the source file and line that raised it.
+ * Errors of Simbody or of the standard library that occur inside a layer operation are turned
+ * into an Exception that says what was being done (see OPENSIM_RETHROW_AS below), so that a
+ * host only ever has to catch this one type.
+ */
+#include <exception>
+#include <iosfwd>
+#include <string>
+
+namespace OpenSim {
+
+class Exception : public std::exception {
+public:
+    /** An error with a message, the source file that raised it and the line there. An empty
+     * file name and a line of -1 mean "message only". */
+    explicit Exception(const std::string& message = "", const std::string& fileName = "",
+                       int lineNumber = -1);
+    ~Exception() noexcept override = default;
+
+    void setMessage(const std::string& message);
+    const std::string& getMessage() const { return _msg; }
+    const std::string& getFileName() const { return _file; }
+    int getLineNumber() const { return _line; }
+
+    /** The message, then the place that raised it when one is known. */
+    const char* what() const noexcept override;
+
+    /** Prints one block: a line "ERROR- <message>" followed, when a file is known, by an
+     * indented line naming the file and line. The block ends with a newline. */
+    void print(std::ostream& out) const;
+
+private:
+    std::string _msg;
+    std::string _file;
+    int _line;
+    std::string _what;
+    void buildWhat();
+};
+
+}  // namespace OpenSim
+
+/** Runs a statement and turns any foreign exception that leaves it into an OpenSim::Exception
+ * whose message says what was being done. OpenSim::Exception passes unchanged. */
+#define OPENSIM_RETHROW_AS(doing, statement)                                              \
+    do {                                                                                  \
+        try {                                                                             \
+            statement;                                                                    \
+        } catch (const OpenSim::Exception&) {                                             \
+            throw;                                                                        \
+        } catch (const std::exception& opensimForeignError) {                             \
+            throw OpenSim::Exception(std::string(doing) + ": " + opensimForeignError.what(), \
+                                     __FILE__, __LINE__);                                 \
+        }                                                                                 \
+    } while (0)
+
+#endif

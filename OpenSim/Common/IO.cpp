@@ -1,0 +1,193 @@
+#include "IO.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Exception.h"
+
+namespace fs = std::filesystem;
+
+namespace OpenSim {
+
+namespace {
+int gPrecision = 8;
+int gPad = 8;
+bool gScientific = false;
+bool gGFormat = false;
+}  // namespace
+
+void IO::SetPrecision(int precision) { gPrecision = precision < 0 ? 0 : precision; }
+int IO::GetPrecision() { return gPrecision; }
+void IO::SetDigitsPad(int pad) { gPad = pad; }
+int IO::GetDigitsPad() { return gPad; }
+void IO::SetScientific(bool scientific) { gScientific = scientific; }
+bool IO::GetScientific() { return gScientific; }
+void IO::SetGFormatForDoubleOutput(bool gFormat) { gGFormat = gFormat; }
+bool IO::GetGFormatForDoubleOutput() { return gGFormat; }
+
+std::string IO::GetDoubleOutputFormat() {
+    if (gGFormat) return "%g";
+    const char* kind = gScientific ? "le" : "lf";
+    if (gPad < 0) return "%." + std::to_string(gPrecision) + kind;
+    return "%" + std::to_string(gPad + gPrecision) + "." + std::to_string(gPrecision) + kind;
+}
+
+std::string IO::FormatDouble(double value) {
+    char buffer[512];
+    const std::string format = GetDoubleOutputFormat();
+    int n = std::snprintf(buffer, sizeof buffer, format.c_str(), value);
+    if (n < 0) return "NaN";
+    if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), format.c_str(), value);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
+
+int IO::ComputeNumberOfSteps(double tI, double tF, double dT) {
+    if (!(dT > 0)) return 0;
+    const double duration = tF - tI;
+    int n = static_cast<int>(std::floor(duration / dT));
+    if (n * dT < duration - 0.01 * dT) return n + 2;
+    return n + 1;
+}
+
+std::string IO::getCwd() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    if (ec) throw Exception("IO.getCwd: cannot read the working directory: " + ec.message());
+    return p.string();
+}
+
+void IO::chDir(const std::string& directory) {
+    if (directory.empty()) return;
+    if (::chdir(directory.c_str()) != 0)
+        throw Exception("IO.chDir: cannot change the working directory to \"" + directory +
+                        "\": " + std::strerror(errno));
+}
+
+std::string IO::getParentDirectory(const std::string& fileName) {
+    const auto pos = fileName.find_last_of("/\\");
+    if (pos == std::string::npos) return "";
+    return fileName.substr(0, pos + 1);
+}
+
+std::string IO::GetFileNameFromURI(const std::string& fileName) {
+    const auto pos = fileName.find_last_of("/\\");
+    return pos == std::string::npos ? fileName : fileName.substr(pos + 1);
+}
+
+bool IO::FileExists(const std::string& fileName) {
+    std::error_code ec;
+    return !fileName.empty() && fs::exists(fileName, ec);
+}
+
+int IO::makeDir(const std::string& directory) {
+    if (directory.empty()) return 0;
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    return (!ec && fs::is_directory(directory, ec)) ? 0 : -1;
+}
+
+std::string IO::joinPath(const std::string& directory, const std::string& path) {
+    if (directory.empty() || directory == "." || (!path.empty() && path[0] == '/')) return path;
+    if (directory.back() == '/' || directory.back() == '\\') return directory + path;
+    return directory + "/" + path;
+}
+
+void IO::WriteFileAtomically(const std::string& fileName,
+                             const std::function<void(std::ostream&)>& writer) {
+    const fs::path target(fileName);
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
+    ::close(fd);
+    const std::string tmpName(name.data());
+    try {
+        {
+            std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
+            if (!out) throw Exception("IO: cannot write file \"" + fileName + "\".");
+            writer(out);
+            out.flush();
+            if (!out) throw Exception("IO: writing file \"" + fileName + "\" failed.");
+        }
+        // mkstemp creates the file readable by its owner only; results are ordinary files.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        fs::permissions(tmpName, static_cast<fs::perms>(0666 & ~mask));
+        std::error_code ec;
+        fs::rename(tmpName, target, ec);
+        if (ec)
+            throw Exception("IO: cannot replace file \"" + fileName + "\": " + ec.message());
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmpName, ec);
+        throw;
+    }
+}
+
+std::string IO::Trim(const std::string& text) {
+    const char* ws = " \t\r\n\f\v";
+    const auto b = text.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    const auto e = text.find_last_not_of(ws);
+    return text.substr(b, e - b + 1);
+}
+
+std::string IO::Lowercase(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool IO::ParseDouble(const std::string& text, double& value) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    const std::string l = Lowercase(t);
+    if (l == "infinity" || l == "inf" || l == "+infinity" || l == "+inf") {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (l == "-infinity" || l == "-inf") {
+        value = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (l == "nan" || l == "-nan" || l == "+nan") {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+std::string IO::FormatRoundTrip(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
+    char buffer[64];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
+}  // namespace OpenSim

@@ -1,0 +1,68 @@
+#ifndef OPENSIM_IO_H_
+#define OPENSIM_IO_H_
+/** @file
+ * IO: process-wide output format of numbers, the working directory, and file helpers.
+ *
+ * Storage files print every number with one fixed format, "%<pad+P>.<P>lf" by default
+ * (pad 8, precision P 8). SetPrecision(P) changes the decimals and so the width; a negative pad
+ * drops the width; the scientific switch prints "%e"-style and the g-format switch "%g".
+ */
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace OpenSim {
+
+class IO {
+public:
+    // Number format of storage files.
+    static void SetPrecision(int precision);
+    static int GetPrecision();
+    static void SetDigitsPad(int pad);
+    static int GetDigitsPad();
+    static void SetScientific(bool scientific);
+    static bool GetScientific();
+    static void SetGFormatForDoubleOutput(bool gFormat);
+    static bool GetGFormatForDoubleOutput();
+    /** The printf format in force, e.g. "%16.8lf". */
+    static std::string GetDoubleOutputFormat();
+    /** One number in the format in force. */
+    static std::string FormatDouble(double value);
+
+    /** Number of rows printResult writes for [t0, tN] at step dT (notes: ComputeNumberOfSteps). */
+    static int ComputeNumberOfSteps(double tI, double tF, double dT);
+
+    // Working directory and paths.
+    static std::string getCwd();
+    /** Changes the working directory; throws an Exception naming the folder on failure. */
+    static void chDir(const std::string& directory);
+    /** The folder part of a path, with its trailing separator ("a/b/c.xml" gives "a/b/"); empty
+     * for a bare file name. */
+    static std::string getParentDirectory(const std::string& fileName);
+    /** The file part of a path ("a/b/c.xml" gives "c.xml"). */
+    static std::string GetFileNameFromURI(const std::string& fileName);
+    /** True when the path names an existing file or folder. */
+    static bool FileExists(const std::string& fileName);
+    /** Makes a folder and any missing parents; returns 0 on success, -1 otherwise. */
+    static int makeDir(const std::string& directory);
+    /** Joins a folder and a relative path ("" or "." folder gives the path itself). */
+    static std::string joinPath(const std::string& directory, const std::string& path);
+
+    /** Writes a file whole: the writer fills a temporary file beside the target, which then
+     * replaces the target by rename. On any failure the target is left as it was and an
+     * Exception naming the file is thrown. */
+    static void WriteFileAtomically(const std::string& fileName,
+                                    const std::function<void(std::ostream&)>& writer);
+
+    // Text helpers.
+    static std::string Trim(const std::string& text);
+    static std::string Lowercase(const std::string& text);
+    /** Parses a double the way settings and storage files write them ("infinity", "-inf",
+     * "NaN" included); returns false when the text is not one number. */
+    static bool ParseDouble(const std::string& text, double& value);
+    /** A double that reads back exactly (shortest round-trip form, "infinity", "NaN"). */
+    static std::string FormatRoundTrip(double value);
+};
+
+}  // namespace OpenSim
+#endif

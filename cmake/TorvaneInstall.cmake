@@ -1,0 +1,1 @@
+# placeholder; install rules come with the build foundation

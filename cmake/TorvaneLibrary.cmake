@@ -1,0 +1,21 @@
+# torvane_add_library(NAME DIR DEPS...): one shared library from every source in DIR
+# (recursively); headers keep the OpenSim include layout relative to the project root.
+function(torvane_add_library name dir)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB_RECURSE _headers CONFIGURE_DEPENDS "${dir}/*.h")
+  if(NOT _sources)
+    set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${_stub}" "// ${name} has no sources yet\n")
+    set(_sources "${_stub}")
+  endif()
+  add_library(${name} SHARED ${_sources} ${_headers})
+  add_library(Torvane::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/library>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${name} SYSTEM PUBLIC $<BUILD_INTERFACE:${Simbody_INCLUDE_DIR}>)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  target_compile_options(${name} PRIVATE ${TORVANE_WARNINGS})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endfunction()

@@ -1,0 +1,51 @@
+#ifndef TORVANE_TEST_SUPPORT_H_
+#define TORVANE_TEST_SUPPORT_H_
+// Helpers shared by the tests: where the real data files are, and temporary folders that
+// clean up after themselves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <stdexcept>
+#include <stdlib.h>
+
+namespace torvane_test {
+
+/** Path of a file under the shared data folder. */
+inline std::string dataPath(const std::string& relative) {
+    return std::string(TORVANE_SHARED_DATA) + "/" + relative;
+}
+
+/** True when the shared data folder is present. */
+inline bool haveData() { return std::filesystem::is_directory(TORVANE_SHARED_DATA); }
+
+/** Skips the current test, with the reason, when the shared data folder is absent. */
+#define TORVANE_REQUIRE_DATA()                                                              \
+    do {                                                                                    \
+        if (!torvane_test::haveData())                                                      \
+            GTEST_SKIP() << "shared data folder not found: " << TORVANE_SHARED_DATA;       \
+    } while (0)
+
+/** A fresh temporary folder, removed with everything in it when the object goes. */
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "torvane-test-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        _path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return _path; }
+    std::string file(const std::string& name) const { return _path + "/" + name; }
+
+private:
+    std::string _path;
+};
+
+}  // namespace torvane_test
+#endif
