@@ -27,7 +27,7 @@ public:
     const std::string& getFileName() const { return _file; }
     int getLineNumber() const { return _line; }
 
-    /** The message, then the place that raised it when one is known. */
+    /** The message (the place that raised it is printed by print()). */
     const char* what() const noexcept override;
 
     /** Prints one block: a line "ERROR- <message>" followed, when a file is known, by an
@@ -38,8 +38,6 @@ private:
     std::string _msg;
     std::string _file;
     int _line;
-    std::string _what;
-    void buildWhat();
 };
 
 }  // namespace OpenSim
