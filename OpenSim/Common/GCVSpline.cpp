@@ -1,0 +1,150 @@
+#include "GCVSpline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace OpenSim {
+
+GCVSpline::GCVSpline()
+    : _halfOrderProp("half_order", 3), _halfOrder(_halfOrderProp.getValue()),
+      _errorVarianceProp("error_variance", 0.0), _errorVariance(_errorVarianceProp.getValue()),
+      _xProp("x"), _x(_xProp.getValue()), _yProp("y"), _y(_yProp.getValue()),
+      _weightsProp("weights"), _weights(_weightsProp.getValue()),
+      _coefficientsProp("coefficients"), _coefficients(_coefficientsProp.getValue()) {
+    setType("GCVSpline");
+    setupProperties();
+}
+
+GCVSpline::GCVSpline(int degree, int n, const double* x, const double* y, const std::string& name,
+                     double errorVariance)
+    : GCVSpline() {
+    setName(name);
+    _halfOrder = HalfOrderOfDegree(degree);
+    _errorVariance = errorVariance;
+    _x.append(n, x);
+    _y.append(n, y);
+    fit("");
+}
+
+GCVSpline::GCVSpline(const GCVSpline& other) : GCVSpline() { *this = other; }
+
+GCVSpline& GCVSpline::operator=(const GCVSpline& other) {
+    if (this != &other) {
+        Function::operator=(other);
+        assignPropertyValues(other);
+        if (other._coefficients.getSize() > 0 && other._coefficients.getSize() == other._x.getSize())
+            buildSpline();
+        else
+            _spline = SimTK::Spline();
+    }
+    return *this;
+}
+
+bool GCVSpline::isKindOf(const char* type) const {
+    return (type && std::string(type) == "GCVSpline") || Function::isKindOf(type);
+}
+
+void GCVSpline::setupProperties() {
+    for (Property* p : std::initializer_list<Property*>{&_halfOrderProp, &_errorVarianceProp, &_xProp,
+                                                      &_yProp, &_weightsProp, &_coefficientsProp})
+        _propertySet.append(p);
+}
+
+int GCVSpline::HalfOrderOfDegree(int degree) { return std::clamp((degree + 1) / 2, 1, 4); }
+
+void GCVSpline::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    Function::readFromXml(element, fileName);
+    _halfOrder = std::clamp(_halfOrder, 1, 4);
+    if (_y.getSize() == 0 && _coefficients.getSize() > 0) {
+        checkKnots(_x, _coefficients, 2 * _halfOrder, "readFromXml", fileName);
+        buildSpline();
+        return;
+    }
+    fit(fileName);
+}
+
+void GCVSpline::fit(const std::string& fileName) {
+    const int n = _x.getSize();
+    const int m = _halfOrder;
+    std::string which = "GCVSpline \"" + getName() + "\"";
+    if (!fileName.empty()) which += " in file \"" + fileName + "\"";
+    if (_y.getSize() != n)
+        throw Exception("GCVSpline.fit: ERROR- " + which + " has " + std::to_string(n) + " x values but " +
+                        std::to_string(_y.getSize()) + " y values.");
+    if (n < 2 * m)
+        throw Exception("GCVSpline.fit: ERROR- " + which + ": " + std::to_string(n) +
+                        " points are too few for a spline of degree " + std::to_string(2 * m - 1) +
+                        " (it needs at least " + std::to_string(2 * m) + ").");
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(_x[i]) || !std::isfinite(_y[i]))
+            throw Exception("GCVSpline.fit: ERROR- " + which + " has a value that is not a finite number at point " +
+                            std::to_string(i) + " (x = " + std::to_string(_x[i]) + ").");
+    const SimTK::Vector x(n, _x.get());
+    const SimTK::Vector y(n, _y.get());
+    SimTK::Vector coefficients;
+    try {
+        SimTK::SplineFitter<double> fitter =
+            _errorVariance < 0.0 ? SimTK::SplineFitter<double>::fitFromGCV(2 * m - 1, x, y)
+                                 : SimTK::SplineFitter<double>::fitFromErrorVariance(2 * m - 1, x, y, _errorVariance);
+        coefficients = fitter.getSpline().getControlPointValues();
+    } catch (const std::exception& e) {
+        throw Exception("GCVSpline.fit: ERROR- fitting " + which + " of degree " + std::to_string(2 * m - 1) +
+                        " to " + std::to_string(n) + " points failed: " + e.what());
+    }
+    _coefficients.setSize(0);
+    _coefficients.append(n, &coefficients[0]);
+    _weights.setSize(0);
+    for (int i = 0; i < n; ++i) _weights.append(1.0);
+    buildSpline();
+}
+
+void GCVSpline::buildSpline() {
+    const int n = _x.getSize();
+    const int degree = getDegree();
+    _spline = SimTK::Spline(degree, SimTK::Vector(n, _x.get()), SimTK::Vector(n, _coefficients.get()));
+    const double first = _x[0], last = _x[n - 1];
+    _startDerivatives.fill(0.0);
+    _endDerivatives.fill(0.0);
+    _startDerivatives[0] = _spline.calcValue(first);
+    _endDerivatives[0] = _spline.calcValue(last);
+    for (int k = 1; k <= degree; ++k) {
+        _startDerivatives[k] = _spline.calcDerivative(k, first);
+        _endDerivatives[k] = _spline.calcDerivative(k, last);
+    }
+}
+
+double GCVSpline::extrapolate(int order, double t, const std::array<double, 8>& d, double end) const {
+    // Taylor series of the end interval's polynomial about the end point.
+    const double h = t - end;
+    double value = 0.0, term = 1.0;
+    for (int k = order; k <= getDegree(); ++k) {
+        value += d[k] * term;
+        term *= h / (k - order + 1);
+    }
+    return value;
+}
+
+double GCVSpline::calcDerivative(int order, double t) const {
+    if (_x.getSize() == 0)
+        throw Exception("GCVSpline.calcValue: ERROR- GCVSpline \"" + getName() + "\" holds no data.");
+    if (order < 0) order = 0;
+    if (order >= getOrder()) return 0.0;
+    const double first = _x[0], last = _x[_x.getSize() - 1];
+    if (t < first) return extrapolate(order, t, _startDerivatives, first);
+    if (t > last) return extrapolate(order, t, _endDerivatives, last);
+    return order == 0 ? _spline.calcValue(t) : _spline.calcDerivative(order, t);
+}
+
+double GCVSpline::calcValue(const SimTK::Vector& x) const { return calcDerivative(0, x[0]); }
+
+double GCVSpline::calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const {
+    return calcDerivative(static_cast<int>(derivComponents.size()), x[0]);
+}
+
+int GCVSpline::getMaxDerivativeOrder() const { return std::numeric_limits<int>::max(); }
+
+double GCVSpline::getMinX() const { return _x.getSize() ? _x[0] : 0.0; }
+double GCVSpline::getMaxX() const { return _x.getSize() ? _x.getLast() : 0.0; }
+
+}  // namespace OpenSim
