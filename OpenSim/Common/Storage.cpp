@@ -162,12 +162,29 @@ void splitKeyValue(const std::string& line, std::string& key, std::string& value
     value = v == std::string::npos ? std::string() : line.substr(v);
 }
 
-// Fast fixed-format writer: the format of IO is fetched once per file, not once per number.
+// Writes numbers in the format of IO. The format is fetched once per file, not per number;
+// the fixed format, the usual one, goes through std::to_chars, which rounds exactly as printf
+// does and is several times faster.
 class NumberWriter {
 public:
-    NumberWriter() : _format(IO::GetDoubleOutputFormat()) {}
+    NumberWriter()
+        : _format(IO::GetDoubleOutputFormat()),
+          _fixed(!IO::GetGFormatForDoubleOutput() && !IO::GetScientific()),
+          _precision(IO::GetPrecision()),
+          _width(IO::GetDigitsPad() < 0 ? 0 : IO::GetDigitsPad() + IO::GetPrecision()) {}
     void put(std::string& out, double v) const {
         char buffer[128];
+        if (_fixed && std::isfinite(v)) {
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, v,
+                                         std::chars_format::fixed, _precision);
+            if (r.ec == std::errc()) {
+                const std::size_t n = static_cast<std::size_t>(r.ptr - buffer);
+                if (n < static_cast<std::size_t>(_width))
+                    out.append(static_cast<std::size_t>(_width) - n, ' ');
+                out.append(buffer, n);
+                return;
+            }
+        }
         const int n = std::snprintf(buffer, sizeof buffer, _format.c_str(), v);
         if (n >= 0 && static_cast<std::size_t>(n) < sizeof buffer)
             out.append(buffer, static_cast<std::size_t>(n));
@@ -177,6 +194,9 @@ public:
 
 private:
     std::string _format;
+    bool _fixed;
+    int _precision;
+    int _width;
 };
 
 bool endsWithNewline(const std::string& s) { return !s.empty() && (s.back() == '\n'); }
@@ -657,12 +677,15 @@ std::string Storage::formatFile(double dT, const std::string& comment) const {
     out += _name + "\n";
     out += "version=1\n";
     out += "nRows=" + std::to_string(nRows) + "\n";
-    out += "nColumns=" + std::to_string(nValues + 1) + "\n";
+    // Rows fix the column count; an empty storage has only its labels to go by.
+    const int nColumns =
+        _rows.empty() ? std::max(1, _columnLabels.getSize()) : nValues + 1;
+    out += "nColumns=" + std::to_string(nColumns) + "\n";
     out += std::string("inDegrees=") + (_inDegrees ? "yes" : "no") + "\n";
     if (_writeSIMMHeader) {
         out += (comment.empty() ? std::string("# SIMM Motion File Header:") : comment) + "\n";
         out += "name " + _name + "\n";
-        out += "datacolumns " + std::to_string(nValues + 1) + "\n";
+        out += "datacolumns " + std::to_string(nColumns) + "\n";
         out += "datarows " + std::to_string(nRows) + "\n";
         out += "otherdata 1\n";
         out += "range ";

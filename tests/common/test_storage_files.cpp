@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,6 +280,44 @@ TEST(StorageFiles, WrittenFormat) {
     Storage e(dir.file("e.sto"));
     EXPECT_EQ(e.getSize(), 0);
     EXPECT_EQ(e.getColumnLabels(), labels);
+}
+
+TEST(StorageFiles, NumbersAreWrittenExactlyAsIOFormatsThem) {
+    // Ties, values that round to a signed zero, huge and tiny magnitudes, non-finite values.
+    const double values[] = {0.125, -0.125, 2.5, 0.375, 1e-10, -1e-10, -0.0, 123456789.987654321,
+                             1e22, -3.0e15, 5e-324, 0.1, 2.0 / 3.0, 1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    const int n = static_cast<int>(std::size(values));
+    struct Format {
+        int precision, pad;
+        bool scientific, gFormat;
+    };
+    const Format formats[] = {{8, 8, false, false}, {2, 8, false, false}, {20, 8, false, false},
+                              {0, 8, false, false}, {5, -1, false, false}, {6, 8, true, false},
+                              {8, 8, false, true}};
+    TempDir dir;
+    Storage s(2, "fmt");
+    s.append(0.0, n, values);
+    const int precision = IO::GetPrecision(), pad = IO::GetDigitsPad();
+    for (const Format& f : formats) {
+        SCOPED_TRACE(std::to_string(f.precision) + "/" + std::to_string(f.pad));
+        IO::SetPrecision(f.precision);
+        IO::SetDigitsPad(f.pad);
+        IO::SetScientific(f.scientific);
+        IO::SetGFormatForDoubleOutput(f.gFormat);
+        std::string expected = IO::FormatDouble(0.0);
+        for (double v : values) expected += "\t" + IO::FormatDouble(v);
+        ASSERT_TRUE(s.print(dir.file("fmt.sto")));
+        const std::string text = readText(dir.file("fmt.sto"));
+        const auto lastLine = text.rfind('\n', text.size() - 2) + 1;
+        EXPECT_EQ(text.substr(lastLine), expected + "\n");
+    }
+    IO::SetPrecision(precision);
+    IO::SetDigitsPad(pad);
+    IO::SetScientific(false);
+    IO::SetGFormatForDoubleOutput(false);
 }
 
 TEST(StorageFiles, PrintIntoAMissingFolderFailsWithoutThrowing) {
