@@ -108,17 +108,19 @@ void GCVSpline::buildSpline() {
     _endDerivatives.fill(0.0);
     _startDerivatives[0] = _spline.calcValue(first);
     _endDerivatives[0] = _spline.calcValue(last);
-    for (int k = 1; k <= degree; ++k) {
+    for (int k = 1; k < _halfOrder; ++k) {
         _startDerivatives[k] = _spline.calcDerivative(k, first);
         _endDerivatives[k] = _spline.calcDerivative(k, last);
     }
 }
 
 double GCVSpline::extrapolate(int order, double t, const std::array<double, 8>& d, double end) const {
-    // Taylor series of the end interval's polynomial about the end point.
+    // Beyond its knots a natural spline of half-order m is the polynomial of degree m - 1 whose
+    // derivatives at the end are the spline's (those of orders m .. 2m-2 vanish there; the
+    // spline's derivative of order 2m-1 jumps to 0).
     const double h = t - end;
     double value = 0.0, term = 1.0;
-    for (int k = order; k <= getDegree(); ++k) {
+    for (int k = order; k < _halfOrder; ++k) {
         value += d[k] * term;
         term *= h / (k - order + 1);
     }

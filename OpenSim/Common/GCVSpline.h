@@ -11,8 +11,8 @@
  * the smoothing. A requested degree d maps to the half-order m = floor((d+1)/2), clamped to
  * 1..4, so degree 4 gives the cubic that degree 3 gives and degree 5 the quintic. At least 2m
  * points are needed. Derivatives of every order are exact (zero from order 2m on). Outside the
- * data the spline continues as the polynomial of its end interval, which for a natural spline
- * of half-order m has degree m-1.
+ * data the spline continues as a natural spline does: as the polynomial of degree m-1 that
+ * meets it at the end.
  *
  * Weights are written as read but the fit gives every point the same weight. A file without y
  * but with coefficients (one per x) gives the spline of those coefficients as they are.
@@ -87,7 +87,7 @@ private:
     Array<double>& _coefficients;
 
     SimTK::Spline _spline;
-    // Derivatives of orders 0 .. 2m-1 at the first and last x, for evaluation outside the data.
+    // Derivatives of orders 0 .. m-1 at the first and last x, for evaluation outside the data.
     std::array<double, 8> _startDerivatives{};
     std::array<double, 8> _endDerivatives{};
 };

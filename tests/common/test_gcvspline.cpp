@@ -1,0 +1,300 @@
+// GCV splines: interpolation with error variance 0, exact derivatives of polynomials the spline
+// space holds, close derivatives of a sine, the degree mapping, the errors for bad data, and the
+// set that splines every column of a storage.
+#include <gtest/gtest.h>
+
+#include <SimTKcommon.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "OpenSim/Common/FunctionSet.h"
+#include "OpenSim/Common/GCVSpline.h"
+#include "OpenSim/Common/GCVSplineSet.h"
+#include "OpenSim/Common/Storage.h"
+#include "TestSupport.h"
+
+using namespace OpenSim;
+
+namespace {
+
+/** Irregular sample times on [0, 2]. */
+std::vector<double> irregularTimes(int n) {
+    std::vector<double> x;
+    for (int i = 0; i < n; ++i) x.push_back(2.0 * i / (n - 1) + (i > 0 && i < n - 1 ? 0.01 * std::sin(7.0 * i) : 0.0));
+    return x;
+}
+
+std::vector<double> sample(const std::vector<double>& x, double (*f)(double)) {
+    std::vector<double> y;
+    for (double t : x) y.push_back(f(t));
+    return y;
+}
+
+double wave(double t) { return std::sin(3.0 * t) + 0.1 * t * t; }
+double quadratic(double t) { return 1.5 * t * t - 2.0 * t + 0.25; }
+
+GCVSpline fit(int degree, const std::vector<double>& x, const std::vector<double>& y, double variance = 0.0) {
+    return GCVSpline(degree, static_cast<int>(x.size()), x.data(), y.data(), "s", variance);
+}
+
+}  // namespace
+
+// With error variance 0 the spline passes through its data, for every half-order.
+TEST(GCVSpline, ZeroErrorVarianceInterpolates) {
+    const std::vector<double> x = irregularTimes(40);
+    const std::vector<double> y = sample(x, wave);
+    for (int degree : {1, 3, 5, 7}) {
+        SCOPED_TRACE(degree);
+        const GCVSpline s = fit(degree, x, y);
+        EXPECT_EQ(s.getDegree(), degree);
+        for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(s.evaluate(0, x[i]), y[i], 1e-8);
+    }
+    // A positive variance smooths: the data are no longer met.
+    std::vector<double> noisy = y;
+    for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] += (i % 2 ? 0.05 : -0.05);
+    const GCVSpline smooth = fit(5, x, noisy, 0.05 * 0.05);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(smooth.evaluate(0, x[i]) - noisy[i]));
+    EXPECT_GT(worst, 0.02);
+}
+
+// A quintic natural spline holds every quadratic: first and second derivatives are exact to
+// round-off everywhere in the data, on the samples and between them; the third is zero.
+TEST(GCVSpline, QuinticDerivativesOfQuadraticAreExact) {
+    const std::vector<double> x = irregularTimes(30);
+    const GCVSpline s = fit(5, x, sample(x, quadratic));
+    for (double t = 0.0; t <= 2.0; t += 0.0125) {
+        EXPECT_NEAR(s.evaluate(0, t), quadratic(t), 1e-11);
+        EXPECT_NEAR(s.evaluate(1, t), 3.0 * t - 2.0, 1e-9);
+        EXPECT_NEAR(s.evaluate(2, t), 3.0, 1e-8);
+        EXPECT_NEAR(s.evaluate(3, t), 0.0, 1e-6);
+    }
+}
+
+// A sine sampled at 100 Hz: quintic derivatives close to the analytic ones away from the ends.
+TEST(GCVSpline, QuinticDerivativesOfSineAreCloseInTheInterior) {
+    std::vector<double> x, y;
+    const double w = 2.0 * SimTK::Pi * 1.5;
+    for (int i = 0; i <= 100; ++i) {
+        x.push_back(0.01 * i);
+        y.push_back(std::sin(w * x.back()));
+    }
+    const GCVSpline s = fit(5, x, y);
+    for (double t = 0.1; t <= 0.9; t += 0.005) {
+        EXPECT_NEAR(s.evaluate(1, t), w * std::cos(w * t), 1e-5 * w);
+        EXPECT_NEAR(s.evaluate(2, t), -w * w * std::sin(w * t), 1e-3 * w * w);
+    }
+}
+
+// Degree 4 is the cubic of degree 3 (half-order 2); the degree sets which derivatives vanish.
+TEST(GCVSpline, DegreeMapsToHalfOrder) {
+    EXPECT_EQ(GCVSpline::HalfOrderOfDegree(4), 2);
+    EXPECT_EQ(GCVSpline::HalfOrderOfDegree(5), 3);
+    EXPECT_EQ(GCVSpline::HalfOrderOfDegree(0), 1);
+    EXPECT_EQ(GCVSpline::HalfOrderOfDegree(11), 4);
+    const std::vector<double> x = irregularTimes(25);
+    const std::vector<double> y = sample(x, wave);
+    const GCVSpline four = fit(4, x, y), three = fit(3, x, y), five = fit(5, x, y);
+    EXPECT_EQ(four.getDegree(), 3);
+    EXPECT_EQ(four.getCoefficients(), three.getCoefficients());
+    for (double t : {0.0, 0.33, 1.01, 2.0})
+        for (int k = 0; k <= 4; ++k) EXPECT_EQ(four.evaluate(k, t), three.evaluate(k, t));
+    // Cubic: third derivative constant within an interval, fourth zero. Quintic: sixth zero.
+    const double a = x[10] + 0.2 * (x[11] - x[10]), b = x[10] + 0.7 * (x[11] - x[10]);
+    EXPECT_NEAR(three.evaluate(3, a), three.evaluate(3, b), 1e-9 * std::fabs(three.evaluate(3, a)));
+    EXPECT_NE(three.evaluate(3, a), 0.0);
+    EXPECT_EQ(three.evaluate(4, a), 0.0);
+    EXPECT_NE(five.evaluate(5, a), 0.0);
+    EXPECT_EQ(five.evaluate(6, a), 0.0);
+}
+
+// Outside the data a natural spline of half-order m continues as a polynomial of degree m - 1.
+TEST(GCVSpline, ContinuesOutsideTheData) {
+    const std::vector<double> x = irregularTimes(20);
+    const GCVSpline s = fit(5, x, sample(x, wave));
+    for (double end : {0.0, 2.0}) {
+        const double h = end == 0.0 ? -0.3 : 0.4;
+        const double v = s.evaluate(0, end), d1 = s.evaluate(1, end), d2 = s.evaluate(2, end);
+        EXPECT_NEAR(s.evaluate(0, end + h), v + d1 * h + 0.5 * d2 * h * h, 1e-9);
+        EXPECT_NEAR(s.evaluate(1, end + h), d1 + d2 * h, 1e-8);
+        EXPECT_NEAR(s.evaluate(2, end + h), d2, 1e-7);
+        EXPECT_NEAR(s.evaluate(3, end + h), 0.0, 1e-6);
+    }
+}
+
+// Bad data: too few points for the degree, x not increasing, values that are not numbers.
+TEST(GCVSpline, BadDataAreExceptions) {
+    const std::vector<double> x5{0, 1, 2, 3, 4}, y5{1, 2, 0, 1, 3};
+    const struct { int degree; std::vector<double> x, y; const char* says; } cases[] = {
+        {5, x5, y5, "too few"},
+        {4, {0, 1, 2}, {1, 2, 3}, "too few"},
+        {3, {0, 1, 1, 2, 3}, y5, "strictly increasing"},
+        {3, {0, 2, 1, 3, 4}, y5, "fitting"},
+        {3, x5, {1, 2, std::nan(""), 1, 3}, "finite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        try {
+            GCVSpline(c.degree, static_cast<int>(c.x.size()), c.x.data(), c.y.data(), "knee_angle_r");
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.getMessage().find(c.says), std::string::npos) << e.getMessage();
+            EXPECT_NE(e.getMessage().find("knee_angle_r"), std::string::npos) << e.getMessage();
+        }
+    }
+    EXPECT_NO_THROW(GCVSpline(4, 4, x5.data(), y5.data()));  // four points suffice for a cubic
+}
+
+// Read from its element, written and read again; an element that gives coefficients but no y is
+// the spline of those coefficients.
+TEST(GCVSpline, ReadAndWrite) {
+    SimTK::Xml::Document doc;
+    doc.readFromString(
+        "<GCVSpline name=\"hip\"><half_order> 3 </half_order><error_variance> 0 </error_variance>"
+        "<x> 0 0.1 0.2 0.3 0.4 0.5 0.6 </x><y> 0 0.2 0.1 0.5 0.4 0.3 0.6 </y></GCVSpline>");
+    std::unique_ptr<Function> f(Function::makeFunctionFromElement(doc.getRootElement(), "hip.xml"));
+    auto& s = dynamic_cast<GCVSpline&>(*f);
+    EXPECT_EQ(s.getDegree(), 5);
+    EXPECT_NEAR(s.evaluate(0, 0.3), 0.5, 1e-9);
+    SimTK::Xml::Element parent("p");
+    s.writeToXml(parent);
+    std::unique_ptr<Function> again(Function::makeFunctionFromElement(*parent.element_begin(), "written.xml"));
+    EXPECT_TRUE(*again == s);
+    EXPECT_EQ(again->evaluate(2, 0.25), s.evaluate(2, 0.25));
+
+    std::ostringstream coefficientsOnly;
+    coefficientsOnly << "<GCVSpline name=\"c\"><half_order>3</half_order><x> 0 0.1 0.2 0.3 0.4 0.5 0.6 </x><coefficients>";
+    for (int i = 0; i < s.getCoefficients().getSize(); ++i) coefficientsOnly << ' ' << SimTK::String(s.getCoefficients()[i], "%.17g");
+    coefficientsOnly << "</coefficients></GCVSpline>";
+    doc.readFromString(coefficientsOnly.str());
+    std::unique_ptr<Function> fromCoefficients(Function::makeFunctionFromElement(doc.getRootElement(), "c.xml"));
+    for (double t : {0.05, 0.3, 0.55}) EXPECT_DOUBLE_EQ(fromCoefficients->evaluate(1, t), s.evaluate(1, t));
+
+    doc.readFromString("<GCVSpline name=\"short\"><half_order>3</half_order><x>0 1 2</x><y>0 1 2</y></GCVSpline>");
+    try {
+        std::unique_ptr<Function>(Function::makeFunctionFromElement(doc.getRootElement(), "short.xml"));
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.getMessage().find("short.xml"), std::string::npos) << e.getMessage();
+    }
+}
+
+namespace {
+
+/** A storage of three columns on irregular times; the last row lacks column c. */
+Storage threeColumns(bool labelled) {
+    Storage st(64, "motion");
+    if (labelled) {
+        Array<std::string> labels;
+        for (const char* l : {"time", "a", "b", "c"}) labels.append(l);
+        st.setColumnLabels(labels);
+    }
+    const std::vector<double> x = irregularTimes(21);
+    for (std::size_t r = 0; r < x.size(); ++r) {
+        const double t = x[r];
+        const double v[3] = {quadratic(t), wave(t), std::cos(t)};
+        st.append(t, r + 1 < x.size() ? 3 : 2, v);
+    }
+    return st;
+}
+
+}  // namespace
+
+// One spline per column, named by its label, over the rows that hold the column; evaluate()
+// gives the splines' values and derivatives; constructStorage samples them.
+TEST(GCVSplineSet, SplinesEveryColumnOfAStorage) {
+    const Storage st = threeColumns(true);
+    GCVSplineSet set(5, &st);
+    ASSERT_EQ(set.getSize(), 3);
+    EXPECT_EQ(set.get(0).getName(), "a");
+    EXPECT_EQ(set.get(2).getName(), "c");
+    EXPECT_EQ(set.getGCVSpline(0)->getSize(), 21);
+    EXPECT_EQ(set.getGCVSpline(2)->getSize(), 20);
+    EXPECT_EQ(set.getGCVSpline(3), nullptr);
+    EXPECT_EQ(set.getMinX(), 0.0);
+    EXPECT_EQ(set.getMaxX(), 2.0);
+    for (int r = 0; r < st.getSize(); ++r) {
+        const StateVector* row = st.getStateVector(r);
+        for (int i = 0; i < row->getSize(); ++i) EXPECT_NEAR(set.evaluate(i, 0, row->getTime()), row->getData()[i], 1e-9);
+        EXPECT_NEAR(set.evaluate(0, 1, row->getTime()), 3.0 * row->getTime() - 2.0, 1e-9);
+        EXPECT_NEAR(set.evaluate(0, 2, row->getTime()), 3.0, 1e-8);
+    }
+    EXPECT_THROW(set.evaluate(3, 0, 0.5), Exception);
+
+    std::unique_ptr<Storage> d1(set.constructStorage(1));
+    ASSERT_EQ(d1->getSize(), st.getSize());
+    EXPECT_EQ(d1->getColumnLabels().getSize(), 4);
+    EXPECT_EQ(d1->getColumnLabels()[3], "c");
+    for (int r = 0; r < d1->getSize(); ++r) {
+        double t = 0.0, v[3];
+        ASSERT_TRUE(d1->getTime(r, t));
+        ASSERT_EQ(d1->getData(r, 3, v), 3);
+        EXPECT_EQ(t, st.getStateVector(r)->getTime());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(v[i], set.getGCVSpline(i)->calcDerivative(1, t));
+    }
+    std::unique_ptr<Storage> sampled(set.constructStorage(0, 0.3));
+    std::vector<double> times;
+    for (double t = 0.0; t <= 2.0; t += 0.3) times.push_back(t);
+    ASSERT_EQ(sampled->getSize(), static_cast<int>(times.size()));
+    for (int r = 0; r < sampled->getSize(); ++r) {
+        double t = -1.0, v = 0.0;
+        sampled->getTime(r, t);
+        sampled->getData(r, 1, v);
+        EXPECT_EQ(t, times[r]);
+        EXPECT_EQ(v, set.evaluate(1, 0, t));
+    }
+}
+
+// Without labels the splines are called data_i; a storage too short for the degree, or none,
+// is an Exception.
+TEST(GCVSplineSet, NamesAndErrors) {
+    const Storage unlabelled = threeColumns(false);
+    GCVSplineSet set(3, &unlabelled);
+    ASSERT_EQ(set.getSize(), 3);
+    EXPECT_EQ(set.get(1).getName(), "data_1");
+    EXPECT_EQ(set.getGCVSpline(1)->getDegree(), 3);
+
+    Storage shortOne(8, "short");
+    Array<std::string> labels;
+    labels.append("time");
+    labels.append("hip_flexion_r");
+    shortOne.setColumnLabels(labels);
+    for (int r = 0; r < 5; ++r) {
+        const double v = r * r;
+        shortOne.append(0.1 * r, 1, &v);
+    }
+    try {
+        GCVSplineSet tooShort(5, &shortOne);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.getMessage().find("too few"), std::string::npos) << e.getMessage();
+        EXPECT_NE(e.getMessage().find("hip_flexion_r"), std::string::npos) << e.getMessage();
+    }
+    EXPECT_THROW(GCVSplineSet(5, nullptr), Exception);
+}
+
+// A recorded motion: the splines meet the file's values at its time stamps.
+TEST(GCVSplineSet, InterpolatesRecordedMotion) {
+    TORVANE_REQUIRE_DATA();
+    const std::string file = torvane_test::dataPath("arm26/arm26_InverseKinematics.mot");
+    const Storage motion(file);
+    GCVSplineSet set(5, &motion);
+    ASSERT_EQ(set.getSize(), 2);
+    EXPECT_EQ(set.get(0).getName(), "r_shoulder_elev");
+    EXPECT_EQ(set.get(1).getName(), "r_elbow_flex");
+    // Compare with the numbers as the file writes them.
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line) && line != "endheader") {}
+    std::getline(in, line);  // labels
+    int rows = 0;
+    for (double t, a, b; in >> t >> a >> b; ++rows) {
+        EXPECT_NEAR(set.evaluate(0, 0, t), a, 1e-7);
+        EXPECT_NEAR(set.evaluate(1, 0, t), b, 1e-7);
+    }
+    EXPECT_EQ(rows, 121);
+}
