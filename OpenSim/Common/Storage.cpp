@@ -275,7 +275,6 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
     const char* b = nullptr;
     const char* e = nullptr;
     int nRows = -1, nColumns = -1;
-    int rowsLine = 0, columnsLine = 0;
     bool haveVersion = false, haveDegreesLine = false, haveAnglesLine = false;
     bool anglesInDegrees = false;
     bool endHeader = false, firstLine = true;
@@ -299,13 +298,11 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
                 if (!parseCount(value, nRows))
                     throw Exception("Storage: " + where(fileName, lines.line()) +
                                     ": cannot read a row count from \"" + line + "\".");
-                rowsLine = lines.line();
                 break;
             case HeaderKey::Columns:
                 if (!parseCount(value, nColumns) || nColumns == 0)
                     throw Exception("Storage: " + where(fileName, lines.line()) +
                                     ": cannot read a column count from \"" + line + "\".");
-                columnsLine = lines.line();
                 break;
             case HeaderKey::Units:
                 break;
@@ -351,8 +348,6 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
         throw Exception("Storage: file \"" + fileName +
                         "\": the header gives no column count (nColumns) before line " +
                         std::to_string(endHeaderLine) + ".");
-    (void)rowsLine;
-    (void)columnsLine;
     if (!haveDegreesLine) {
         if (haveAnglesLine) {
             _inDegrees = anglesInDegrees;
@@ -383,6 +378,14 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
             p = t;
         }
     }
+    bool allNumbers = _columnLabels.getSize() > 0;
+    for (int j = 0; allNumbers && j < _columnLabels.getSize(); ++j) {
+        double v;
+        allNumbers = IO::ParseDouble(_columnLabels[j], v);
+    }
+    if (allNumbers)
+        throw Exception("Storage: " + where(fileName, labelLine) +
+                        ": column labels expected after \"endheader\", found a row of numbers.");
     if (_columnLabels.getSize() != nColumns)
         std::cout << "WARNING: Storage: file \"" << fileName << "\", line " << labelLine << ": "
                   << _columnLabels.getSize() << " column labels for " << nColumns

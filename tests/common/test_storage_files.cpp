@@ -465,6 +465,7 @@ TEST(StorageFiles, MalformedFilesNameTheFileAndTheLine) {
         {"no column count", "Bad\nnRows=1\nendheader\ntime\ta\n0 1\n", "nColumns"},
         {"an unreadable row count", "Bad\nnRows=many\nnColumns=2\nendheader\ntime a\n0 1\n",
          "line 2"},
+        {"no line of labels", "Bad\nnRows=2\nnColumns=2\nendheader\n0 1\n0.1 2\n", "line 5"},
         {"nothing after the header", "Bad\nnRows=1\nnColumns=2\nendheader\n", "line 4"},
         {"no time column", "Bad\nnRows=1\nnColumns=2\nendheader\nknee\thip\n0 1\n", "time"},
         {"an empty file", "", "empty"},
