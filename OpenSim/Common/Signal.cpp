@@ -60,7 +60,7 @@ int Signal::LowpassIIR(double T, double fc, int n, const double* sig, double* si
     const double fs = 1.0 / T;
     if (fc >= 0.5 * fs) {
         const double lowered = 0.49 * fs;
-        std::cout << "Signal.LowpassIIR: cut-off frequency " << fc
+        std::cout << "WARNING: Signal.LowpassIIR: cut-off frequency " << fc
                   << " is at or above half the sample frequency " << fs << "; using " << lowered
                   << " instead." << std::endl;
         fc = lowered;

@@ -20,7 +20,7 @@ class Signal {
 public:
     /** Filters the n samples of sig, taken at step T, with cut-off fc (Hz) into sigf (room for
      * n values; may not alias sig). A cut-off at or above half the sample rate is lowered to
-     * 0.49 times the sample rate, with a note on standard output. A cut-off that is not
+     * 0.49 times the sample rate, with a warning. A cut-off that is not
      * positive would make the recursion extrapolate without bound: sigf then is a copy of sig,
      * with a warning. Returns 0 when filtered; -1 when sigf is a plain copy (bad cut-off, or
      * fewer than 4 samples) or T is not positive (sigf untouched then). */

@@ -882,7 +882,7 @@ void Storage::lowpassIIR(double fc) {
         return;
     }
     if (getSize() < 4) {
-        std::cout << "Storage.lowpassIIR: storage \"" << _name
+        std::cout << "WARNING: Storage.lowpassIIR: storage \"" << _name
                   << "\" has fewer than 4 rows; not filtered." << std::endl;
         return;
     }
@@ -896,14 +896,14 @@ void Storage::lowpassIIR(double fc) {
     const double dt = resample(dtMin, 5);
     const int size = getSize();
     if (size < 4) {
-        std::cout << "Storage.lowpassIIR: storage \"" << _name
+        std::cout << "WARNING: Storage.lowpassIIR: storage \"" << _name
                   << "\" has fewer than 4 rows; not filtered." << std::endl;
         return;
     }
     const double fs = 1.0 / dt;
     if (fc >= 0.5 * fs) {
         const double lowered = 0.49 * fs;
-        std::cout << "Storage.lowpassIIR: cut-off frequency " << fc
+        std::cout << "WARNING: Storage.lowpassIIR: cut-off frequency " << fc
                   << " Hz is at or above half the sample frequency " << fs << " Hz; using "
                   << lowered << " Hz." << std::endl;
         fc = lowered;

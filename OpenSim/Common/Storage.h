@@ -148,7 +148,7 @@ public:
      * rows; rows are cut to the shortest row. n <= 0, or fewer than 2 rows: no change. */
     void pad(int n);
     /** Resamples to the smallest time step and low-pass filters every column (third-order
-     * Butterworth, forward and backward) with cut-off fc in Hz. Not filtered, with a message:
+     * Butterworth, forward and backward) with cut-off fc in Hz. Not filtered, with a warning:
      * times decreasing or repeated somewhere, fewer than 4 rows, or a cut-off that is not
      * positive. */
     void lowpassIIR(double fc);

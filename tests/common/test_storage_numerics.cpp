@@ -251,14 +251,13 @@ TEST(StorageLowpass, CasesLeftUnfiltered) {
         const char* what;
         std::vector<double> times;
         double fc;
-        int warnings;
     };
     const Case cases[] = {
-        {"times decreasing somewhere", {0.0, 0.1, 0.05, 0.2, 0.3, 0.4}, 6.0, 1},
-        {"a repeated time", {0.0, 0.1, 0.1, 0.2, 0.3, 0.4}, 6.0, 1},
-        {"fewer than 4 rows", {0.0, 0.1, 0.2}, 6.0, 0},
-        {"a cut-off of 0", {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, 0.0, 1},
-        {"a negative cut-off", {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, -1.0, 1},
+        {"times decreasing somewhere", {0.0, 0.1, 0.05, 0.2, 0.3, 0.4}, 6.0},
+        {"a repeated time", {0.0, 0.1, 0.1, 0.2, 0.3, 0.4}, 6.0},
+        {"fewer than 4 rows", {0.0, 0.1, 0.2}, 6.0},
+        {"a cut-off of 0", {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, 0.0},
+        {"a negative cut-off", {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,8 +266,7 @@ TEST(StorageLowpass, CasesLeftUnfiltered) {
         CoutCapture out;
         s.lowpassIIR(c.fc);
         EXPECT_TRUE(sameRows(s, before));
-        EXPECT_EQ(out.count("WARNING: "), c.warnings) << out.text();
-        EXPECT_NE(out.text(), "");
+        EXPECT_EQ(out.count("WARNING: "), 1) << out.text();
     }
 }
 
@@ -281,7 +279,7 @@ TEST(StorageLowpass, CutoffAboveHalfTheSampleRateIsLoweredOnce) {
     CoutCapture out;
     s.lowpassIIR(500.0);
     EXPECT_EQ(s.getSize(), 1000);
-    EXPECT_EQ(out.count("Storage.lowpassIIR"), 1) << out.text();
+    EXPECT_EQ(out.count("WARNING: Storage.lowpassIIR"), 1) << out.text();
     EXPECT_NE(out.text().find("49"), std::string::npos);
     // 0.49 of the sample rate barely touches a slow sine; its poles lie close to z = -1, so
     // the start-up ringing takes a few hundred samples to fade.
