@@ -34,8 +34,9 @@ public:
     virtual int getMaxDerivativeOrder() const { return 2; }
 
     /** Value (derivOrder 0) or derivative of order derivOrder with respect to the first
-     * argument, for functions of up to three arguments. */
-    double evaluate(int derivOrder, double x = 0.0, double y = 0.0, double z = 0.0) const;
+     * argument, for functions of up to three arguments. Functions of one argument may override
+     * it to skip building the argument vector. */
+    virtual double evaluate(int derivOrder, double x = 0.0, double y = 0.0, double z = 0.0) const;
 
     /** A new SimTK::Function with this function's values and derivatives, owned by the caller. */
     virtual SimTK::Function* createSimTKFunction() const;

@@ -46,6 +46,9 @@ public:
     double calcValue(const SimTK::Vector& x) const override;
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;
     int getMaxDerivativeOrder() const override;
+    double evaluate(int derivOrder, double x = 0.0, double = 0.0, double = 0.0) const override {
+        return derivOrder < 0 ? Function::evaluate(derivOrder, x) : calcDerivative(derivOrder, x);
+    }
 
     /** Value (order 0) or derivative of the given order at t. */
     double calcDerivative(int order, double t) const;

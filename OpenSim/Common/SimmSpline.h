@@ -31,6 +31,9 @@ public:
     double calcValue(const SimTK::Vector& x) const override;
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;
     int getMaxDerivativeOrder() const override;
+    double evaluate(int derivOrder, double x = 0.0, double = 0.0, double = 0.0) const override {
+        return derivOrder < 0 ? Function::evaluate(derivOrder, x) : _cubic.evaluate(derivOrder, x);
+    }
 
     int getSize() const { return _x.getSize(); }
     const Array<double>& getX() const { return _x; }
