@@ -273,6 +273,25 @@ TEST(StorageFiles, WrittenFormat) {
     ASSERT_TRUE(bare.print(dir.file("g.sto"), "a"));
     EXPECT_EQ(readText(dir.file("g.sto")), once + once);
 
+    // The SIMM block sits between the counts and the description, and reads back.
+    Storage motion(4, "motion");
+    motion.setColumnLabels(labels);
+    motion.setDescription("desc");
+    motion.append(0.0, 2, r0);
+    motion.append(0.5, 2, r1);
+    motion.setWriteSIMMHeader(true);
+    ASSERT_TRUE(motion.print(dir.file("simm.mot"), "w", "# made by a test"));
+    const std::string simm = readText(dir.file("simm.mot"));
+    EXPECT_NE(simm.find("inDegrees=no\n# made by a test\nname motion\ndatacolumns 3\n"
+                        "datarows 2\notherdata 1\nrange       0.00000000       0.50000000\n"
+                        "desc\nendheader\n"),
+              std::string::npos)
+        << simm;
+    Storage simmBack(dir.file("simm.mot"));
+    EXPECT_EQ(simmBack.getName(), "motion");
+    EXPECT_EQ(simmBack.getSize(), 2);
+    EXPECT_FALSE(simmBack.isInDegrees());
+
     // An empty storage reads back as an empty storage with its labels.
     Storage empty(4, "empty");
     empty.setColumnLabels(labels);
