@@ -382,6 +382,11 @@ TEST(Functions, ReadWriteAndSimTKFunctionForEveryType) {
             EXPECT_DOUBLE_EQ(clone->calcValue(x), f->evaluate(0, t));
             EXPECT_DOUBLE_EQ(clone->calcDerivative(std::vector<int>{0}, x), f->evaluate(1, t));
             EXPECT_DOUBLE_EQ(clone->calcDerivative(std::vector<int>{0, 0}, x), f->evaluate(2, t));
+            // Derivatives agree with central differences of the order below (no knot is this close).
+            const double h = 1e-5;
+            for (int k = 1; k <= 2; ++k)
+                EXPECT_NEAR(f->evaluate(k, t), (f->evaluate(k - 1, t + h) - f->evaluate(k - 1, t - h)) / (2 * h), 1e-6)
+                    << "order " << k << " at " << t;
         }
     }
     // Hand values of the scaled cubic: 0.5 t^3, which the SimmSpline reproduces.

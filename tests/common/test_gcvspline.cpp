@@ -51,7 +51,7 @@ TEST(GCVSpline, ZeroErrorVarianceInterpolates) {
         SCOPED_TRACE(degree);
         const GCVSpline s = fit(degree, x, y);
         EXPECT_EQ(s.getDegree(), degree);
-        for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(s.evaluate(0, x[i]), y[i], 1e-8);
+        for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(s.evaluate(0, x[i]), y[i], 1e-11);
     }
     // A positive variance smooths: the data are no longer met.
     std::vector<double> noisy = y;
@@ -68,14 +68,15 @@ TEST(GCVSpline, QuinticDerivativesOfQuadraticAreExact) {
     const std::vector<double> x = irregularTimes(30);
     const GCVSpline s = fit(5, x, sample(x, quadratic));
     for (double t = 0.0; t <= 2.0; t += 0.0125) {
-        EXPECT_NEAR(s.evaluate(0, t), quadratic(t), 1e-11);
-        EXPECT_NEAR(s.evaluate(1, t), 3.0 * t - 2.0, 1e-9);
-        EXPECT_NEAR(s.evaluate(2, t), 3.0, 1e-8);
-        EXPECT_NEAR(s.evaluate(3, t), 0.0, 1e-6);
+        EXPECT_NEAR(s.evaluate(0, t), quadratic(t), 1e-13);
+        EXPECT_NEAR(s.evaluate(1, t), 3.0 * t - 2.0, 1e-12);
+        EXPECT_NEAR(s.evaluate(2, t), 3.0, 1e-10);
+        EXPECT_NEAR(s.evaluate(3, t), 0.0, 1e-9);
     }
 }
 
-// A sine sampled at 100 Hz: quintic derivatives close to the analytic ones away from the ends.
+// A sine sampled at 100 Hz: quintic derivatives close to the analytic ones away from the ends
+// (closer than a cubic's second derivative gets, about 7e-4 relative here).
 TEST(GCVSpline, QuinticDerivativesOfSineAreCloseInTheInterior) {
     std::vector<double> x, y;
     const double w = 2.0 * SimTK::Pi * 1.5;
@@ -85,8 +86,8 @@ TEST(GCVSpline, QuinticDerivativesOfSineAreCloseInTheInterior) {
     }
     const GCVSpline s = fit(5, x, y);
     for (double t = 0.1; t <= 0.9; t += 0.005) {
-        EXPECT_NEAR(s.evaluate(1, t), w * std::cos(w * t), 1e-5 * w);
-        EXPECT_NEAR(s.evaluate(2, t), -w * w * std::sin(w * t), 1e-3 * w * w);
+        EXPECT_NEAR(s.evaluate(1, t), w * std::cos(w * t), 1e-6 * w);
+        EXPECT_NEAR(s.evaluate(2, t), -w * w * std::sin(w * t), 2e-5 * w * w);
     }
 }
 
