@@ -4,7 +4,8 @@
  * Constant: a function whose value does not depend on its arguments (element Constant, child
  * value). Joints use it for the axes of a custom joint that no coordinate moves; every
  * derivative is zero. It accepts any number of arguments; getArgumentSize() reports the number
- * set (1 unless told otherwise), which is what a SimTK::Function made from it reports.
+ * set, 0 unless told otherwise (Simbody's function-based mobilizer requires it to equal the
+ * number of coordinates the axis lists, and constant axes list none).
  */
 #include "Function.h"
 #include "PropertyDbl.h"
@@ -31,7 +32,7 @@ public:
 private:
     PropertyDbl _valueProp;
     double& _value;
-    int _argumentSize = 1;
+    int _argumentSize = 0;
 };
 
 }  // namespace OpenSim
