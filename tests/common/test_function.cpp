@@ -6,6 +6,7 @@
 #include <SimTKcommon.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -426,4 +427,41 @@ TEST(Functions, BadElementsAreExceptionsNamingTheFile) {
             EXPECT_NE(e.getMessage().find(c.says), std::string::npos) << e.getMessage();
         }
     }
+}
+
+// Every function element of the real model files reads, and gives finite values and derivatives
+// (at its knots where it has them, where the values must be the file's).
+TEST(Functions, EveryFunctionOfTheRealModelsReads) {
+    TORVANE_REQUIRE_DATA();
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_SHARED_DATA)) {
+        if (entry.path().extension() != ".osim") continue;
+        const std::string file = entry.path().string();
+        SimTK::Xml::Document doc(file);
+        std::function<void(SimTK::Xml::Element)> visit = [&](SimTK::Xml::Element e) {
+            for (auto it = e.element_begin(); it != e.element_end(); ++it) {
+                if (dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(it->getElementTag()))) {
+                    SCOPED_TRACE(file + ": <" + it->getElementTag() + ">");
+                    std::unique_ptr<Function> f(Function::makeFunctionFromElement(*it, file));
+                    ++count;
+                    if (f->getArgumentSize() != 1) continue;
+                    std::vector<double> x{-1.0, 0.0, 1.0}, y;
+                    if (it->hasElement("x")) {
+                        x = numbers(*it, "x");
+                        y = numbers(*it, "y");
+                    }
+                    for (std::size_t i = 0; i < x.size(); ++i) {
+                        if (!y.empty() && f->isKindOf("NaturalCubicSpline")) {
+                            EXPECT_NEAR(f->evaluate(0, x[i]), y[i], 1e-12);
+                        }
+                        for (int k = 0; k <= 2; ++k) EXPECT_TRUE(std::isfinite(f->evaluate(k, x[i])));
+                    }
+                    continue;
+                }
+                visit(*it);
+            }
+        };
+        visit(doc.getRootElement());
+    }
+    EXPECT_GT(count, 100) << count;
 }
