@@ -4,8 +4,8 @@
  * Function: a scalar function of one or more arguments, read from a model or settings file.
  *
  * Concrete types (Constant, LinearFunction, PolynomialFunction, SimmSpline, NaturalCubicSpline,
- * PiecewiseLinearFunction, MultiplierFunction, GCVSpline) are registered objects read from their
- * elements. Each can also hand the model layer a SimTK::Function of the same values and
+ * PiecewiseLinearFunction, StepFunction, MultiplierFunction, GCVSpline) are registered objects
+ * read from their elements. Each can also hand the model layer a SimTK::Function of the same values and
  * derivatives (createSimTKFunction), which joints and constraints of the multibody system use.
  */
 #include <SimTKcommon.h>
