@@ -1,0 +1,405 @@
+#include "OpenSim/Simulation/Model/Model.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+#include "OpenSim/Common/IO.h"
+#include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/ModelXml.h"
+#include "OpenSim/Simulation/Model/Muscle.h"
+#include "OpenSim/Simulation/SimbodyEngine/Joint.h"
+
+namespace OpenSim {
+
+namespace {
+
+// Keeps the auxiliary states of the muscles in the system's Z, in force-set order; applies
+// no force.
+class AuxiliaryStates : public SimTK::Force::Custom::Implementation {
+public:
+    AuxiliaryStates(SimTK::SubsystemIndex subsystem, const SimTK::Vector& defaults)
+        : _subsystem(subsystem), _defaults(defaults) {}
+    void calcForce(const SimTK::State&, SimTK::Vector_<SimTK::SpatialVec>&, SimTK::Vector_<SimTK::Vec3>&,
+                   SimTK::Vector&) const override {}
+    SimTK::Real calcPotentialEnergy(const SimTK::State&) const override { return 0; }
+    void realizeTopology(SimTK::State& s) const override { _first = s.allocateZ(_subsystem, _defaults); }
+    /** Index of the first of these states in Y (needs Stage::Model). */
+    int firstYIndex(const SimTK::State& s) const {
+        return s.getZStart() + s.getZStart(_subsystem) + _first;
+    }
+
+private:
+    SimTK::SubsystemIndex _subsystem;
+    SimTK::Vector _defaults;
+    mutable SimTK::ZIndex _first;
+};
+
+const SimTK::Vec3 StandardGravity(0, -9.80665, 0);
+
+}  // namespace
+
+Model::Model() : _gravity(StandardGravity) {
+    setType("Model");
+    _bodySet.append(new Body("ground"));
+    _jointSet.setMemoryOwner(false);
+    _coordinateSet.setMemoryOwner(false);
+    _simbodyEngine.setModel(*this);
+}
+
+Model::Model(const std::string& fileName) : _fileName(fileName), _gravity(StandardGravity) {
+    setType("Model");
+    _jointSet.setMemoryOwner(false);
+    _coordinateSet.setMemoryOwner(false);
+    _simbodyEngine.setModel(*this);
+    OPENSIM_RETHROW_AS("Model: ERROR- reading model file \"" + fileName + "\"", readFile(fileName));
+}
+
+Model::~Model() {
+    _forces.reset();
+    _matter.reset();
+    _system.reset();
+}
+
+Object* Model::copy() const {
+    throw Exception("Model.copy: ERROR- models are not copied; read the model file again instead.");
+}
+
+bool Model::isKindOf(const char* type) const {
+    return (type && std::string(type) == "Model") || Object::isKindOf(type);
+}
+
+std::string Model::getFilePath() const {
+    const std::size_t slash = _fileName.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : _fileName.substr(0, slash + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------------------------
+
+void Model::readFile(const std::string& fileName) {
+    using namespace ModelXml;
+    {
+        std::ifstream probe(fileName);
+        if (!probe) throw Exception("Model: ERROR- could not open model file \"" + fileName + "\".");
+    }
+    SimTK::Xml::Document doc;
+    try {
+        doc.readFromFile(fileName);
+    } catch (const std::exception& e) {
+        throw Exception("Model: ERROR- model file \"" + fileName + "\" is not well-formed XML: " + e.what());
+    }
+    SimTK::Xml::Element root = doc.getRootElement();
+    SimTK::Xml::Element model = root.getElementTag() == "Model" ? root : child(root, "Model");
+    if (!model.isValid())
+        throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
+    setName(model.getOptionalAttributeValue("name"));
+    const std::string where = "Model \"" + getName() + "\"";
+    _gravity = readVec3(model, "gravity", StandardGravity, where, fileName);
+
+    for (const SimTK::Xml::Element& e : setObjects(child(model, "BodySet"))) {
+        if (e.getElementTag() != "Body")
+            throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + e.getElementTag() +
+                            "> in the BodySet is not a Body.");
+        auto* body = new Body();
+        _bodySet.append(body);
+        body->readFromXml(e, fileName);
+    }
+    for (const SimTK::Xml::Element& e : setObjects(child(model, "ForceSet")))
+        _forceSet.append(Force::makeForceFromElement(e, fileName));
+    for (const SimTK::Xml::Element& e : setObjects(child(model, "ConstraintSet")))
+        _constraintSet.append(Constraint::makeConstraintFromElement(e, fileName));
+
+    try {
+        linkBodiesAndJoints();
+    } catch (const Exception& e) {
+        throw Exception("Model: ERROR- model file \"" + fileName + "\": " + e.getMessage());
+    }
+    reportForces();
+}
+
+void Model::linkBodiesAndJoints() {
+    _jointSet.setSize(0);
+    _coordinateSet.setSize(0);
+    const int ground = _bodySet.getIndex("ground");
+    if (ground < 0) throw Exception("Model.linkBodiesAndJoints: ERROR- no body is named \"ground\".");
+    if (_bodySet.get(ground).hasJoint())
+        throw Exception("Model.linkBodiesAndJoints: ERROR- the ground body has a joint.");
+    for (int i = 0; i < _bodySet.getSize(); ++i) {
+        const Body& b = _bodySet.get(i);
+        if (_bodySet.getIndex(b.getName(), i + 1) >= 0)
+            throw Exception("Model.linkBodiesAndJoints: ERROR- two bodies are named \"" + b.getName() + "\".");
+        if (i == ground) continue;
+        if (!b.hasJoint())
+            throw Exception("Model.linkBodiesAndJoints: ERROR- body \"" + b.getName() + "\" has no joint.");
+        if (_bodySet.getIndex(b.getJoint().getParentName()) < 0)
+            throw Exception("Model.linkBodiesAndJoints: ERROR- the parent \"" + b.getJoint().getParentName() +
+                            "\" of body \"" + b.getName() + "\" is not a body of the model.");
+    }
+    // Parents before children; among bodies whose parents are placed, file order.
+    std::vector<bool> placed(_bodySet.getSize(), false);
+    placed[ground] = true;
+    for (int added = 1; added < _bodySet.getSize();) {
+        bool progress = false;
+        for (int i = 0; i < _bodySet.getSize(); ++i) {
+            if (placed[i]) continue;
+            Joint& joint = _bodySet.get(i).updJoint();
+            if (!placed[_bodySet.getIndex(joint.getParentName())]) continue;
+            placed[i] = true;
+            ++added;
+            progress = true;
+            _jointSet.append(&joint);
+            for (int k = 0; k < joint.getCoordinateSet().getSize(); ++k) {
+                Coordinate* c = joint.updCoordinateSet()[k];
+                if (_coordinateSet.contains(c->getName()))
+                    throw Exception("Model.linkBodiesAndJoints: ERROR- two coordinates are named \"" +
+                                    c->getName() + "\".");
+                _coordinateSet.append(c);
+            }
+        }
+        if (!progress)
+            throw Exception("Model.linkBodiesAndJoints: ERROR- the joints form a loop; some bodies do not "
+                            "connect to ground.");
+    }
+}
+
+void Model::reportForces() const {
+    int muscles = 0, actuators = 0;
+    for (int i = 0; i < _forceSet.getSize(); ++i) {
+        const Force& f = _forceSet.get(i);
+        if (f.isKindOf("Muscle"))
+            ++muscles;
+        else if (f.isKindOf("Actuator"))
+            ++actuators;
+        else
+            std::cout << "WARNING: Model " << getName() << ": force " << f.getType() << " \"" << f.getName()
+                      << "\" is not built; results leave it out." << std::endl;
+    }
+    if (getDebugLevel() >= 1 && muscles + actuators > 0)
+        std::cout << "Model " << getName() << ": " << muscles << " muscles (2 states each) and " << actuators
+                  << " actuators read; they apply no force." << std::endl;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The system
+// ---------------------------------------------------------------------------------------------
+
+SimTK::State& Model::initSystem() {
+    OPENSIM_RETHROW_AS("Model.initSystem: ERROR- building the system of model " + getName(), {
+        _auxiliaryStates = nullptr;
+        _forces.reset();
+        _matter.reset();
+        _system.reset();
+        _system = std::make_unique<SimTK::MultibodySystem>();
+        _matter = std::make_unique<SimTK::SimbodyMatterSubsystem>(*_system);
+        _forces = std::make_unique<SimTK::GeneralForceSubsystem>(*_system);
+        SimTK::Force::Gravity(*_forces, *_matter, _gravity);
+        addBodiesToSystem();
+        addConstraintsToSystem();
+        addForceStatesToSystem();
+        _system->realizeTopology();
+        SimTK::State& defaults = _system->updDefaultState();
+        _system->realizeModel(defaults);
+        _numQ = defaults.getNQ();
+        _numU = defaults.getNU();
+        setDefaultsInState(defaults);
+        _workingState = defaults;
+        _system->realize(_workingState, SimTK::Stage::Position);
+    });
+    return _workingState;
+}
+
+void Model::addBodiesToSystem() {
+    _bodySet.get("ground")._index = SimTK::GroundIndex;
+    for (int j = 0; j < _jointSet.getSize(); ++j) {
+        const Joint& joint = _jointSet.get(j);
+        Body& child = const_cast<Body&>(*joint.getBody());
+        SimTK::MobilizedBody& parent = _matter->updMobilizedBody(_bodySet.get(joint.getParentName()).getIndex());
+        SimTK::MobilizedBody mobod = joint.addToSystem(parent, SimTK::Body::Rigid(child.getMassProperties()));
+        child._index = mobod.getMobilizedBodyIndex();
+    }
+}
+
+void Model::addConstraintsToSystem() {
+    for (int i = 0; i < _constraintSet.getSize(); ++i)
+        if (!_constraintSet.get(i).isDisabled()) _constraintSet.get(i).addToSystem(*_matter, *this);
+}
+
+void Model::addForceStatesToSystem() {
+    std::vector<double> defaults;
+    for (int i = 0; i < _forceSet.getSize(); ++i) {
+        const Force& f = _forceSet.get(i);
+        for (int k = 0; k < f.getNumStateVariables(); ++k) defaults.push_back(f.getDefaultStateVariableValue(k));
+    }
+    _auxiliaryStates = nullptr;
+    if (defaults.empty()) return;
+    SimTK::Vector z(static_cast<int>(defaults.size()), defaults.data());
+    auto* states = new AuxiliaryStates(_forces->getMySubsystemIndex(), z);
+    SimTK::Force::Custom(*_forces, states);
+    _auxiliaryStates = states;
+}
+
+void Model::setDefaultsInState(SimTK::State& s) const {
+    // Where each coordinate's q and u are; for Euler-angle joints coordinate k is entry k.
+    for (int k = 0; k < _coordinateSet.getSize(); ++k) {
+        Coordinate& c = _coordinateSet.get(k);
+        const SimTK::MobilizedBody& mobod = _matter->getMobilizedBody(c._bodyIndex);
+        c._model = this;
+        c._speedIndex = mobod.getFirstUIndex(s) + c._mobilizerQIndex;
+        c._stateIndex = mobod.getNumQ(s) == mobod.getNumU(s) ? mobod.getFirstQIndex(s) + c._mobilizerQIndex : -1;
+        if (c._stateIndex >= 0) s.updQ()[c._stateIndex] = c.getClampedDefaultValue();
+        s.updU()[c._speedIndex] = c.getDefaultSpeedValue();
+    }
+    const int y0 = _auxiliaryStates ? static_cast<const AuxiliaryStates*>(_auxiliaryStates)->firstYIndex(s) : -1;
+    int y = y0;
+    for (int i = 0; i < _forceSet.getSize(); ++i) {
+        Force& f = _forceSet.get(i);
+        f._firstStateIndex = f.getNumStateVariables() > 0 ? y : -1;
+        if (f.getNumStateVariables() > 0) y += f.getNumStateVariables();
+    }
+}
+
+void Model::checkSystem(const char* operation) const {
+    if (!_system)
+        throw Exception(std::string("Model.") + operation + ": ERROR- the system of model " + getName() +
+                        " is not built (call initSystem first).");
+}
+
+const SimTK::MultibodySystem& Model::getMultibodySystem() const {
+    checkSystem("getMultibodySystem");
+    return *_system;
+}
+SimTK::MultibodySystem& Model::updMultibodySystem() {
+    checkSystem("updMultibodySystem");
+    return *_system;
+}
+const SimTK::SimbodyMatterSubsystem& Model::getMatterSubsystem() const {
+    checkSystem("getMatterSubsystem");
+    return *_matter;
+}
+SimTK::SimbodyMatterSubsystem& Model::updMatterSubsystem() {
+    checkSystem("updMatterSubsystem");
+    return *_matter;
+}
+const SimTK::GeneralForceSubsystem& Model::getForceSubsystem() const {
+    checkSystem("getForceSubsystem");
+    return *_forces;
+}
+SimTK::GeneralForceSubsystem& Model::updForceSubsystem() {
+    checkSystem("updForceSubsystem");
+    return *_forces;
+}
+const SimTK::State& Model::getWorkingState() const {
+    checkSystem("getWorkingState");
+    return _workingState;
+}
+SimTK::State& Model::updWorkingState() {
+    checkSystem("updWorkingState");
+    return _workingState;
+}
+
+void Model::assemble(SimTK::State& s, const Coordinate* coord, double weight) {
+    checkSystem("assemble");
+    OPENSIM_RETHROW_AS("Model.assemble: ERROR- assembling model " + getName(), {
+        if (_matter->getNumConstraints() > 0) {
+            SimTK::Assembler assembler(*_system);
+            assembler.setAccuracy(1e-10);
+            if (coord && coord->isBuilt())
+                assembler.adoptAssemblyGoal(
+                    new SimTK::QValue(coord->getBodyIndex(), SimTK::MobilizerQIndex(coord->getMobilizerQIndex()),
+                                      coord->getValue(s)),
+                    weight);
+            assembler.assemble(s);
+        }
+        _system->realize(s, SimTK::Stage::Position);
+    });
+}
+
+void Model::computeEquilibriumForAuxiliaryStates(SimTK::State&) {}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes and states
+// ---------------------------------------------------------------------------------------------
+
+int Model::getNumCoordinates() const { return _system ? _numQ : _coordinateSet.getSize(); }
+
+int Model::getNumSpeeds() const { return _system ? _numU : _coordinateSet.getSize(); }
+
+int Model::getNumStates() const {
+    int n = getNumCoordinates() + getNumSpeeds();
+    for (int i = 0; i < _forceSet.getSize(); ++i) n += _forceSet.get(i).getNumStateVariables();
+    return n;
+}
+
+void Model::getStateNames(Array<std::string>& names) const {
+    std::vector<std::string> q(getNumCoordinates()), u(getNumSpeeds());
+    for (int k = 0; k < _coordinateSet.getSize(); ++k) {
+        const Coordinate& c = _coordinateSet.get(k);
+        const int qi = _system ? c.getStateIndex() : k;
+        const int ui = _system ? c.getSpeedIndex() : k;
+        if (qi >= 0 && qi < static_cast<int>(q.size())) q[qi] = c.getName();
+        if (ui >= 0 && ui < static_cast<int>(u.size())) u[ui] = c.getSpeedName();
+    }
+    for (std::size_t i = 0; i < q.size(); ++i) names.append(q[i].empty() ? "q" + std::to_string(i) : q[i]);
+    for (std::size_t i = 0; i < u.size(); ++i) names.append(u[i].empty() ? "u" + std::to_string(i) : u[i]);
+    for (int i = 0; i < _forceSet.getSize(); ++i) {
+        const Force& f = _forceSet.get(i);
+        for (int k = 0; k < f.getNumStateVariables(); ++k) names.append(f.getStateVariableName(k));
+    }
+}
+
+Array<std::string> Model::getStateNames() const {
+    Array<std::string> names;
+    getStateNames(names);
+    return names;
+}
+
+void Model::formStateStorage(const Storage& source, Storage& statesStorage) const {
+    const Array<std::string> names = getStateNames();
+    const Array<std::string>& labels = source.getColumnLabels();
+    const int n = names.getSize();
+    std::vector<int> column(n, -1);  // data column of each state in the source
+    for (int i = 0; i < n; ++i) {
+        for (int j = 1; j < labels.getSize(); ++j)
+            if (labels[j] == names[i]) {
+                column[i] = j - 1;
+                break;
+            }
+        if (column[i] < 0) std::cout << "Column " << names[i] << " not found in formStateStorage, assuming 0." << std::endl;
+    }
+    if (labels.getSize() - 1 != n)
+        std::cout << "WARNING: Model.formStateStorage: the storage " << source.getName() << " has "
+                  << labels.getSize() - 1 << " data columns and model " << getName() << " has " << n
+                  << " states." << std::endl;
+    statesStorage.purge();
+    Array<std::string> outLabels;
+    outLabels.append("time");
+    for (int i = 0; i < n; ++i) outLabels.append(names[i]);
+    statesStorage.setColumnLabels(outLabels);
+    std::vector<double> values(n);
+    for (int row = 0; row < source.getSize(); ++row) {
+        const StateVector* sv = source.getStateVector(row);
+        for (int i = 0; i < n; ++i) {
+            double v = 0.0;
+            if (column[i] >= 0) sv->getDataValue(column[i], v);
+            values[i] = v;
+        }
+        statesStorage.append(sv->getTime(), n, values.data(), false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contents
+// ---------------------------------------------------------------------------------------------
+
+const Body& Model::getGroundBody() const { return _bodySet.get("ground"); }
+
+double Model::getTotalMass() const {
+    double m = 0;
+    for (int i = 0; i < _bodySet.getSize(); ++i)
+        if (_bodySet.get(i).getName() != "ground") m += _bodySet.get(i).getMass();
+    return m;
+}
+
+}  // namespace OpenSim

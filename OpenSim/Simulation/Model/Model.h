@@ -1,0 +1,168 @@
+#ifndef OPENSIM_MODEL_H_
+#define OPENSIM_MODEL_H_
+/** @file
+ * Model: a musculoskeletal model read from a model file and built as a Simbody multibody system.
+ *
+ * Reading a model file (2.x or 3.x generation) gives the bodies with their joints and
+ * coordinates, the gravity, the forces and the constraints. initSystem() then builds the
+ * multibody system anew: one mobilized body per joint (several for a joint that needs
+ * intermediate frames), uniform gravity, and one pair of auxiliary states per muscle. The state's
+ * Y holds all q (coordinate-set order), then all u, then the muscle states in force-set order,
+ * so coordinate k is state entry k and the state names follow Y.
+ *
+ * Muscles and actuators apply no force: inverse dynamics here excludes them. Markers, display
+ * geometry, wrap objects and muscle paths have no effect on the mechanics and are skipped.
+ */
+#include <Simbody.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OpenSim/Common/Array.h"
+#include "OpenSim/Common/Object.h"
+#include "OpenSim/Simulation/Model/ForceSet.h"
+#include "OpenSim/Simulation/SimbodyEngine/BodySet.h"
+#include "OpenSim/Simulation/SimbodyEngine/ConstraintSet.h"
+#include "OpenSim/Simulation/SimbodyEngine/CoordinateSet.h"
+#include "OpenSim/Simulation/SimbodyEngine/JointSet.h"
+#include "OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h"
+
+namespace OpenSim {
+
+class Storage;
+// TODO: the model's analysis set (getAnalysisSet, addAnalysis) once AnalysisSet exists.
+class AnalysisSet;
+
+class Model : public Object {
+public:
+    /** An empty model: ground only, standard gravity. */
+    Model();
+    /** Reads a model file. A missing or malformed file, a bad value, or a joint, function or
+     * constraint type the layer does not know is an Exception naming the file. */
+    explicit Model(const std::string& fileName);
+    ~Model() override;
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+    /** Models are not copied: an Exception. */
+    Object* copy() const override;
+    bool isKindOf(const char* type) const override;
+
+    /** The model file as it was given to the constructor ("" for a model not read from one). */
+    const std::string& getInputFileName() const { return _fileName; }
+    /** The folder of the model file, ending with a separator ("" when none). */
+    std::string getFilePath() const;
+
+    // -- The multibody system -----------------------------------------------------------------
+
+    /** Builds the multibody system anew from the model and returns its working state: default
+     * q (pulled into range) and u, muscle states at their defaults, realized to
+     * Stage::Position. The system's default state holds the same values. */
+    SimTK::State& initSystem();
+    /** True once initSystem has built a system. */
+    bool isSystemBuilt() const { return _system != nullptr; }
+
+    const SimTK::MultibodySystem& getMultibodySystem() const;
+    SimTK::MultibodySystem& updMultibodySystem();
+    const SimTK::MultibodySystem& getSystem() const { return getMultibodySystem(); }
+    SimTK::MultibodySystem& updSystem() { return updMultibodySystem(); }
+    const SimTK::SimbodyMatterSubsystem& getMatterSubsystem() const;
+    SimTK::SimbodyMatterSubsystem& updMatterSubsystem();
+    const SimTK::GeneralForceSubsystem& getForceSubsystem() const;
+    SimTK::GeneralForceSubsystem& updForceSubsystem();
+    /** The state that initSystem returned. */
+    const SimTK::State& getWorkingState() const;
+    SimTK::State& updWorkingState();
+
+    /** Brings the state's q into agreement with the model's constraints; without constraints
+     * it only realizes the state to Stage::Position. A coordinate given is held at its value
+     * with the given weight where the constraints allow. */
+    void assemble(SimTK::State& s, const Coordinate* coord = nullptr, double weight = 10.0);
+
+    // -- Sizes and states ---------------------------------------------------------------------
+
+    /** Number of generalized coordinates (state q entries; the coordinate-set size except
+     * where a joint uses quaternions). Known after initSystem; before it, the coordinate count. */
+    int getNumCoordinates() const;
+    /** Number of generalized speeds (the coordinate-set size). */
+    int getNumSpeeds() const;
+    /** Number of states: all q, all u, then two per muscle. */
+    int getNumStates() const;
+    /** Number of bodies, ground included. */
+    int getNumBodies() const { return _bodySet.getSize(); }
+    int getNumJoints() const { return _jointSet.getSize(); }
+    /** Names of the states in Y order: coordinate names, "<coordinate>_u", then
+     * "<muscle>.activation", "<muscle>.fiber_length" for each muscle in force-set order. */
+    void getStateNames(Array<std::string>& names) const;
+    Array<std::string> getStateNames() const;
+
+    /** Fills statesStorage with one full state vector per row of source: each state name is
+     * taken from the column of exactly that label (first match); a state without a column is
+     * 0 in every row, with the message "Column <name> not found in formStateStorage, assuming
+     * 0.". Rows keep the source's times; labels are "time" and the state names. */
+    void formStateStorage(const Storage& source, Storage& statesStorage) const;
+
+    // -- Contents -----------------------------------------------------------------------------
+
+    const CoordinateSet& getCoordinateSet() const { return _coordinateSet; }
+    CoordinateSet& updCoordinateSet() { return _coordinateSet; }
+    const BodySet& getBodySet() const { return _bodySet; }
+    BodySet& updBodySet() { return _bodySet; }
+    const JointSet& getJointSet() const { return _jointSet; }
+    const ForceSet& getForceSet() const { return _forceSet; }
+    ForceSet& updForceSet() { return _forceSet; }
+    const ConstraintSet& getConstraintSet() const { return _constraintSet; }
+    ConstraintSet& updConstraintSet() { return _constraintSet; }
+    const Body& getGroundBody() const;
+
+    /** Gravity in ground axes (m/s^2). A change applies from the next initSystem. */
+    const SimTK::Vec3& getGravity() const { return _gravity; }
+    void setGravity(const SimTK::Vec3& gravity) { _gravity = gravity; }
+    /** Sum of the bodies' masses. */
+    double getTotalMass() const;
+
+    const SimbodyEngine& getSimbodyEngine() const { return _simbodyEngine; }
+    SimbodyEngine& updSimbodyEngine() { return _simbodyEngine; }
+
+    // -- Controllers and auxiliary states -----------------------------------------------------
+
+    /** The model has no controllers that act: switching them on or off changes nothing but
+     * the flag. */
+    void setAllControllersEnabled(bool enabled) { _allControllersEnabled = enabled; }
+    bool getAllControllersEnabled() const { return _allControllersEnabled; }
+    /** Brings auxiliary states to equilibrium. Muscles here apply no force, so their states
+     * have no equilibrium to reach and are left as they are. */
+    void computeEquilibriumForAuxiliaryStates(SimTK::State& s);
+
+private:
+    void readFile(const std::string& fileName);
+    void linkBodiesAndJoints();
+    void addBodiesToSystem();
+    void addConstraintsToSystem();
+    void addForceStatesToSystem();
+    void setDefaultsInState(SimTK::State& s) const;
+    void reportForces() const;
+    void checkSystem(const char* operation) const;
+
+    std::string _fileName;
+    SimTK::Vec3 _gravity;
+    BodySet _bodySet;          // owns the bodies, each owning its joint
+    JointSet _jointSet;        // the joints in build order (not owning)
+    CoordinateSet _coordinateSet;  // the coordinates in Q order (not owning)
+    ForceSet _forceSet;
+    ConstraintSet _constraintSet;
+    SimbodyEngine _simbodyEngine;
+    bool _allControllersEnabled = true;
+
+    // Built by initSystem; the subsystem handles refer into the system.
+    std::unique_ptr<SimTK::MultibodySystem> _system;
+    std::unique_ptr<SimTK::SimbodyMatterSubsystem> _matter;
+    std::unique_ptr<SimTK::GeneralForceSubsystem> _forces;
+    SimTK::State _workingState;
+    const SimTK::Force::Custom::Implementation* _auxiliaryStates = nullptr;  // owned by the system
+    int _numQ = 0;
+    int _numU = 0;
+};
+
+}  // namespace OpenSim
+#endif

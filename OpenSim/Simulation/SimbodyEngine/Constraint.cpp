@@ -1,0 +1,28 @@
+#include "OpenSim/Simulation/SimbodyEngine/Constraint.h"
+
+#include <memory>
+
+#include "OpenSim/Simulation/Model/ModelXml.h"
+#include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
+
+namespace OpenSim {
+
+void Constraint::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    setName(element.getOptionalAttributeValue("name"));
+    _isDisabled = ModelXml::readBool(element, "isDisabled", false, getType() + " \"" + getName() + "\"", fileName);
+}
+
+Constraint* Constraint::makeConstraintFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
+    const std::string tag = element.getElementTag();
+    std::unique_ptr<Constraint> constraint;
+    if (tag == "CoordinateCouplerConstraint")
+        constraint = std::make_unique<CoordinateCouplerConstraint>();
+    else
+        throw Exception("Constraint.makeConstraintFromElement: ERROR- file \"" + fileName +
+                        "\": unknown constraint type <" + tag + "> (constraint \"" +
+                        element.getOptionalAttributeValue("name") + "\").");
+    constraint->readFromXml(element, fileName);
+    return constraint.release();
+}
+
+}  // namespace OpenSim

@@ -1,0 +1,110 @@
+#include "OpenSim/Simulation/SimbodyEngine/CustomJoint.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "OpenSim/Simulation/Model/ModelXml.h"
+
+namespace OpenSim {
+
+namespace {
+bool collinear(const SimTK::Vec3& a, const SimTK::Vec3& b) { return (a % b).norm() < 1e-8; }
+}  // namespace
+
+void CustomJoint::readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) {
+    _spatialTransform = SpatialTransform();
+    SimTK::Xml::Element st = ModelXml::child(element, "SpatialTransform");
+    if (st.isValid()) _spatialTransform.readFromXml(st, fileName, where());
+    orderCoordinates(fileName);
+}
+
+void CustomJoint::orderCoordinates(const std::string& fileName) {
+    CoordinateSet& coords = updCoordinateSet();
+    std::vector<Coordinate*> ordered;
+    for (int i = 0; i < 6; ++i) {
+        for (const std::string& name : _spatialTransform[i].getCoordinateNames()) {
+            const int k = coords.getIndex(name);
+            if (k < 0)
+                throw Exception(ModelXml::errorPrefix("CustomJoint.orderCoordinates", fileName, where()) + ": " +
+                                SpatialTransform::axisName(i) + " names coordinate \"" + name +
+                                "\", which the joint does not declare.");
+            Coordinate* c = coords[k];
+            if (std::find(ordered.begin(), ordered.end(), c) != ordered.end()) continue;
+            c->setMotionType(i < 3 ? Coordinate::Rotational : Coordinate::Translational);
+            ordered.push_back(c);
+        }
+    }
+    for (int k = 0; k < coords.getSize(); ++k)
+        if (std::find(ordered.begin(), ordered.end(), coords[k]) == ordered.end()) ordered.push_back(coords[k]);
+    coords.setMemoryOwner(false);
+    coords.setSize(0);
+    for (Coordinate* c : ordered) coords.append(c);
+    coords.setMemoryOwner(true);
+}
+
+std::vector<std::vector<int>> CustomJoint::axisCoordinateIndices() const {
+    std::vector<std::vector<int>> indices(6);
+    for (int i = 0; i < 6; ++i)
+        for (const std::string& name : _spatialTransform[i].getCoordinateNames())
+            indices[i].push_back(getCoordinateSet().getIndex(name));
+    return indices;
+}
+
+std::vector<SimTK::Vec3> CustomJoint::independentAxes() const {
+    std::vector<SimTK::Vec3> axes(6);
+    for (int i = 0; i < 6; ++i) axes[i] = _spatialTransform[i].getAxis();
+    for (int group = 0; group < 6; group += 3) {
+        for (int i = group; i < group + 3; ++i) {
+            const TransformAxis& axis = _spatialTransform[i];
+            const SimTK::Vec3& a = axes[(i - group + 1) % 3 + group];
+            const SimTK::Vec3& b = axes[(i - group + 2) % 3 + group];
+            if (!collinear(axes[i], a) && !collinear(axes[i], b)) continue;
+            const bool unused = axis.getCoordinateNames().empty() && axis.calcValue(SimTK::Vector()) == 0.0;
+            if (!unused)
+                throw Exception("CustomJoint.addToSystem: ERROR- " + where() + ": axis " + axis.getName() +
+                                " is collinear with another " + (group == 0 ? "rotation" : "translation") +
+                                " axis.");
+            const SimTK::Vec3 candidates[4] = {a % b, SimTK::Vec3(1, 0, 0), SimTK::Vec3(0, 1, 0), SimTK::Vec3(0, 0, 1)};
+            for (const SimTK::Vec3& c : candidates) {
+                if (c.norm() < 1e-8 || collinear(c, a) || collinear(c, b)) continue;
+                axes[i] = c.normalize();
+                break;
+            }
+        }
+    }
+    return axes;
+}
+
+SimTK::MobilizedBody CustomJoint::addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const {
+    const int n = getCoordinateSet().getSize();
+    if (n == 0) {
+        // Nothing moves: the axes' constant values give one fixed transform.
+        auto rotation = [this](int i) {
+            return SimTK::Rotation(_spatialTransform[i].calcValue(SimTK::Vector()),
+                                   SimTK::UnitVec3(_spatialTransform[i].getAxis()));
+        };
+        const SimTK::Rotation R = rotation(0) * rotation(1) * rotation(2);
+        SimTK::Vec3 p(0);
+        for (int i = 3; i < 6; ++i) p += _spatialTransform[i].calcValue(SimTK::Vector()) * _spatialTransform[i].getAxis();
+        return SimTK::MobilizedBody::Weld(parent, getParentFrame() * SimTK::Transform(R, p), child, getChildFrame());
+    }
+    std::vector<const SimTK::Function*> functions;
+    std::vector<std::unique_ptr<SimTK::Function>> made;
+    for (int i = 0; i < 6; ++i) {
+        const TransformAxis& axis = _spatialTransform[i];
+        if (axis.getCoordinateNames().empty())
+            made.emplace_back(new SimTK::Function::Constant(axis.calcValue(SimTK::Vector()), 0));
+        else
+            made.emplace_back(axis.getFunction().createSimTKFunction());
+    }
+    for (auto& f : made) functions.push_back(f.get());
+    const std::vector<std::vector<int>> indices = axisCoordinateIndices();
+    const std::vector<SimTK::Vec3> axes = independentAxes();
+    SimTK::MobilizedBody::FunctionBased mobod(parent, getParentFrame(), child, getChildFrame(), n, functions,
+                                              indices, axes, direction());
+    for (auto& f : made) f.release();  // the mobilizer owns them now
+    for (int k = 0; k < n; ++k) placeCoordinate(k, mobod.getMobilizedBodyIndex(), k);
+    return mobod;
+}
+
+}  // namespace OpenSim

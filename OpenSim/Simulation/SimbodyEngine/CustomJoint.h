@@ -1,0 +1,50 @@
+#ifndef OPENSIM_CUSTOMJOINT_H_
+#define OPENSIM_CUSTOMJOINT_H_
+/** @file
+ * CustomJoint: a joint whose motion its SpatialTransform defines (one to six coordinates).
+ *
+ * After reading, the joint's coordinates are put in their order of first appearance across
+ * rotation1 … translation3 (within an axis, the listed order), which is their q order; a
+ * coordinate no axis names comes last. The first axis that names a coordinate decides its
+ * motion type (rotation axis: rotational, translation axis: translational), whatever the file
+ * says. Built as Simbody's function-based mobilizer from the six axes and their functions.
+ */
+#include "OpenSim/Simulation/SimbodyEngine/Joint.h"
+#include "OpenSim/Simulation/SimbodyEngine/SpatialTransform.h"
+
+namespace OpenSim {
+
+class CustomJoint : public Joint {
+public:
+    CustomJoint() { setType("CustomJoint"); }
+    Object* copy() const override { return new CustomJoint(*this); }
+    bool isKindOf(const char* type) const override {
+        return (type && std::string(type) == "CustomJoint") || Joint::isKindOf(type);
+    }
+    int getRequiredNumCoordinates() const override { return -1; }
+
+    const SpatialTransform& getSpatialTransform() const { return _spatialTransform; }
+    SpatialTransform& updSpatialTransform() { return _spatialTransform; }
+
+    /** Puts the coordinates in first-appearance order and sets their motion types; an axis
+     * naming a coordinate the joint does not declare is an Exception (naming fileName when
+     * given). Reading calls it. */
+    void orderCoordinates(const std::string& fileName = "");
+
+    SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const override;
+
+protected:
+    void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
+
+private:
+    /** For each axis, the indices of its coordinates among the joint's coordinates. */
+    std::vector<std::vector<int>> axisCoordinateIndices() const;
+    /** Axes for Simbody: an unused axis collinear with another is replaced by an independent
+     * one (a rotation or translation of zero about any axis is the same). */
+    std::vector<SimTK::Vec3> independentAxes() const;
+
+    SpatialTransform _spatialTransform;
+};
+
+}  // namespace OpenSim
+#endif

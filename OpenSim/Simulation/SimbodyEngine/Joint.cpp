@@ -1,0 +1,142 @@
+#include "OpenSim/Simulation/SimbodyEngine/Joint.h"
+
+#include <functional>
+#include <map>
+
+#include "OpenSim/Simulation/Model/ModelXml.h"
+#include "OpenSim/Simulation/SimbodyEngine/BallJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/CustomJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/FreeJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/PinJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/PlanarJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/SliderJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/UniversalJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/WeldJoint.h"
+
+namespace OpenSim {
+
+Joint::Joint() { setType("Joint"); }
+
+Joint::Joint(const Joint& other)
+    : Object(other), _parentName(other._parentName), _locationInParent(other._locationInParent),
+      _orientationInParent(other._orientationInParent), _location(other._location),
+      _orientation(other._orientation), _reverse(other._reverse), _coordinateSet(other._coordinateSet) {
+    adoptCoordinates();
+}
+
+Joint& Joint::operator=(const Joint& other) {
+    if (this != &other) {
+        Object::operator=(other);
+        _parentName = other._parentName;
+        _locationInParent = other._locationInParent;
+        _orientationInParent = other._orientationInParent;
+        _location = other._location;
+        _orientation = other._orientation;
+        _reverse = other._reverse;
+        _coordinateSet = other._coordinateSet;
+        adoptCoordinates();
+    }
+    return *this;
+}
+
+Joint::~Joint() = default;
+
+bool Joint::isKindOf(const char* type) const {
+    return (type && std::string(type) == "Joint") || Object::isKindOf(type);
+}
+
+void Joint::adoptCoordinates() {
+    for (int i = 0; i < _coordinateSet.getSize(); ++i) {
+        Coordinate& c = _coordinateSet.get(i);
+        c._joint = this;
+        c._model = nullptr;
+    }
+}
+
+void Joint::addCoordinate(Coordinate* coordinate) {
+    _coordinateSet.append(coordinate);
+    coordinate->_joint = this;
+}
+
+std::string Joint::where() const { return getType() + " \"" + getName() + "\""; }
+
+SimTK::Transform Joint::getParentFrame() const {
+    return SimTK::Transform(ModelXml::bodyFixedXYZ(_orientationInParent), _locationInParent);
+}
+
+SimTK::Transform Joint::getChildFrame() const {
+    return SimTK::Transform(ModelXml::bodyFixedXYZ(_orientation), _location);
+}
+
+std::string Joint::defaultCoordinateName(int index) const {
+    return getName() + "_coord_" + std::to_string(index);
+}
+
+void Joint::placeCoordinate(int k, SimTK::MobilizedBodyIndex body, int mobilizerQIndex) const {
+    Coordinate& c = _coordinateSet.get(k);
+    c._bodyIndex = body;
+    c._mobilizerQIndex = mobilizerQIndex;
+}
+
+void Joint::readJointProperties(const SimTK::Xml::Element&, const std::string&) {}
+
+void Joint::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    using namespace ModelXml;
+    setName(element.getOptionalAttributeValue("name"));
+    const std::string w = where();
+    _parentName = readString(element, "parent_body");
+    _locationInParent = readVec3(element, "location_in_parent", SimTK::Vec3(0), w, fileName);
+    _orientationInParent = readVec3(element, "orientation_in_parent", SimTK::Vec3(0), w, fileName);
+    _location = readVec3(element, "location", SimTK::Vec3(0), w, fileName);
+    _orientation = readVec3(element, "orientation", SimTK::Vec3(0), w, fileName);
+    _reverse = readBool(element, "reverse", false, w, fileName);
+
+    _coordinateSet.clearAndDestroy();
+    for (const SimTK::Xml::Element& e : setObjects(child(element, "CoordinateSet"))) {
+        if (e.getElementTag() != "Coordinate")
+            throw Exception(errorPrefix("Joint.readFromXml", fileName, w) + ": <" + e.getElementTag() +
+                            "> in its CoordinateSet is not a Coordinate.");
+        auto* c = new Coordinate();
+        addCoordinate(c);
+        c->readFromXml(e, fileName);
+    }
+    readJointProperties(element, fileName);
+
+    const int required = getRequiredNumCoordinates();
+    if (required >= 0) {
+        if (_coordinateSet.getSize() > required)
+            throw Exception(errorPrefix("Joint.readFromXml", fileName, w) + " has " +
+                            std::to_string(_coordinateSet.getSize()) + " coordinates; a " + getType() +
+                            " has " + std::to_string(required) + ".");
+        for (int i = _coordinateSet.getSize(); i < required; ++i)
+            addCoordinate(new Coordinate(defaultCoordinateName(i)));
+    }
+    for (int i = 0; i < _coordinateSet.getSize(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (_coordinateSet.get(i).getName() == _coordinateSet.get(j).getName())
+                throw Exception(errorPrefix("Joint.readFromXml", fileName, w) + " declares coordinate \"" +
+                                _coordinateSet.get(i).getName() + "\" twice.");
+}
+
+Joint* Joint::makeJointFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
+    static const std::map<std::string, std::function<Joint*()>> makers = {
+        {"CustomJoint", [] { return new CustomJoint(); }},
+        {"PinJoint", [] { return new PinJoint(); }},
+        {"WeldJoint", [] { return new WeldJoint(); }},
+        {"BallJoint", [] { return new BallJoint(); }},
+        {"FreeJoint", [] { return new FreeJoint(); }},
+        {"SliderJoint", [] { return new SliderJoint(); }},
+        {"UniversalJoint", [] { return new UniversalJoint(); }},
+        {"PlanarJoint", [] { return new PlanarJoint(); }},
+    };
+    const std::string tag = element.getElementTag();
+    const auto it = makers.find(tag);
+    if (it == makers.end())
+        throw Exception("Joint.makeJointFromElement: ERROR- file \"" + fileName + "\": unknown joint type <" +
+                        tag + "> (joint \"" + element.getOptionalAttributeValue("name") + "\").");
+    std::unique_ptr<Joint> joint(it->second());
+    joint->readFromXml(element, fileName);
+    return joint.release();
+}
+
+}  // namespace OpenSim

@@ -1,0 +1,103 @@
+#ifndef OPENSIM_JOINT_H_
+#define OPENSIM_JOINT_H_
+/** @file
+ * Joint: the connection of a body (the child) to its parent body, and the coordinates that
+ * parameterize it.
+ *
+ * Every joint has a frame F fixed in the parent (location_in_parent, orientation_in_parent)
+ * and a frame M fixed in the child (location, orientation); orientations are body-fixed X-Y-Z
+ * angles. The child's pose in the parent is X_PB = X_PF · X_FM(q) · X_BM⁻¹, where the joint
+ * type defines X_FM(q). Each type adds its Simbody mobilizer(s) to a matter subsystem and tells
+ * its coordinates where their q and u are. `reverse` builds the mobilizer in the reverse
+ * direction (q and u defined from the child to the parent).
+ */
+#include <Simbody.h>
+
+#include <string>
+
+#include "OpenSim/Common/Object.h"
+#include "OpenSim/Simulation/SimbodyEngine/CoordinateSet.h"
+
+namespace OpenSim {
+
+class Body;
+
+class Joint : public Object {
+public:
+    Joint();
+    Joint(const Joint& other);
+    Joint& operator=(const Joint& other);
+    ~Joint() override;
+    bool isKindOf(const char* type) const override;
+
+    /** Reads the frames, the coordinate set and `reverse`, then the type's own elements. A
+     * bad value is an Exception naming the file and the joint. */
+    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+
+    /** A new joint of the type named by the element's tag, read from it; an unknown type is an
+     * Exception naming the file and the type. */
+    static Joint* makeJointFromElement(const SimTK::Xml::Element& element, const std::string& fileName);
+
+    const std::string& getParentName() const { return _parentName; }
+    void setParentName(const std::string& name) { _parentName = name; }
+    const SimTK::Vec3& getLocationInParent() const { return _locationInParent; }
+    void setLocationInParent(const SimTK::Vec3& p) { _locationInParent = p; }
+    const SimTK::Vec3& getOrientationInParent() const { return _orientationInParent; }
+    void setOrientationInParent(const SimTK::Vec3& a) { _orientationInParent = a; }
+    const SimTK::Vec3& getLocation() const { return _location; }
+    void setLocation(const SimTK::Vec3& p) { _location = p; }
+    const SimTK::Vec3& getOrientation() const { return _orientation; }
+    void setOrientation(const SimTK::Vec3& a) { _orientation = a; }
+    /** X_PF: the joint frame in the parent. */
+    SimTK::Transform getParentFrame() const;
+    /** X_BM: the joint frame in the child. */
+    SimTK::Transform getChildFrame() const;
+    bool getReverse() const { return _reverse; }
+    void setReverse(bool reverse) { _reverse = reverse; }
+
+    const CoordinateSet& getCoordinateSet() const { return _coordinateSet; }
+    CoordinateSet& updCoordinateSet() { return _coordinateSet; }
+    /** Takes a coordinate over, appending it to the joint's set. */
+    void addCoordinate(Coordinate* coordinate);
+
+    /** The child body (the body that owns this joint), or null. */
+    const Body* getBody() const { return _body; }
+
+    /** Number of coordinates the type needs (-1: any, as the joint's definition says). */
+    virtual int getRequiredNumCoordinates() const = 0;
+
+    /** Adds this joint's mobilizer(s) to the parent's subsystem, the child given by its mass
+     * properties, and returns the child's mobilized body. Tells each coordinate its mobilized
+     * body and its index among that mobilizer's q. */
+    virtual SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const = 0;
+
+protected:
+    /** Reads the type's own elements (after the common ones). */
+    virtual void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName);
+    /** Default coordinate names of this type ("<joint>_coord_<i>" unless the type says otherwise). */
+    virtual std::string defaultCoordinateName(int index) const;
+    /** Records where coordinate k's q is: mobilized body and index among that mobilizer's q. */
+    void placeCoordinate(int k, SimTK::MobilizedBodyIndex body, int mobilizerQIndex) const;
+    /** Forward or Reverse as the joint says. */
+    SimTK::MobilizedBody::Direction direction() const {
+        return _reverse ? SimTK::MobilizedBody::Reverse : SimTK::MobilizedBody::Forward;
+    }
+    /** `<Type> "name"`, for messages. */
+    std::string where() const;
+
+private:
+    friend class Body;
+    void adoptCoordinates();
+
+    std::string _parentName;
+    SimTK::Vec3 _locationInParent{0};
+    SimTK::Vec3 _orientationInParent{0};
+    SimTK::Vec3 _location{0};
+    SimTK::Vec3 _orientation{0};
+    bool _reverse = false;
+    CoordinateSet _coordinateSet;
+    const Body* _body = nullptr;
+};
+
+}  // namespace OpenSim
+#endif
