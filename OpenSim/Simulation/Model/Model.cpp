@@ -6,6 +6,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 #include "OpenSim/Simulation/Model/Muscle.h"
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
@@ -195,6 +196,7 @@ SimTK::State& Model::initSystem() {
         _matter = std::make_unique<SimTK::SimbodyMatterSubsystem>(*_system);
         _forces = std::make_unique<SimTK::GeneralForceSubsystem>(*_system);
         SimTK::Force::Gravity(*_forces, *_matter, _gravity);
+        ExternalLoads::addForceToSystem(*this, *_forces);
         addBodiesToSystem();
         addConstraintsToSystem();
         addForceStatesToSystem();
@@ -317,6 +319,8 @@ void Model::assemble(SimTK::State& s, const Coordinate* coord, double weight) {
 }
 
 void Model::computeEquilibriumForAuxiliaryStates(SimTK::State&) {}
+
+void Model::setExternalLoads(ExternalLoads* loads) { _externalLoads.reset(loads); }
 
 // ---------------------------------------------------------------------------------------------
 // Sizes and states

@@ -31,6 +31,7 @@
 namespace OpenSim {
 
 class Storage;
+class ExternalLoads;
 // TODO: the model's analysis set (getAnalysisSet, addAnalysis) once AnalysisSet exists.
 class AnalysisSet;
 
@@ -124,6 +125,12 @@ public:
     const SimbodyEngine& getSimbodyEngine() const { return _simbodyEngine; }
     SimbodyEngine& updSimbodyEngine() { return _simbodyEngine; }
 
+    /** The external loads applied to the model (null when none). setExternalLoads takes them
+     * over and replaces any earlier ones (null removes them); the system applies the loads the
+     * model holds when its forces are evaluated. */
+    const ExternalLoads* getExternalLoads() const { return _externalLoads.get(); }
+    void setExternalLoads(ExternalLoads* loads);
+
     // -- Controllers and auxiliary states -----------------------------------------------------
 
     /** The model has no controllers that act: switching them on or off changes nothing but
@@ -153,6 +160,8 @@ private:
     ConstraintSet _constraintSet;
     SimbodyEngine _simbodyEngine;
     bool _allControllersEnabled = true;
+
+    std::unique_ptr<ExternalLoads> _externalLoads;
 
     // Built by initSystem; the subsystem handles refer into the system.
     std::unique_ptr<SimTK::MultibodySystem> _system;

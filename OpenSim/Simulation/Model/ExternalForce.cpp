@@ -1,0 +1,243 @@
+#include "OpenSim/Simulation/Model/ExternalForce.h"
+
+#include <iostream>
+#include <vector>
+
+#include "OpenSim/Common/Constant.h"
+#include "OpenSim/Common/GCVSpline.h"
+#include "OpenSim/Common/PiecewiseLinearFunction.h"
+#include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/Model.h"
+
+namespace OpenSim {
+
+namespace {
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+ExternalForce::ExternalForce()
+    : Force("ExternalForce"),
+      _appliedToBodyNameProp("applied_to_body", ""), _appliedToBodyName(_appliedToBodyNameProp.getValue()),
+      _forceExpressedInBodyNameProp("force_expressed_in_body", "ground"),
+      _forceExpressedInBodyName(_forceExpressedInBodyNameProp.getValue()),
+      _pointExpressedInBodyNameProp("point_expressed_in_body", "ground"),
+      _pointExpressedInBodyName(_pointExpressedInBodyNameProp.getValue()),
+      _forceIdentifierProp("force_identifier", ""), _forceIdentifier(_forceIdentifierProp.getValue()),
+      _pointIdentifierProp("point_identifier", ""), _pointIdentifier(_pointIdentifierProp.getValue()),
+      _torqueIdentifierProp("torque_identifier", ""), _torqueIdentifier(_torqueIdentifierProp.getValue()),
+      _dataSourceNameProp("data_source_name", "Unassigned"), _dataSourceName(_dataSourceNameProp.getValue()),
+      _startTime(SimTK::Infinity), _endTime(-SimTK::Infinity) {
+    setupProperties();
+}
+
+ExternalForce::ExternalForce(const ExternalForce& other) : ExternalForce() { *this = other; }
+
+ExternalForce& ExternalForce::operator=(const ExternalForce& other) {
+    if (this != &other) {
+        Force::operator=(other);
+        for (int i = 0; i < _propertySet.getSize(); ++i)
+            _propertySet.get(i)->assignValue(*other._propertySet.get(i));
+        copyData(other);
+        _appliedBody = other._appliedBody;
+        _forceBody = other._forceBody;
+        _pointBody = other._pointBody;
+        _warnedOutsideData = false;
+    }
+    return *this;
+}
+
+ExternalForce::~ExternalForce() = default;
+
+bool ExternalForce::isKindOf(const char* type) const {
+    return (type && std::string(type) == "ExternalForce") || Force::isKindOf(type);
+}
+
+void ExternalForce::setupProperties() {
+    _appliedToBodyNameProp.setComment("Name of the body the force is applied to.");
+    _forceExpressedInBodyNameProp.setComment("Name of the body the force is expressed in (default is ground).");
+    _pointExpressedInBodyNameProp.setComment("Name of the body the point is expressed in (default is ground).");
+    _forceIdentifierProp.setComment("Identifier (string) to locate the force to be applied in the data source.");
+    _pointIdentifierProp.setComment("Identifier (string) to locate the point to be applied in the data source.");
+    _torqueIdentifierProp.setComment("Identifier (string) to locate the torque to be applied in the data source.");
+    _dataSourceNameProp.setComment("Name of the data source (Storage) that will supply the force data.");
+    for (Property* p : std::initializer_list<Property*>{
+             &_appliedToBodyNameProp, &_forceExpressedInBodyNameProp, &_pointExpressedInBodyNameProp,
+             &_forceIdentifierProp, &_pointIdentifierProp, &_torqueIdentifierProp, &_dataSourceNameProp})
+        _propertySet.append(p);
+    // Force reads the flag itself.
+    addQuietElement("isDisabled");
+}
+
+void ExternalForce::copyData(const ExternalForce& other) {
+    _hasData = other._hasData;
+    _startTime = other._startTime;
+    _endTime = other._endTime;
+    auto copyComponents = [](Components& to, const Components& from) {
+        for (std::size_t i = 0; i < to.size(); ++i)
+            to[i].reset(from[i] ? static_cast<Function*>(from[i]->copy()) : nullptr);
+    };
+    copyComponents(_force, other._force);
+    copyComponents(_point, other._point);
+    copyComponents(_torque, other._torque);
+}
+
+void ExternalForce::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    Object::readFromXml(element, fileName);
+    Force::readFromXml(element, fileName);
+}
+
+void ExternalForce::writeToXml(SimTK::Xml::Element& parent) const {
+    SimTK::Xml::Element element(getType());
+    element.setAttributeValue("name", getName());
+    element.appendNode(SimTK::Xml::Element("isDisabled", isDisabled() ? "true" : "false"));
+    for (int i = 0; i < _propertySet.getSize(); ++i) _propertySet.get(i)->writeToXml(element);
+    parent.appendNode(element);
+}
+
+bool ExternalForce::appliesForce() const { return !_forceIdentifier.empty(); }
+bool ExternalForce::specifiesPoint() const { return !_pointIdentifier.empty(); }
+bool ExternalForce::appliesTorque() const { return !_torqueIdentifier.empty(); }
+
+// ---------------------------------------------------------------------------------------------
+// Data
+// ---------------------------------------------------------------------------------------------
+
+void ExternalForce::setDataSource(const Storage& data, const std::string& sourceFileName) {
+    const std::string source = sourceFileName.empty() ? data.getName() : sourceFileName;
+    const std::string prefix = "ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName());
+    if (!appliesForce() && !appliesTorque())
+        throw Exception(prefix + " has neither a force nor a torque identifier (data file " + inQuotes(source) + ").");
+    if (specifiesPoint() && !appliesForce())
+        throw Exception(prefix + " has a point identifier " + inQuotes(_pointIdentifier) +
+                        " but no force identifier (data file " + inQuotes(source) + ").");
+    if (data.getSize() == 0)
+        throw Exception(prefix + ": data file " + inQuotes(source) + " has no rows.");
+
+    Components force, point, torque;
+    if (appliesForce()) force = makeComponents(data, _forceIdentifier, "force", source);
+    if (specifiesPoint()) point = makeComponents(data, _pointIdentifier, "point", source);
+    if (appliesTorque()) torque = makeComponents(data, _torqueIdentifier, "torque", source);
+    _force = std::move(force);
+    _point = std::move(point);
+    _torque = std::move(torque);
+    _startTime = data.getFirstTime();
+    _endTime = data.getLastTime();
+    _hasData = true;
+    _warnedOutsideData = false;
+}
+
+ExternalForce::Components ExternalForce::makeComponents(const Storage& data, const std::string& identifier,
+                                                        const char* what, const std::string& source) const {
+    const Array<std::string>& labels = data.getColumnLabels();
+    std::vector<int> matches;  // label indices; label 0 names the time
+    for (int j = 0; j < labels.getSize(); ++j)
+        if (startsWith(labels[j], identifier)) matches.push_back(j);
+    if (matches.size() != 3)
+        throw Exception("ExternalForce.setDataSource: ERROR- 3 unique " + std::string(what) +
+                        " components could not be found for external force " + inQuotes(getName()) +
+                        " with identifier " + inQuotes(identifier) + " in data file " + inQuotes(source) + ": " +
+                        std::to_string(matches.size()) +
+                        " column labels start with it. The identifier must be the common prefix of "
+                        "exactly three column labels (x, y, z).");
+
+    Array<double> times;
+    const int n = data.getTimeColumn(times);
+    Components components;
+    for (int c = 0; c < 3; ++c) {
+        const int j = matches[c];
+        Array<double> values;
+        if (j == 0) {
+            values = times;
+        } else if (data.getDataColumn(j - 1, values) != n) {
+            throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) + ": column " +
+                            inQuotes(labels[j]) + " of data file " + inQuotes(source) + " is missing in some rows.");
+        }
+        const double* t = &times[0];
+        const double* y = &values[0];
+        try {
+            if (n == 1)
+                components[c] = std::make_unique<Constant>(y[0], labels[j]);
+            else if (n <= 3)
+                components[c] = std::make_unique<PiecewiseLinearFunction>(n, t, y, labels[j]);
+            else
+                components[c] = std::make_unique<GCVSpline>(3, n, t, y, labels[j], 0.0);
+        } catch (const std::exception& e) {
+            throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) + ": the " +
+                            what + " column " + inQuotes(labels[j]) + " of data file " + inQuotes(source) +
+                            " cannot be interpolated in time: " + e.what());
+        }
+    }
+    return components;
+}
+
+SimTK::Vec3 ExternalForce::evaluate(const Components& components, double t) {
+    SimTK::Vec3 v(0);
+    for (int i = 0; i < 3; ++i)
+        if (components[i]) v[i] = components[i]->evaluate(0, t);
+    return v;
+}
+
+SimTK::Vec3 ExternalForce::getForceAtTime(double t) const { return evaluate(_force, t); }
+SimTK::Vec3 ExternalForce::getPointAtTime(double t) const { return evaluate(_point, t); }
+SimTK::Vec3 ExternalForce::getTorqueAtTime(double t) const { return evaluate(_torque, t); }
+
+// ---------------------------------------------------------------------------------------------
+// In a model
+// ---------------------------------------------------------------------------------------------
+
+void ExternalForce::connectToModel(const Model& model) {
+    const BodySet& bodies = model.getBodySet();
+    const int applied = bodies.getIndex(_appliedToBodyName);
+    if (applied < 0)
+        throw Exception("ExternalForce.connectToModel: ERROR- external force " + inQuotes(getName()) +
+                        " is applied to body " + inQuotes(_appliedToBodyName) + ", which model " +
+                        inQuotes(model.getName()) + " does not have.");
+    auto expressedIn = [&](const std::string& name, const char* what) -> const Body* {
+        const int i = bodies.getIndex(name);
+        if (i >= 0) return &bodies.get(i);
+        std::cout << "WARNING: ExternalForce " << inQuotes(getName()) << ": the " << what << " is expressed in body "
+                  << inQuotes(name) << ", which model " << inQuotes(model.getName())
+                  << " does not have; ground is assumed." << std::endl;
+        return &model.getGroundBody();
+    };
+    _appliedBody = &bodies.get(applied);
+    _forceBody = expressedIn(_forceExpressedInBodyName, "force");
+    _pointBody = specifiesPoint() ? expressedIn(_pointExpressedInBodyName, "point") : _appliedBody;
+}
+
+void ExternalForce::computeForce(const SimTK::State& s, const SimTK::SimbodyMatterSubsystem& matter,
+                                 SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const {
+    if (isDisabled() || !_hasData || !_appliedBody) return;
+    const double t = s.getTime();
+    if (t < _startTime || t > _endTime) {
+        if (!_warnedOutsideData) {
+            _warnedOutsideData = true;
+            std::cout << "WARNING: ExternalForce " << inQuotes(getName()) << ": time " << t
+                      << " is outside the range of its data [" << _startTime << ", " << _endTime
+                      << "]; the force is zero there." << std::endl;
+        }
+        return;
+    }
+    const SimTK::MobilizedBody& applied = matter.getMobilizedBody(_appliedBody->getIndex());
+    const SimTK::Rotation& R_GF = matter.getMobilizedBody(_forceBody->getIndex()).getBodyRotation(s);
+    if (appliesForce()) {
+        SimTK::Vec3 station(0);
+        if (specifiesPoint()) {
+            station = getPointAtTime(t);
+            if (_pointBody != _appliedBody) {
+                const SimTK::MobilizedBody& pointBody = matter.getMobilizedBody(_pointBody->getIndex());
+                station = applied.findStationAtGroundPoint(s, pointBody.findStationLocationInGround(s, station));
+            }
+        }
+        applied.applyForceToBodyPoint(s, station, R_GF * getForceAtTime(t), bodyForces);
+    }
+    if (appliesTorque()) applied.applyBodyTorque(s, R_GF * getTorqueAtTime(t), bodyForces);
+}
+
+}  // namespace OpenSim

@@ -1,0 +1,148 @@
+#ifndef OPENSIM_EXTERNAL_FORCE_H_
+#define OPENSIM_EXTERNAL_FORCE_H_
+/** @file
+ * ExternalForce: a recorded force, its point of application and a torque, applied to one body
+ * of a model (a ground reaction on a foot, a weight hung on a segment).
+ *
+ * The settings name the body the load acts on, the bodies whose frames the force (and torque)
+ * and the point are given in, and, for each of force, point and torque, an identifier: the
+ * common prefix of the three column labels of the data storage that hold its x, y and z
+ * components, in column order. setDataSource() takes those columns and makes one function of
+ * time per component (one row: a constant; two or three: straight lines; four or more: an
+ * interpolating cubic GCV spline). connectToModel() finds the bodies. From then on
+ * computeForce() adds the load at a state's time to a set of body forces: the force, turned
+ * into ground axes, at the point taken as a station of the applied body, and the torque, turned
+ * likewise. Without a point the force acts at the body origin. Outside the time range of its
+ * data the load is zero (one warning per force says so).
+ *
+ * An ExternalForce is normally one of the ExternalLoads read from a loads file, which supplies
+ * the data file and joins the model.
+ */
+#include <Simbody.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "OpenSim/Common/PropertyStr.h"
+#include "OpenSim/Simulation/Model/Force.h"
+
+namespace OpenSim {
+
+class Body;
+class Function;
+class Model;
+class Storage;
+
+class ExternalForce : public Force {
+public:
+    ExternalForce();
+    ExternalForce(const ExternalForce& other);
+    ExternalForce& operator=(const ExternalForce& other);
+    ~ExternalForce() override;
+    Object* copy() const override { return new ExternalForce(*this); }
+    bool isKindOf(const char* type) const override;
+
+    /** Reads the name, isDisabled and the settings. */
+    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void writeToXml(SimTK::Xml::Element& parent) const override;
+
+    // -- Settings -----------------------------------------------------------------------------
+
+    const std::string& getAppliedToBodyName() const { return _appliedToBodyName; }
+    void setAppliedToBodyName(const std::string& name) { _appliedToBodyName = name; }
+    /** The body whose axes the force and the torque are given in. */
+    const std::string& getForceExpressedInBodyName() const { return _forceExpressedInBodyName; }
+    void setForceExpressedInBodyName(const std::string& name) { _forceExpressedInBodyName = name; }
+    /** The body whose frame the point is given in. */
+    const std::string& getPointExpressedInBodyName() const { return _pointExpressedInBodyName; }
+    void setPointExpressedInBodyName(const std::string& name) { _pointExpressedInBodyName = name; }
+    const std::string& getForceIdentifier() const { return _forceIdentifier; }
+    void setForceIdentifier(const std::string& identifier) { _forceIdentifier = identifier; }
+    const std::string& getPointIdentifier() const { return _pointIdentifier; }
+    void setPointIdentifier(const std::string& identifier) { _pointIdentifier = identifier; }
+    const std::string& getTorqueIdentifier() const { return _torqueIdentifier; }
+    void setTorqueIdentifier(const std::string& identifier) { _torqueIdentifier = identifier; }
+    const std::string& getDataSourceName() const { return _dataSourceName; }
+    void setDataSourceName(const std::string& name) { _dataSourceName = name; }
+
+    /** True for a non-empty identifier: the load has that part. */
+    bool appliesForce() const;
+    bool specifiesPoint() const;
+    bool appliesTorque() const;
+
+    // -- Data ---------------------------------------------------------------------------------
+
+    /** Takes the force, point and torque histories from the columns of dataSource that the
+     * identifiers select, and makes their functions of time. Force and torque identifiers both
+     * empty, a point without a force, an identifier that does not select exactly three columns,
+     * a storage without rows or data that cannot be interpolated are each an Exception naming
+     * the force, the identifier and sourceFileName (the storage's name when empty). */
+    void setDataSource(const Storage& dataSource, const std::string& sourceFileName = "");
+    bool hasData() const { return _hasData; }
+    /** The time range of the data ([+inf, -inf] before setDataSource). */
+    double getDataStartTime() const { return _startTime; }
+    double getDataEndTime() const { return _endTime; }
+
+    /** The components at time t, in the frames the settings name (zero for a part the force
+     * does not have). These ignore the time range: outside it they extend the data. */
+    SimTK::Vec3 getForceAtTime(double t) const;
+    SimTK::Vec3 getPointAtTime(double t) const;
+    SimTK::Vec3 getTorqueAtTime(double t) const;
+
+    // -- In a model ---------------------------------------------------------------------------
+
+    /** Finds the bodies by name in the model's body set. An unknown applied body is an
+     * Exception naming it; an unknown expressed-in body is taken as ground, with a warning. */
+    void connectToModel(const Model& model);
+    bool isConnected() const { return _appliedBody != nullptr; }
+    /** The bodies found by connectToModel (null before it). */
+    const Body* getAppliedBody() const { return _appliedBody; }
+    const Body* getForceExpressedInBody() const { return _forceBody; }
+    const Body* getPointExpressedInBody() const { return _pointBody; }
+
+    /** Adds the load at the state's time to bodyForces (one spatial force per mobilized body,
+     * ground axes), as a Simbody force element does. Needs the state at Stage::Position of the
+     * system the model built; nothing for a disabled force or outside the data's time range. */
+    void computeForce(const SimTK::State& s, const SimTK::SimbodyMatterSubsystem& matter,
+                      SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const;
+
+private:
+    using Components = std::array<std::unique_ptr<Function>, 3>;
+
+    void setupProperties();
+    void copyData(const ExternalForce& other);
+    Components makeComponents(const Storage& data, const std::string& identifier, const char* what,
+                              const std::string& sourceFileName) const;
+    static SimTK::Vec3 evaluate(const Components& components, double t);
+
+    PropertyStr _appliedToBodyNameProp;
+    std::string& _appliedToBodyName;
+    PropertyStr _forceExpressedInBodyNameProp;
+    std::string& _forceExpressedInBodyName;
+    PropertyStr _pointExpressedInBodyNameProp;
+    std::string& _pointExpressedInBodyName;
+    PropertyStr _forceIdentifierProp;
+    std::string& _forceIdentifier;
+    PropertyStr _pointIdentifierProp;
+    std::string& _pointIdentifier;
+    PropertyStr _torqueIdentifierProp;
+    std::string& _torqueIdentifier;
+    PropertyStr _dataSourceNameProp;
+    std::string& _dataSourceName;
+
+    bool _hasData = false;
+    double _startTime;
+    double _endTime;
+    Components _force;
+    Components _point;
+    Components _torque;
+
+    const Body* _appliedBody = nullptr;  // owned by the model's body set
+    const Body* _forceBody = nullptr;
+    const Body* _pointBody = nullptr;
+    mutable bool _warnedOutsideData = false;
+};
+
+}  // namespace OpenSim
+#endif

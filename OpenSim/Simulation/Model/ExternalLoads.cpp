@@ -1,0 +1,274 @@
+#include "OpenSim/Simulation/Model/ExternalLoads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "OpenSim/Common/IO.h"
+#include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/Model.h"
+
+namespace OpenSim {
+
+namespace {
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+bool isUnassigned(const std::string& name) {
+    const std::string trimmed = IO::Trim(name);
+    return trimmed.empty() || trimmed == "Unassigned";
+}
+
+}  // namespace
+
+ExternalLoads::ExternalLoads()
+    : _dataFileNameProp("datafile", ""), _dataFileName(_dataFileNameProp.getValue()),
+      _kinematicsFileNameProp("external_loads_model_kinematics_file", ""),
+      _kinematicsFileName(_kinematicsFileNameProp.getValue()),
+      _lowpassCutoffProp("lowpass_cutoff_frequency_for_load_kinematics", -1.0),
+      _lowpassCutoff(_lowpassCutoffProp.getValue()) {
+    setupProperties();
+}
+
+ExternalLoads::ExternalLoads(const std::string& fileName, bool updateFromXMLNode)
+    : Set<ExternalForce>(fileName, false), _dataFileNameProp("datafile", ""),
+      _dataFileName(_dataFileNameProp.getValue()),
+      _kinematicsFileNameProp("external_loads_model_kinematics_file", ""),
+      _kinematicsFileName(_kinematicsFileNameProp.getValue()),
+      _lowpassCutoffProp("lowpass_cutoff_frequency_for_load_kinematics", -1.0),
+      _lowpassCutoff(_lowpassCutoffProp.getValue()) {
+    setupProperties();
+    if (updateFromXMLNode) this->updateFromXMLNode();
+}
+
+ExternalLoads::ExternalLoads(const Model& model, const std::string& fileName) : ExternalLoads(fileName) {
+    try {
+        loadDataFile();
+        connectToModel(model);
+    } catch (const Exception& e) {
+        throw Exception("ExternalLoads: ERROR- external loads file " + inQuotes(fileName) + ": " + e.getMessage());
+    }
+}
+
+ExternalLoads::ExternalLoads(const ExternalLoads& other) : ExternalLoads() { *this = other; }
+
+ExternalLoads& ExternalLoads::operator=(const ExternalLoads& other) {
+    if (this != &other) {
+        Set<ExternalForce>::operator=(other);
+        _dataFileName = other._dataFileName;
+        _kinematicsFileName = other._kinematicsFileName;
+        _lowpassCutoff = other._lowpassCutoff;
+    }
+    return *this;
+}
+
+bool ExternalLoads::isKindOf(const char* type) const {
+    return (type && std::string(type) == "ExternalLoads") || Set<ExternalForce>::isKindOf(type);
+}
+
+void ExternalLoads::setupProperties() {
+    setType("ExternalLoads");
+    _dataFileNameProp.setComment(
+        "Storage file (.sto) containing (3) components of force and/or torque and point of application. "
+        "Note: this file overrides the data source specified by the individual external forces if specified.");
+    _kinematicsFileNameProp.setComment(
+        "Optional motion file (.mot) or storage file (.sto) containing the model kinematics used to "
+        "transform a point expressed in ground to the body of force application. If the point is not "
+        "expressed in ground, the point is not transformed.");
+    _lowpassCutoffProp.setComment(
+        "Optional low-pass cut-off frequency for filtering the model kinematics corresponding used to "
+        "transform the point of application. A negative value results in no filtering. The default value "
+        "is -1.0, so no filtering.");
+    _propertySet.append(&_dataFileNameProp);
+    _propertySet.append(&_kinematicsFileNameProp);
+    _propertySet.append(&_lowpassCutoffProp);
+    addQuietElement("defaults");
+}
+
+std::string ExternalLoads::resolveFileName(const std::string& name) const {
+    if (isUnassigned(name)) return "";
+    const std::string trimmed = IO::Trim(name);
+    if (trimmed[0] == '/') return trimmed;
+    return IO::joinPath(IO::getParentDirectory(getDocumentFileName()), trimmed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data and model
+// ---------------------------------------------------------------------------------------------
+
+void ExternalLoads::loadDataFile() {
+    const std::string fileName = resolveFileName(_dataFileName);
+    if (fileName.empty())
+        throw Exception("ExternalLoads.loadDataFile: ERROR- no datafile is given; the force, point and torque "
+                        "columns of the external forces come from it.");
+    if (!IO::FileExists(fileName))
+        throw Exception("ExternalLoads.loadDataFile: ERROR- data file " + inQuotes(fileName) + " (datafile " +
+                        inQuotes(_dataFileName) + ") does not exist.");
+    std::unique_ptr<Storage> data;
+    try {
+        data = std::make_unique<Storage>(fileName);
+    } catch (const Exception& e) {
+        throw Exception("ExternalLoads.loadDataFile: ERROR- data file " + inQuotes(fileName) +
+                        " could not be read: " + e.getMessage());
+    }
+    setDataSource(*data, fileName);
+}
+
+void ExternalLoads::setDataSource(const Storage& data, const std::string& sourceFileName) {
+    for (int i = 0; i < getSize(); ++i) get(i).setDataSource(data, sourceFileName);
+}
+
+void ExternalLoads::connectToModel(const Model& model) {
+    for (int i = 0; i < getSize(); ++i) get(i).connectToModel(model);
+}
+
+void ExternalLoads::transformPointsExpressedInGroundToAppliedBodies(const Model& model, const Storage& kinematics,
+                                                                     double startTime, double endTime) {
+    const SimTK::SimbodyMatterSubsystem& matter = model.getMatterSubsystem();
+    SimTK::State s = model.getMultibodySystem().getDefaultState();
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int nq = coordinates.getSize();
+    const Body* ground = &model.getGroundBody();
+    if (kinematics.getSize() == 0)
+        throw Exception("ExternalLoads.transformPointsExpressedInGroundToAppliedBodies: ERROR- the load "
+                        "kinematics " + inQuotes(kinematics.getName()) + " have no rows.");
+
+    for (int i = 0; i < getSize(); ++i) {
+        const ExternalForce& force = get(i);
+        if (force.isDisabled() || !force.specifiesPoint() || !force.hasData() || !force.isConnected()) continue;
+        if (force.getPointExpressedInBody() != ground || force.getAppliedBody() == ground) continue;
+
+        const double t0 = std::isinf(startTime) ? force.getDataStartTime() : startTime;
+        const double t1 = std::isinf(endTime) ? force.getDataEndTime() : endTime;
+        const int first = std::max(0, kinematics.findIndex(t0) - 1);
+        const int last = std::min(kinematics.getSize() - 1, kinematics.findIndex(t1) + 1);
+
+        Array<std::string> labels;
+        labels.append("time");
+        auto addLabels = [&](bool has, const std::string& id) {
+            if (!has) return;
+            for (const char* axis : {".x", ".y", ".z"}) labels.append(id + axis);
+        };
+        addLabels(force.appliesForce(), force.getForceIdentifier());
+        addLabels(true, force.getPointIdentifier());
+        addLabels(force.appliesTorque(), force.getTorqueIdentifier());
+        Storage samples(last - first + 1, force.getName() + "_transformedP");
+        samples.setColumnLabels(labels);
+
+        const SimTK::MobilizedBody& applied = matter.getMobilizedBody(force.getAppliedBody()->getIndex());
+        std::vector<double> q(nq, 0.0), row;
+        for (int r = first; r <= last; ++r) {
+            double t = 0;
+            kinematics.getTime(r, t);
+            std::fill(q.begin(), q.end(), 0.0);
+            kinematics.getData(r, nq, q.data());
+            for (int k = 0; k < nq; ++k) {
+                const int qi = coordinates.get(k).getStateIndex();
+                if (qi >= 0) s.updQ()[qi] = q[k];
+            }
+            s.setTime(t);
+            OPENSIM_RETHROW_AS("ExternalLoads.transformPointsExpressedInGroundToAppliedBodies: ERROR- posing model " +
+                                   model.getName() + " at time " + std::to_string(t),
+                               model.getMultibodySystem().realize(s, SimTK::Stage::Position));
+            row.clear();
+            auto add = [&](const SimTK::Vec3& v) { row.insert(row.end(), {v[0], v[1], v[2]}); };
+            if (force.appliesForce()) add(force.getForceAtTime(t));
+            add(applied.findStationAtGroundPoint(s, force.getPointAtTime(t)));
+            if (force.appliesTorque()) add(force.getTorqueAtTime(t));
+            samples.append(t, static_cast<int>(row.size()), row.data());
+        }
+
+        auto transformed = std::make_unique<ExternalForce>(force);
+        transformed->setName(force.getName() + "_transformedP");
+        transformed->setPointExpressedInBodyName(force.getAppliedToBodyName());
+        transformed->setDataSource(samples, samples.getName());
+        transformed->connectToModel(model);
+        remove(i);
+        insert(i, transformed.release());
+    }
+}
+
+void ExternalLoads::computeForces(const SimTK::State& s, const SimTK::SimbodyMatterSubsystem& matter,
+                                  SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const {
+    for (int i = 0; i < getSize(); ++i) get(i).computeForce(s, matter, bodyForces);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations for the model and the tools
+// ---------------------------------------------------------------------------------------------
+
+Storage ExternalLoads::prepareLoadKinematics(const Model& model, const Storage& kinematics, double cutoff) {
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int nq = coordinates.getSize();
+    std::vector<int> column(nq, -1);
+    std::vector<double> factor(nq, 1.0);
+    Array<std::string> labels;
+    labels.append("time");
+    for (int k = 0; k < nq; ++k) {
+        const Coordinate& c = coordinates.get(k);
+        labels.append(c.getName());
+        column[k] = kinematics.getStateIndex(c.getName());
+        if (column[k] < 0)
+            std::cout << "WARNING: ExternalLoads: the load kinematics " << inQuotes(kinematics.getName())
+                      << " have no column " << c.getName() << "; 0 is used for it." << std::endl;
+        if (kinematics.isInDegrees() && c.getMotionType() == Coordinate::Rotational) factor[k] = SimTK_PI / 180.0;
+    }
+    Storage q(kinematics.getSize(), kinematics.getName());
+    q.setColumnLabels(labels);
+    q.setInDegrees(false);
+    std::vector<double> values(nq);
+    for (int r = 0; r < kinematics.getSize(); ++r) {
+        for (int k = 0; k < nq; ++k) {
+            double v = 0.0;
+            if (column[k] >= 0) kinematics.getData(r, column[k], v);
+            values[k] = v * factor[k];
+        }
+        double t = 0;
+        kinematics.getTime(r, t);
+        q.append(t, nq, values.data());
+    }
+    if (cutoff >= 0) {
+        q.pad(q.getSize() / 2);
+        q.lowpassIIR(cutoff);
+    }
+    return q;
+}
+
+bool ExternalLoads::applyToModel(const std::string& externalLoadsFileName, Model& model,
+                                 const Storage* loadKinematics) {
+    if (isUnassigned(externalLoadsFileName)) {
+        if (Object::getDebugLevel() >= 1)
+            std::cout << "No external loads will be applied (external loads file not specified)." << std::endl;
+        model.setExternalLoads(nullptr);
+        return false;
+    }
+    auto loads = std::make_unique<ExternalLoads>(model, IO::Trim(externalLoadsFileName));
+
+    const std::string kinematicsFile = loads->resolveFileName(loads->getExternalLoadsModelKinematicsFileName());
+    if (!kinematicsFile.empty()) {
+        std::unique_ptr<Storage> read;
+        if (!loadKinematics) {
+            try {
+                read = std::make_unique<Storage>(kinematicsFile);
+            } catch (const Exception& e) {
+                throw Exception("ExternalLoads.applyToModel: ERROR- external loads file " +
+                                inQuotes(externalLoadsFileName) + ": the model kinematics file " +
+                                inQuotes(kinematicsFile) + " could not be read: " + e.getMessage());
+            }
+            loadKinematics = read.get();
+        }
+        if (!model.isSystemBuilt()) model.initSystem();
+        const Storage q =
+            prepareLoadKinematics(model, *loadKinematics, loads->getLowpassCutoffFrequencyForLoadKinematics());
+        loads->transformPointsExpressedInGroundToAppliedBodies(model, q);
+    }
+    if (Object::getDebugLevel() >= 1)
+        std::cout << "ExternalLoads: " << loads->getSize() << " external forces of " << inQuotes(externalLoadsFileName)
+                  << " applied to model " << model.getName() << "." << std::endl;
+    model.setExternalLoads(loads.release());
+    return true;
+}
+
+}  // namespace OpenSim
