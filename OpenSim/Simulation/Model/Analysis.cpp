@@ -1,0 +1,123 @@
+#include "Analysis.h"
+
+#include <SimTKcommon.h>
+
+#include <iostream>
+#include <limits>
+
+namespace OpenSim {
+
+// Property objects exist before the references into them are bound; the members are declared in
+// that order.
+#define OPENSIM_ANALYSIS_MEMBERS                                                                  \
+    _model(nullptr), _statesStore(nullptr), _onProp("on", true), _on(_onProp.getValue()),         \
+        _startTimeProp("start_time", -std::numeric_limits<double>::infinity()),                  \
+        _startTime(_startTimeProp.getValue()),                                                    \
+        _endTimeProp("end_time", std::numeric_limits<double>::infinity()),                        \
+        _endTime(_endTimeProp.getValue()), _stepIntervalProp("step_interval", 1),                 \
+        _stepInterval(_stepIntervalProp.getValue()), _inDegreesProp("in_degrees", true),          \
+        _inDegrees(_inDegreesProp.getValue())
+
+Analysis::Analysis(Model* model) : OPENSIM_ANALYSIS_MEMBERS {
+    setNull();
+    _model = model;
+}
+
+Analysis::Analysis(const std::string& fileName, bool updateFromXMLNode)
+    : Object(fileName, false), OPENSIM_ANALYSIS_MEMBERS {
+    setNull();
+    if (updateFromXMLNode) this->updateFromXMLNode();
+}
+
+Analysis::Analysis(const Analysis& other) : Object(other), OPENSIM_ANALYSIS_MEMBERS {
+    setNull();
+    *this = other;
+}
+
+#undef OPENSIM_ANALYSIS_MEMBERS
+
+Analysis::~Analysis() = default;
+
+Analysis& Analysis::operator=(const Analysis& other) {
+    if (this == &other) return *this;
+    Object::operator=(other);
+    _model = other._model;
+    _statesStore = other._statesStore;
+    _on = other._on;
+    _startTime = other._startTime;
+    _endTime = other._endTime;
+    _stepInterval = other._stepInterval;
+    _inDegrees = other._inDegrees;
+    return *this;
+}
+
+Object* Analysis::copy() const { return new Analysis(*this); }
+
+bool Analysis::isKindOf(const char* type) const {
+    return (type && std::string(type) == "Analysis") || Object::isKindOf(type);
+}
+
+void Analysis::setNull() {
+    setType("Analysis");
+    setupProperties();
+    // Tables belong to whoever made them unless a derived class hands them to the list.
+    _storageList.setMemoryOwner(false);
+}
+
+void Analysis::setupProperties() {
+    _onProp.setComment("Flag (true or false) specifying whether the analysis is on. True by default.");
+    _startTimeProp.setComment("Start time.");
+    _endTimeProp.setComment("End time.");
+    _stepIntervalProp.setComment("Specifies how often to store results during a simulation. More "
+                                 "specifically, the interval (a positive integer) specifies how many "
+                                 "successful integration steps should be taken before results are "
+                                 "recorded again.");
+    _inDegreesProp.setComment("Flag (true or false) indicating whether the results are in degrees or "
+                              "not.");
+    _propertySet.append(&_onProp);
+    _propertySet.append(&_startTimeProp);
+    _propertySet.append(&_endTimeProp);
+    _propertySet.append(&_stepIntervalProp);
+    _propertySet.append(&_inDegreesProp);
+}
+
+void Analysis::setModel(Model& model) { _model = &model; }
+
+bool Analysis::proceed(int stepNumber) {
+    const int interval = _stepInterval < 1 ? 1 : _stepInterval;
+    return getOn() && stepNumber % interval == 0;
+}
+
+void Analysis::setStatesStore(const Storage& store) { _statesStore = &store; }
+
+const Storage& Analysis::getStatesStore() const {
+    if (!_statesStore)
+        throw Exception("Analysis.getStatesStore: ERROR- analysis \"" + getName() +
+                        "\" has no states store; setStatesStore must come first.");
+    return *_statesStore;
+}
+
+ArrayPtrs<Storage>& Analysis::getStorageList() { return _storageList; }
+
+int Analysis::begin(SimTK::State&) { return 0; }
+
+int Analysis::step(const SimTK::State&, int) { return 0; }
+
+int Analysis::end(SimTK::State&) { return 0; }
+
+int Analysis::printResults(const std::string& baseName, const std::string& dir, double dT,
+                           const std::string& extension) {
+    if (!getOn()) {
+        if (getDebugLevel() >= 1)
+            std::cout << getType() << ".printResults: Off- not printing." << std::endl;
+        return 0;
+    }
+    ArrayPtrs<Storage>& list = getStorageList();
+    for (int i = 0; i < list.getSize(); ++i) {
+        const Storage* table = list[i];
+        if (table) Storage::printResult(table, baseName + "_" + getName() + "_" + table->getName(), dir, dT, extension);
+    }
+    return 0;
+}
+
+}  // namespace OpenSim
