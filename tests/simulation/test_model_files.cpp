@@ -9,6 +9,7 @@
 
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/Analysis.h"
 #include "OpenSim/Simulation/Model/Muscle.h"
 #include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
 #include "TestSupport.h"
@@ -350,4 +351,17 @@ TEST(ModelFiles, FormStateStorageTakesExactLabelsAndZeroFillsTheRest) {
     double t;
     states.getTime(1, t);
     EXPECT_EQ(t, 0.75);
+}
+
+TEST(ModelFiles, AnalysesAddedToTheModelBelongToItsAnalysisSet) {
+    TempDir dir;
+    Model model(writeFile(dir, "m.osim", modelText(pinBody("a", "ground", "qa"))));
+    EXPECT_EQ(model.getAnalysisSet().getSize(), 0);
+    auto* analysis = new Analysis();
+    analysis->setName("first");
+    model.addAnalysis(analysis);
+    model.addAnalysis(nullptr);
+    ASSERT_EQ(model.getAnalysisSet().getSize(), 1);
+    EXPECT_EQ(&model.getAnalysisSet().get("first"), analysis);
+    EXPECT_EQ(analysis->getModel(), nullptr);  // binding is the analysis's own setModel
 }

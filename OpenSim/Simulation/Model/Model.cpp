@@ -40,7 +40,7 @@ const SimTK::Vec3 StandardGravity(0, -9.80665, 0);
 
 }  // namespace
 
-Model::Model() : _gravity(StandardGravity) {
+Model::Model() : _gravity(StandardGravity), _analysisSet(this) {
     setType("Model");
     _bodySet.append(new Body("ground"));
     _jointSet.setMemoryOwner(false);
@@ -48,7 +48,7 @@ Model::Model() : _gravity(StandardGravity) {
     _simbodyEngine.setModel(*this);
 }
 
-Model::Model(const std::string& fileName) : _fileName(fileName), _gravity(StandardGravity) {
+Model::Model(const std::string& fileName) : _fileName(fileName), _gravity(StandardGravity), _analysisSet(this) {
     setType("Model");
     _jointSet.setMemoryOwner(false);
     _coordinateSet.setMemoryOwner(false);
@@ -319,6 +319,10 @@ void Model::assemble(SimTK::State& s, const Coordinate* coord, double weight) {
 }
 
 void Model::computeEquilibriumForAuxiliaryStates(SimTK::State&) {}
+
+void Model::addAnalysis(Analysis* analysis) {
+    if (analysis) _analysisSet.append(analysis);
+}
 
 void Model::setExternalLoads(ExternalLoads* loads) { _externalLoads.reset(loads); }
 

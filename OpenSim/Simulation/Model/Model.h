@@ -21,6 +21,7 @@
 
 #include "OpenSim/Common/Array.h"
 #include "OpenSim/Common/Object.h"
+#include "OpenSim/Simulation/Model/AnalysisSet.h"
 #include "OpenSim/Simulation/Model/ForceSet.h"
 #include "OpenSim/Simulation/SimbodyEngine/BodySet.h"
 #include "OpenSim/Simulation/SimbodyEngine/ConstraintSet.h"
@@ -32,8 +33,6 @@ namespace OpenSim {
 
 class Storage;
 class ExternalLoads;
-// TODO: the model's analysis set (getAnalysisSet, addAnalysis) once AnalysisSet exists.
-class AnalysisSet;
 
 class Model : public Object {
 public:
@@ -122,6 +121,13 @@ public:
     /** Sum of the bodies' masses. */
     double getTotalMass() const;
 
+    /** The analyses run on the model; the set owns them. */
+    AnalysisSet& getAnalysisSet() { return _analysisSet; }
+    const AnalysisSet& getAnalysisSet() const { return _analysisSet; }
+    /** Appends an analysis to the analysis set, which takes it over (null is ignored). The
+     * analysis is not bound to the model here: that is its own setModel. */
+    void addAnalysis(Analysis* analysis);
+
     const SimbodyEngine& getSimbodyEngine() const { return _simbodyEngine; }
     SimbodyEngine& updSimbodyEngine() { return _simbodyEngine; }
 
@@ -159,6 +165,7 @@ private:
     ForceSet _forceSet;
     ConstraintSet _constraintSet;
     SimbodyEngine _simbodyEngine;
+    AnalysisSet _analysisSet;
     bool _allControllersEnabled = true;
 
     std::unique_ptr<ExternalLoads> _externalLoads;
