@@ -178,8 +178,8 @@ void Model::reportForces() const {
                       << "\" is not built; results leave it out." << std::endl;
     }
     if (getDebugLevel() >= 1 && muscles + actuators > 0)
-        std::cout << "Model " << getName() << ": " << muscles << " muscles (2 states each) and " << actuators
-                  << " actuators read; they apply no force." << std::endl;
+        std::cout << "Model " << getName() << ": " << muscles << " muscles and " << actuators
+                  << " actuators read; they apply no force (muscles keep their states)." << std::endl;
 }
 
 // ---------------------------------------------------------------------------------------------
