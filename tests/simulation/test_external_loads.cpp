@@ -319,6 +319,8 @@ TEST_F(PendulumLoads, BadLoadsFilesAreExceptionsNamingFileAndFault) {
         {loadsFile(dir.file("missing.mot"), "pendulum", "ground_force_v", "", ""), "missing.mot"},
         {loadsFile("missing.mot", "pendulum", "ground_force_v", "", ""), "does not exist"},
         {loadsFile(grf, "calcn_x", "ground_force_v", "", ""), "\"calcn_x\""},
+        {loadsFile(grf, "pendulum", "ground_force_v", "ground_force_p", "", "ground", "no_kinematics.mot"),
+         "no_kinematics.mot"},
         {loadsFile(grf, "pendulum", "", "", ""), "neither a force nor a torque"},
         {loadsFile(grf, "pendulum", "", "ground_force_p", "ground_torque_"), "no force identifier"},
     };
