@@ -19,5 +19,10 @@ function(torvane_add_library name dir)
   target_include_directories(${name} SYSTEM PUBLIC $<BUILD_INTERFACE:${Simbody_INCLUDE_DIR}>)
   target_link_libraries(${name} PUBLIC ${ARGN})
   target_compile_options(${name} PRIVATE ${TORVANE_WARNINGS})
+  # Simbody's headers define much of SimTK::State inline, and the layout of its internals depends
+  # on NDEBUG. The installed Simbody libraries are built without NDEBUG, so every translation unit
+  # that sees Simbody's headers must be too, or inline code and library disagree about the State's
+  # memory layout. Users of these libraries inherit it.
+  target_compile_options(${name} PUBLIC -UNDEBUG)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()
