@@ -340,3 +340,29 @@ TEST_F(PendulumLoads, BadLoadsFilesAreExceptionsNamingFileAndFault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExternalLoadsFile, ReadsQuietlyAndPrintsBackTheSameSettings) {
+    TORVANE_REQUIRE_DATA();
+    for (const char* file : {"models/pendulum_external_load.xml", "subject01_walk/subject01_walk1_grf.xml"}) {
+        std::unique_ptr<ExternalLoads> loads;
+        const std::string out = stdoutOf([&] { loads = std::make_unique<ExternalLoads>(dataPath(file)); });
+        EXPECT_EQ(out, "") << file;
+        loads->get(0).setDisabled(true);
+        TempDir dir;
+        ASSERT_TRUE(loads->print(dir.file("loads.xml")));
+        const ExternalLoads back(dir.file("loads.xml"));
+        EXPECT_TRUE(back == *loads) << file;
+        ASSERT_EQ(back.getSize(), loads->getSize());
+        EXPECT_TRUE(back.get(0).isDisabled());
+        EXPECT_EQ(back.getDataFileName(), loads->getDataFileName());
+        EXPECT_EQ(back.get(back.getSize() - 1).getTorqueIdentifier(), loads->get(loads->getSize() - 1).getTorqueIdentifier());
+    }
+    const ExternalLoads grf(dataPath("subject01_walk/subject01_walk1_grf.xml"));
+    EXPECT_EQ(grf.get("left").getAppliedToBodyName(), "calcn_l");
+    EXPECT_EQ(grf.get("left").getPointIdentifier(), "1_ground_force_p");
+    EXPECT_EQ(grf.getLowpassCutoffFrequencyForLoadKinematics(), -1.0);
+}
+
+}  // namespace
