@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <stdexcept>
 #include <stdlib.h>
@@ -46,6 +48,27 @@ public:
 private:
     std::string _path;
 };
+
+/** Collects what std::cout receives while the object lives. */
+class CoutCapture {
+public:
+    CoutCapture() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(_old); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    std::string text() const { return _buffer.str(); }
+
+private:
+    std::ostringstream _buffer;
+    std::streambuf* _old;
+};
+
+/** Number of times a text occurs in another. */
+inline int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    return n;
+}
 
 }  // namespace torvane_test
 #endif
