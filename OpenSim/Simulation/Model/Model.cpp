@@ -9,6 +9,7 @@
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 #include "OpenSim/Simulation/Model/Muscle.h"
+#include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
 
 namespace OpenSim {
@@ -37,6 +38,10 @@ private:
 };
 
 const SimTK::Vec3 StandardGravity(0, -9.80665, 0);
+
+// Constraint errors left after assembly and speed projection: far below what inverse dynamics
+// of recorded motion can resolve.
+const double AssemblyAccuracy = 1e-10;
 
 }  // namespace
 
@@ -206,6 +211,7 @@ SimTK::State& Model::initSystem() {
         _numQ = defaults.getNQ();
         _numU = defaults.getNU();
         setDefaultsInState(defaults);
+        prepareAssembly(defaults);
         _workingState = defaults;
         _system->realize(_workingState, SimTK::Stage::Position);
     });
@@ -226,6 +232,45 @@ void Model::addBodiesToSystem() {
 void Model::addConstraintsToSystem() {
     for (int i = 0; i < _constraintSet.getSize(); ++i)
         if (!_constraintSet.get(i).isDisabled()) _constraintSet.get(i).addToSystem(*_matter, *this);
+    // A lock is a constraint like any other, so that assembly, the speed projection and the
+    // dynamics all see the coordinate as fixed.
+    for (int k = 0; k < _coordinateSet.getSize(); ++k) {
+        const Coordinate& c = _coordinateSet.get(k);
+        if (c.getLocked())
+            SimTK::Constraint::ConstantCoordinate(_matter->updMobilizedBody(c._bodyIndex),
+                                                  SimTK::MobilizerQIndex(c._mobilizerQIndex),
+                                                  c.getClampedDefaultValue());
+    }
+}
+
+void Model::prepareAssembly(SimTK::State& defaults) {
+    _hasConstraints = _matter->getNumConstraints() > 0;
+    _assemblyGoals.clear();
+    if (!_hasConstraints) return;
+    std::vector<bool> dependent(_coordinateSet.getSize(), false);
+    auto needQ = [&](const std::string& name, const std::string& role) {
+        const int k = _coordinateSet.getIndex(name);
+        if (k >= 0 && _coordinateSet.get(k).getStateIndex() < 0)
+            throw Exception("Model.initSystem: ERROR- coordinate \"" + name + "\" is " + role +
+                            " but belongs to a joint whose rotation uses quaternions.");
+        return k;
+    };
+    for (int i = 0; i < _constraintSet.getSize(); ++i) {
+        const auto* coupler = dynamic_cast<const CoordinateCouplerConstraint*>(&_constraintSet.get(i));
+        if (!coupler || coupler->isDisabled()) continue;
+        for (const std::string& name : coupler->getIndependentCoordinateNames())
+            needQ(name, "coupled by constraint " + coupler->getName());
+        const int k = needQ(coupler->getDependentCoordinateName(), "coupled by constraint " + coupler->getName());
+        if (k >= 0) dependent[k] = true;
+    }
+    for (int k = 0; k < _coordinateSet.getSize(); ++k) {
+        const Coordinate& c = _coordinateSet.get(k);
+        if (c.getLocked()) needQ(c.getName(), "locked");
+        // A dependent coordinate's value is whatever its coupler makes it; only the others
+        // carry information to stay close to.
+        if (!c.getLocked() && !dependent[k] && c.getStateIndex() >= 0) _assemblyGoals.push_back(k);
+    }
+    assemble(defaults);
 }
 
 void Model::addForceStatesToSystem() {
@@ -303,18 +348,27 @@ SimTK::State& Model::updWorkingState() {
 
 void Model::assemble(SimTK::State& s, const Coordinate* coord, double weight) {
     checkSystem("assemble");
+    if (!_hasConstraints) return;
     OPENSIM_RETHROW_AS("Model.assemble: ERROR- assembling model " + getName(), {
-        if (_matter->getNumConstraints() > 0) {
-            SimTK::Assembler assembler(*_system);
-            assembler.setAccuracy(1e-10);
-            if (coord && coord->isBuilt())
-                assembler.adoptAssemblyGoal(
-                    new SimTK::QValue(coord->getBodyIndex(), SimTK::MobilizerQIndex(coord->getMobilizerQIndex()),
-                                      coord->getValue(s)),
-                    weight);
-            assembler.assemble(s);
+        SimTK::Assembler assembler(*_system);
+        assembler.setAccuracy(AssemblyAccuracy);
+        auto goal = [&](const Coordinate& c, double w) {
+            assembler.adoptAssemblyGoal(new SimTK::QValue(c.getBodyIndex(),
+                                                          SimTK::MobilizerQIndex(c.getMobilizerQIndex()),
+                                                          s.getQ()[c.getStateIndex()]),
+                                        w);
+        };
+        bool named = false;
+        for (int k : _assemblyGoals) {
+            const Coordinate& c = _coordinateSet.get(k);
+            named = named || &c == coord;
+            goal(c, &c == coord ? weight : 1.0);
         }
-        _system->realize(s, SimTK::Stage::Position);
+        // A dependent coordinate asked for by name: come as close to it as its coupler allows.
+        if (coord && !named && coord->isBuilt() && coord->getStateIndex() >= 0 && !coord->getLocked())
+            goal(*coord, weight);
+        assembler.assemble(s);
+        _system->projectU(s, AssemblyAccuracy);
     });
 }
 

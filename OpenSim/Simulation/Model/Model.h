@@ -56,8 +56,10 @@ public:
     // -- The multibody system -----------------------------------------------------------------
 
     /** Builds the multibody system anew from the model and returns its working state: default
-     * q (pulled into range) and u, muscle states at their defaults, realized to
-     * Stage::Position. The system's default state holds the same values. */
+     * q (pulled into range) and u, muscle states at their defaults, assembled when the model
+     * has constraints, realized to Stage::Position. The system's default state holds the same
+     * values. A locked coordinate is held at its default value by a constraint; a change of
+     * the locked flag applies from the next initSystem. */
     SimTK::State& initSystem();
     /** True once initSystem has built a system. */
     bool isSystemBuilt() const { return _system != nullptr; }
@@ -74,10 +76,16 @@ public:
     const SimTK::State& getWorkingState() const;
     SimTK::State& updWorkingState();
 
-    /** Brings the state's q into agreement with the model's constraints; without constraints
-     * it only realizes the state to Stage::Position. A coordinate given is held at its value
-     * with the given weight where the constraints allow. */
+    /** Brings the state's q into agreement with the model's constraints (coordinate couplers
+     * and locked coordinates) while keeping the free coordinates as close as possible to their
+     * values in the state: each coordinate that is neither locked nor a coupler's dependent
+     * counts with weight 1, the coordinate given (if any) with the given weight. The speeds are
+     * then projected onto the velocity constraints, and the state is left realized to
+     * Stage::Velocity. A model without constraints has nothing to assemble: the state is left
+     * untouched (not even realized). */
     void assemble(SimTK::State& s, const Coordinate* coord = nullptr, double weight = 10.0);
+    /** True when the built system has constraints to assemble (couplers or locks). */
+    bool hasConstraintsToAssemble() const { return _hasConstraints; }
 
     // -- Sizes and states ---------------------------------------------------------------------
 
@@ -154,6 +162,7 @@ private:
     void addConstraintsToSystem();
     void addForceStatesToSystem();
     void setDefaultsInState(SimTK::State& s) const;
+    void prepareAssembly(SimTK::State& defaults);
     void reportForces() const;
     void checkSystem(const char* operation) const;
 
@@ -178,6 +187,8 @@ private:
     const SimTK::Force::Custom::Implementation* _auxiliaryStates = nullptr;  // owned by the system
     int _numQ = 0;
     int _numU = 0;
+    bool _hasConstraints = false;
+    std::vector<int> _assemblyGoals;  // coordinates kept near their values when assembling
 };
 
 }  // namespace OpenSim

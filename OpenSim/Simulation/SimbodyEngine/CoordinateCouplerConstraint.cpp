@@ -1,10 +1,53 @@
 #include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
 
-#include <iostream>
+#include <algorithm>
+#include <memory>
 
+#include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 
 namespace OpenSim {
+
+namespace {
+
+/** The coupling as Simbody's coordinate coupler wants it, a function that is zero on the
+ * constraint: g(q_ind..., q_dep) = scale * f(q_ind...) - q_dep. */
+class CouplingError : public SimTK::Function {
+public:
+    CouplingError(const OpenSim::Function& f, double scale, int nIndependent)
+        : _f(f.createSimTKFunction()), _scale(scale), _n(nIndependent) {}
+    CouplingError(const CouplingError& other) : _f(other._f->clone()), _scale(other._scale), _n(other._n) {}
+
+    double calcValue(const SimTK::Vector& x) const override {
+        return _scale * _f->calcValue(independent(x)) - x[_n];
+    }
+    double calcDerivative(const SimTK::Array_<int>& components, const SimTK::Vector& x) const override {
+        // The dependent coordinate enters linearly: only its first derivative is non-zero, and
+        // no mixed derivative involves it.
+        const bool withDependent =
+            std::find(components.begin(), components.end(), _n) != components.end();
+        if (withDependent) return components.size() == 1 ? -1.0 : 0.0;
+        return _scale * _f->calcDerivative(components, independent(x));
+    }
+    int getArgumentSize() const override { return _n + 1; }
+    int getMaxDerivativeOrder() const override { return _f->getMaxDerivativeOrder(); }
+    SimTK::Function* clone() const override { return new CouplingError(*this); }
+
+private:
+    // The constraint is evaluated at every realisation; a per-thread buffer for the
+    // independent arguments keeps it from allocating.
+    const SimTK::Vector& independent(const SimTK::Vector& x) const {
+        thread_local SimTK::Vector buffer;
+        buffer.resize(_n);
+        for (int i = 0; i < _n; ++i) buffer[i] = x[i];
+        return buffer;
+    }
+    std::unique_ptr<SimTK::Function> _f;
+    double _scale;
+    int _n;
+};
+
+}  // namespace
 
 CoordinateCouplerConstraint::CoordinateCouplerConstraint(const CoordinateCouplerConstraint& other)
     : Constraint(other), _independentNames(other._independentNames), _dependentName(other._dependentName),
@@ -55,11 +98,26 @@ void CoordinateCouplerConstraint::readFromXml(const SimTK::Xml::Element& element
                         " needs independent_coordinate_names and a dependent_coordinate_name.");
 }
 
-void CoordinateCouplerConstraint::addToSystem(SimTK::SimbodyMatterSubsystem&, const Model&) const {
-    // The coupling is recorded but not yet imposed on the system.
-    std::cout << "WARNING: CoordinateCouplerConstraint " << getName() << " (" << _dependentName
-              << " from " << (_independentNames.empty() ? std::string() : _independentNames[0])
-              << ") is not built; the model's coordinates are left uncoupled." << std::endl;
+void CoordinateCouplerConstraint::addToSystem(SimTK::SimbodyMatterSubsystem& matter, const Model& model) const {
+    const std::string what = "CoordinateCouplerConstraint.addToSystem: ERROR- constraint \"" + getName() + "\"";
+    const Function& f = getFunction();
+    const int nIndependent = static_cast<int>(_independentNames.size());
+    if (f.getArgumentSize() != nIndependent)
+        throw Exception(what + ": its " + f.getType() + " takes " + std::to_string(f.getArgumentSize()) +
+                        " arguments but " + std::to_string(nIndependent) + " independent coordinates are named.");
+    std::vector<std::string> names = _independentNames;
+    names.push_back(_dependentName);
+    SimTK::Array_<SimTK::MobilizedBodyIndex> bodies;
+    SimTK::Array_<SimTK::MobilizerQIndex> qIndices;
+    for (const std::string& name : names) {
+        const CoordinateSet& coordinates = model.getCoordinateSet();
+        if (!coordinates.contains(name))
+            throw Exception(what + ": the model has no coordinate \"" + name + "\".");
+        const Coordinate& c = coordinates.get(name);
+        bodies.push_back(c.getBodyIndex());
+        qIndices.push_back(SimTK::MobilizerQIndex(c.getMobilizerQIndex()));
+    }
+    SimTK::Constraint::CoordinateCoupler(matter, new CouplingError(f, _scaleFactor, nIndependent), bodies, qIndices);
 }
 
 }  // namespace OpenSim

@@ -5,7 +5,11 @@
  * ones, q_dep = scale_factor · f(q_ind…).
  *
  * Read from `coupled_coordinates_function` (one function element),
- * `independent_coordinate_names`, `dependent_coordinate_name` and `scale_factor`.
+ * `independent_coordinate_names`, `dependent_coordinate_name` and `scale_factor`. In the
+ * multibody system it is a Simbody coordinate coupler keeping
+ * scale_factor · f(q_ind…) − q_dep at zero, so the system's assembly and projections move the
+ * dependent coordinate with the independent ones (a patella following the knee angle), at the
+ * velocity and acceleration levels too.
  */
 #include <memory>
 #include <vector>
@@ -39,6 +43,9 @@ public:
     /** Takes the function over. */
     void setFunction(Function* function) { _function.reset(function); }
 
+    /** Adds the coupler on the coordinates of the model's built joints. A coordinate name the
+     * model does not have, or a function whose argument count differs from the number of
+     * independent coordinates, is an Exception naming the constraint. */
     void addToSystem(SimTK::SimbodyMatterSubsystem& matter, const Model& model) const override;
 
 private:

@@ -4,13 +4,20 @@
  * SimbodyEngine: the kinematics engine of a model, the model's kinematic operations on
  * storages and states.
  *
- * Every Model holds one and points it at itself; Model::getSimbodyEngine() reaches it.
+ * Every Model holds one and points it at itself; Model::getSimbodyEngine() reaches it. Motion
+ * files give angles in degrees while the system works in radians: the engine converts the
+ * columns of a storage that belong to rotational coordinates, and turns a storage of recorded
+ * coordinates into complete coordinate and speed histories of the model (every coordinate,
+ * ranges, locks and constraints honoured, speeds by differentiating splines of the motion).
  */
+#include <Simbody.h>
+
 #include "OpenSim/Common/Object.h"
 
 namespace OpenSim {
 
 class Model;
+class Storage;
 
 class SimbodyEngine : public Object {
 public:
@@ -24,7 +31,37 @@ public:
     Model* updModel() { return _model; }
     void setModel(Model& model) { _model = &model; }
 
+    /** Multiplies by pi/180, in place, every column whose label is the name of a rotational
+     * coordinate of the model or the name of its speed ("<name>_u"); labels match exactly.
+     * Translational and coupled coordinates and all other columns are left alone, and so is
+     * the storage's degrees flag. A storage without column labels is an Exception. */
+    void convertDegreesToRadians(Storage& storage) const;
+    /** The inverse of convertDegreesToRadians (factor 180/pi, same columns). */
+    void convertRadiansToDegrees(Storage& storage) const;
+
+    /** Forms the complete coordinate and speed histories of the model from qIn, a storage of
+     * coordinates in degrees (translations in metres) labelled by coordinate name.
+     *
+     * Every coordinate of the model, in coordinate-set order, takes the column of exactly its
+     * name; a coordinate without one is 0 throughout, with a warning. Speeds are the first time
+     * derivative of quintic interpolating splines (GCV splines of degree 5, error variance 0)
+     * of the coordinates in radians, at the rows' times. Each row is then set in a copy of s:
+     * values of clamped coordinates are pulled into range, locked coordinates keep their
+     * locked value (a warning, once per coordinate, when the motion asks otherwise), and the
+     * model's constraints are enforced (Model::assemble, which also projects the speeds); the
+     * coordinates and speeds are read back from that state.
+     *
+     * rQComplete and rUComplete receive new storages, owned by the caller, with qIn's times,
+     * labelled "time" and the coordinate names (speeds too), in degrees (rotational columns;
+     * speeds in degrees per second). s must be a state of the model's built system; it is not
+     * changed. qIn needs at least six rows (the quintic splines). */
+    void formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
+                              Storage*& rUComplete) const;
+
 private:
+    const Model& checkModel(const char* operation) const;
+    void scaleRotationalColumns(Storage& storage, double factor, const char* operation) const;
+
     Model* _model = nullptr;
 };
 

@@ -1,0 +1,155 @@
+#include "OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h"
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "OpenSim/Common/GCVSplineSet.h"
+#include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/Model.h"
+
+namespace OpenSim {
+
+namespace {
+
+const double RadiansPerDegree = SimTK::Pi / 180.0;
+const double DegreesPerRadian = 180.0 / SimTK::Pi;
+
+// A motion asking a locked coordinate for a value this far from its locked one is worth a
+// warning; closer, it is the same angle written in degrees and converted.
+const double LockedValueTolerance = 1e-9;
+
+}  // namespace
+
+const Model& SimbodyEngine::checkModel(const char* operation) const {
+    if (!_model)
+        throw Exception(std::string("SimbodyEngine.") + operation + ": ERROR- the engine belongs to no model.");
+    return *_model;
+}
+
+void SimbodyEngine::scaleRotationalColumns(Storage& storage, double factor, const char* operation) const {
+    const Model& model = checkModel(operation);
+    const Array<std::string>& labels = storage.getColumnLabels();
+    if (labels.getSize() == 0)
+        throw Exception(std::string("SimbodyEngine.") + operation + ": ERROR- storage " + storage.getName() +
+                        " has no column labels, so its rotational columns cannot be found.");
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    for (int k = 0; k < coordinates.getSize(); ++k) {
+        const Coordinate& c = coordinates.get(k);
+        if (c.getMotionType() != Coordinate::Rotational) continue;
+        const std::string& name = c.getName();
+        const std::string speed = c.getSpeedName();
+        // Label 0 is the time column's.
+        for (int j = 1; j < labels.getSize(); ++j)
+            if (labels[j] == name || labels[j] == speed) storage.multiplyColumn(j - 1, factor);
+    }
+}
+
+void SimbodyEngine::convertDegreesToRadians(Storage& storage) const {
+    scaleRotationalColumns(storage, RadiansPerDegree, "convertDegreesToRadians");
+}
+
+void SimbodyEngine::convertRadiansToDegrees(Storage& storage) const {
+    scaleRotationalColumns(storage, DegreesPerRadian, "convertRadiansToDegrees");
+}
+
+void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
+                                         Storage*& rUComplete) const {
+    const char* const op = "SimbodyEngine.formCompleteStorages";
+    checkModel("formCompleteStorages");
+    Model& model = *_model;  // assembling needs the model's system, not a change of the model
+    if (!model.isSystemBuilt())
+        throw Exception(std::string(op) + ": ERROR- the system of model " + model.getName() +
+                        " is not built (call initSystem first).");
+    const SimTK::State& modelState = model.getWorkingState();
+    if (s.getNQ() != modelState.getNQ() || s.getNU() != modelState.getNU() || s.getNZ() != modelState.getNZ())
+        throw Exception(std::string(op) + ": ERROR- the state given is not a state of model " + model.getName() +
+                        "'s system.");
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int n = coordinates.getSize();
+    const int rows = qIn.getSize();
+    if (rows < 6)
+        throw Exception(std::string(op) + ": ERROR- storage " + qIn.getName() + " has " + std::to_string(rows) +
+                        " rows; differentiating its coordinates by quintic splines needs at least six.");
+
+    Array<std::string> labels;
+    labels.append("time");
+    std::vector<int> column(n, -1);
+    for (int k = 0; k < n; ++k) {
+        const Coordinate& c = coordinates.get(k);
+        if (c.getStateIndex() < 0)
+            throw Exception(std::string(op) + ": ERROR- coordinate " + c.getName() +
+                            " belongs to a joint whose rotation uses quaternions; its values cannot be set.");
+        labels.append(c.getName());
+        column[k] = qIn.getStateIndex(c.getName());
+        if (column[k] < 0)
+            std::cout << "WARNING: " << op << ": Did not find column " << c.getName() << " in storage object."
+                      << std::endl;
+    }
+
+    // The coordinates of the motion in radians, one column per coordinate.
+    Storage q(rows > 0 ? rows : 1, qIn.getName());
+    q.setColumnLabels(labels);
+    std::vector<double> values(n), times(rows);
+    for (int row = 0; row < rows; ++row) {
+        qIn.getTime(row, times[row]);
+        for (int k = 0; k < n; ++k) {
+            values[k] = 0.0;
+            if (column[k] >= 0) qIn.getData(row, column[k], values[k]);
+        }
+        q.append(times[row], n, values.data(), false);
+    }
+    convertDegreesToRadians(q);
+
+    std::unique_ptr<GCVSplineSet> splines;
+    try {
+        splines = std::make_unique<GCVSplineSet>(5, &q, 0.0);
+    } catch (const std::exception& e) {
+        throw Exception(std::string(op) + ": ERROR- differentiating the coordinates of storage " + qIn.getName() +
+                        " (times must increase): " + e.what());
+    }
+
+    auto qOut = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());
+    auto uOut = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());
+    qOut->setColumnLabels(labels);
+    uOut->setColumnLabels(labels);
+
+    SimTK::State state = s;
+    std::vector<double> qValues(n), uValues(n);
+    std::vector<bool> lockWarned(n, false);
+    for (int row = 0; row < rows; ++row) {
+        const double t = times[row];
+        state.updTime() = t;
+        for (int k = 0; k < n; ++k) {
+            const Coordinate& c = coordinates.get(k);
+            double value = 0.0;
+            q.getData(row, k, value);
+            if (c.getLocked()) {
+                if (!lockWarned[k] && std::abs(value - c.getValue(state)) > LockedValueTolerance) {
+                    std::cout << "WARNING: " << op << ": coordinate " << c.getName()
+                              << " is locked; it keeps its locked value where the motion has others." << std::endl;
+                    lockWarned[k] = true;
+                }
+            } else {
+                c.setValue(state, value, false);
+            }
+            c.setSpeedValue(state, splines->evaluate(k, 1, t));
+        }
+        OPENSIM_RETHROW_AS(std::string(op) + ": ERROR- enforcing the constraints of model " + model.getName() +
+                               " at time " + std::to_string(t),
+                           model.assemble(state));
+        for (int k = 0; k < n; ++k) {
+            qValues[k] = coordinates.get(k).getValue(state);
+            uValues[k] = coordinates.get(k).getSpeedValue(state);
+        }
+        qOut->append(t, n, qValues.data(), false);
+        uOut->append(t, n, uValues.data(), false);
+    }
+    convertRadiansToDegrees(*qOut);
+    convertRadiansToDegrees(*uOut);
+    rQComplete = qOut.release();
+    rUComplete = uOut.release();
+}
+
+}  // namespace OpenSim
