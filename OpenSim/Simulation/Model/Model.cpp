@@ -246,6 +246,7 @@ void Model::addConstraintsToSystem() {
 void Model::prepareAssembly(SimTK::State& defaults) {
     _hasConstraints = _matter->getNumConstraints() > 0;
     _assemblyGoals.clear();
+    _couplings.clear();
     if (!_hasConstraints) return;
     std::vector<bool> dependent(_coordinateSet.getSize(), false);
     auto needQ = [&](const std::string& name, const std::string& role) {
@@ -258,10 +259,12 @@ void Model::prepareAssembly(SimTK::State& defaults) {
     for (int i = 0; i < _constraintSet.getSize(); ++i) {
         const auto* coupler = dynamic_cast<const CoordinateCouplerConstraint*>(&_constraintSet.get(i));
         if (!coupler || coupler->isDisabled()) continue;
+        Coupling coupling{i, {}, -1};
         for (const std::string& name : coupler->getIndependentCoordinateNames())
-            needQ(name, "coupled by constraint " + coupler->getName());
-        const int k = needQ(coupler->getDependentCoordinateName(), "coupled by constraint " + coupler->getName());
-        if (k >= 0) dependent[k] = true;
+            coupling.independent.push_back(needQ(name, "coupled by constraint " + coupler->getName()));
+        coupling.dependent = needQ(coupler->getDependentCoordinateName(), "coupled by constraint " + coupler->getName());
+        dependent[coupling.dependent] = true;
+        _couplings.push_back(coupling);
     }
     for (int k = 0; k < _coordinateSet.getSize(); ++k) {
         const Coordinate& c = _coordinateSet.get(k);
@@ -368,8 +371,27 @@ void Model::assemble(SimTK::State& s, const Coordinate* coord, double weight) {
         if (coord && !named && coord->isBuilt() && coord->getStateIndex() >= 0 && !coord->getLocked())
             goal(*coord, weight);
         assembler.assemble(s);
+        setConstrainedSpeeds(s);
         _system->projectU(s, AssemblyAccuracy);
     });
+}
+
+void Model::setConstrainedSpeeds(SimTK::State& s) const {
+    // The projection alone would spread the correction over all speeds, recorded ones
+    // included; the dependent speeds are known exactly from the independent ones.
+    SimTK::Vector x;
+    for (const Coupling& coupling : _couplings) {
+        const auto& coupler = static_cast<const CoordinateCouplerConstraint&>(_constraintSet.get(coupling.constraint));
+        const int n = static_cast<int>(coupling.independent.size());
+        x.resize(n);
+        for (int i = 0; i < n; ++i) x[i] = _coordinateSet.get(coupling.independent[i]).getValue(s);
+        double u = 0;
+        for (int i = 0; i < n; ++i)
+            u += coupler.getFunction().calcDerivative({i}, x) * _coordinateSet.get(coupling.independent[i]).getSpeedValue(s);
+        _coordinateSet.get(coupling.dependent).setSpeedValue(s, coupler.getScaleFactor() * u);
+    }
+    for (int k = 0; k < _coordinateSet.getSize(); ++k)
+        if (_coordinateSet.get(k).getLocked()) _coordinateSet.get(k).setSpeedValue(s, 0.0);
 }
 
 void Model::computeEquilibriumForAuxiliaryStates(SimTK::State&) {}

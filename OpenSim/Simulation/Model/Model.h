@@ -79,8 +79,10 @@ public:
     /** Brings the state's q into agreement with the model's constraints (coordinate couplers
      * and locked coordinates) while keeping the free coordinates as close as possible to their
      * values in the state: each coordinate that is neither locked nor a coupler's dependent
-     * counts with weight 1, the coordinate given (if any) with the given weight. The speeds are
-     * then projected onto the velocity constraints, and the state is left realized to
+     * counts with weight 1, the coordinate given (if any) with the given weight. The speeds
+     * follow: a dependent coordinate's speed is its coupler's chain rule of the independent
+     * speeds, a locked coordinate's is 0, and the result is projected onto the velocity
+     * constraints, so the other speeds stay as they are. The state is left realized to
      * Stage::Velocity. A model without constraints has nothing to assemble: the state is left
      * untouched (not even realized). */
     void assemble(SimTK::State& s, const Coordinate* coord = nullptr, double weight = 10.0);
@@ -189,6 +191,13 @@ private:
     int _numU = 0;
     bool _hasConstraints = false;
     std::vector<int> _assemblyGoals;  // coordinates kept near their values when assembling
+    struct Coupling {                 // an enabled coordinate coupler, by coordinate-set index
+        int constraint;
+        std::vector<int> independent;
+        int dependent;
+    };
+    std::vector<Coupling> _couplings;
+    void setConstrainedSpeeds(SimTK::State& s) const;
 };
 
 }  // namespace OpenSim

@@ -1,0 +1,300 @@
+// Constraints in the built system and assembly: the coordinate couplers of a knee model put
+// their dependent coordinates on the splines of the model file (evaluated here from the file's
+// knots by a natural cubic spline of our own), at the velocity level too; locked coordinates
+// stay put; a model without constraints is left alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/Model.h"
+#include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
+#include "TestSupport.h"
+
+using namespace OpenSim;
+using testing::HasSubstr;
+using torvane_test::dataPath;
+
+namespace {
+
+const char* const KneeModel = "models/PathOnConstrainedBodyMomentArmTest.osim";
+
+/** Natural cubic spline through knots: second derivatives from the tridiagonal system with
+ * zero end curvature, then the usual piecewise cubic. */
+class Spline {
+public:
+    Spline(std::vector<double> x, std::vector<double> y) : _x(std::move(x)), _y(std::move(y)), _m(_x.size(), 0.0) {
+        const std::size_t n = _x.size();
+        std::vector<double> diag(n, 1.0), upper(n, 0.0), rhs(n, 0.0);
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            const double h0 = _x[i] - _x[i - 1], h1 = _x[i + 1] - _x[i];
+            const double lower = h0;
+            diag[i] = 2 * (h0 + h1);
+            upper[i] = h1;
+            rhs[i] = 6 * ((_y[i + 1] - _y[i]) / h1 - (_y[i] - _y[i - 1]) / h0);
+            // Forward elimination (row i-1 is already reduced).
+            const double f = lower / diag[i - 1];
+            diag[i] -= f * upper[i - 1];
+            rhs[i] -= f * rhs[i - 1];
+        }
+        for (std::size_t i = n - 2; i >= 1; --i) _m[i] = (rhs[i] - upper[i] * _m[i + 1]) / diag[i];
+    }
+    double value(double t) const {
+        const std::size_t i = interval(t);
+        const double h = _x[i + 1] - _x[i], a = _x[i + 1] - t, b = t - _x[i];
+        return _m[i] * a * a * a / (6 * h) + _m[i + 1] * b * b * b / (6 * h) + (_y[i] / h - _m[i] * h / 6) * a +
+               (_y[i + 1] / h - _m[i + 1] * h / 6) * b;
+    }
+    double slope(double t) const {
+        const std::size_t i = interval(t);
+        const double h = _x[i + 1] - _x[i], a = _x[i + 1] - t, b = t - _x[i];
+        return -_m[i] * a * a / (2 * h) + _m[i + 1] * b * b / (2 * h) - (_y[i] / h - _m[i] * h / 6) +
+               (_y[i + 1] / h - _m[i + 1] * h / 6);
+    }
+
+private:
+    std::size_t interval(double t) const {
+        std::size_t i = 0;
+        while (i + 2 < _x.size() && t > _x[i + 1]) ++i;
+        return i;
+    }
+    std::vector<double> _x, _y, _m;
+};
+
+std::vector<double> numbers(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<double> v;
+    for (double d; in >> d;) v.push_back(d);
+    return v;
+}
+
+void findCouplers(SimTK::Xml::Element e, std::vector<SimTK::Xml::Element>& out) {
+    for (SimTK::Xml::element_iterator it = e.element_begin(); it != e.element_end(); ++it) {
+        if (it->getElementTag() == "CoordinateCouplerConstraint")
+            out.push_back(*it);
+        else
+            findCouplers(*it, out);
+    }
+}
+
+/** Dependent coordinate name -> its spline of the knee angle, read from the model file. */
+std::map<std::string, Spline> couplerSplines() {
+    SimTK::Xml::Document doc(dataPath(KneeModel));
+    std::vector<SimTK::Xml::Element> couplers;
+    findCouplers(doc.getRootElement(), couplers);
+    std::map<std::string, Spline> splines;
+    for (SimTK::Xml::Element& c : couplers) {
+        EXPECT_EQ(numbers(c.getRequiredElementValue("scale_factor")), std::vector<double>{1.0});
+        std::istringstream ind(c.getRequiredElementValue("independent_coordinate_names"));
+        std::string independent;
+        ind >> independent;
+        EXPECT_EQ(independent, "knee_angle_r");
+        SimTK::Xml::Element f = c.getRequiredElement("coupled_coordinates_function").getRequiredElement("NaturalCubicSpline");
+        std::istringstream dep(c.getRequiredElementValue("dependent_coordinate_name"));
+        std::string dependent;
+        dep >> dependent;
+        splines.emplace(dependent, Spline(numbers(f.getRequiredElementValue("x")), numbers(f.getRequiredElementValue("y"))));
+    }
+    return splines;
+}
+
+std::unique_ptr<Model> load(const std::string& file) {
+    testing::internal::CaptureStdout();
+    auto model = std::make_unique<Model>(dataPath(file));
+    testing::internal::GetCapturedStdout();
+    return model;
+}
+
+void build(Model& model) {
+    testing::internal::CaptureStdout();
+    try {
+        model.initSystem();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(Constraints, KneeCouplersPutEachDependentCoordinateOnItsSpline) {
+    TORVANE_REQUIRE_DATA();
+    const std::map<std::string, Spline> splines = couplerSplines();
+    ASSERT_EQ(splines.size(), 5u);
+    auto model = load(KneeModel);
+    build(*model);
+    ASSERT_TRUE(model->hasConstraintsToAssemble());
+    const CoordinateSet& cs = model->getCoordinateSet();
+    const Coordinate& knee = cs.get("knee_angle_r");
+
+    // The built system's own state is assembled already.
+    const SimTK::State& initial = model->getWorkingState();
+    for (const auto& [name, spline] : splines)
+        EXPECT_NEAR(cs.get(name).getValue(initial), spline.value(knee.getValue(initial)), 1e-9) << name;
+
+    for (double angle : {-2.0, -1.3, -0.7, -0.25, 0.0, 0.15}) {
+        for (bool throughSetValue : {false, true}) {
+            SCOPED_TRACE("knee " + std::to_string(angle) + (throughSetValue ? " by setValue" : " by assemble"));
+            SimTK::State s = model->getWorkingState();
+            for (const auto& entry : splines) cs.get(entry.first).setValue(s, 0.25, false);
+            knee.setSpeedValue(s, 1.5);
+            if (throughSetValue) {
+                knee.setValue(s, angle);
+            } else {
+                knee.setValue(s, angle, false);
+                model->assemble(s, &knee, 10.0);
+            }
+            EXPECT_GE(s.getSystemStage(), SimTK::Stage::Velocity);
+            // Nothing pulls the knee away: the dependents alone can satisfy the couplers.
+            const double q = knee.getValue(s), u = knee.getSpeedValue(s);
+            EXPECT_NEAR(q, angle, 1e-10);
+            for (const auto& [name, spline] : splines) {
+                EXPECT_NEAR(cs.get(name).getValue(s), spline.value(q), 1e-9) << name;
+                EXPECT_NEAR(cs.get(name).getSpeedValue(s), spline.slope(q) * u, 1e-8) << name;
+            }
+            EXPECT_LT(SimTK::max(SimTK::abs(s.getQErr())), 1e-9);
+            EXPECT_LT(SimTK::max(SimTK::abs(s.getUErr())), 1e-9);
+        }
+    }
+}
+
+TEST(Constraints, CompleteStoragesOfAKneeMotionCarryTheCoupledCoordinates) {
+    TORVANE_REQUIRE_DATA();
+    const std::map<std::string, Spline> splines = couplerSplines();
+    auto model = load(KneeModel);
+    build(*model);
+    const double deg = SimTK::Pi / 180;
+    // Knee flexion -60 +- 40 degrees, one cycle per second; only the knee is recorded.
+    Storage motion;
+    Array<std::string> labels;
+    labels.append("time");
+    labels.append("knee_angle_r");
+    motion.setColumnLabels(labels);
+    for (int i = 0; i <= 100; ++i) {
+        const double t = 0.01 * i, v = -60 + 40 * std::sin(2 * SimTK::Pi * t);
+        motion.append(t, 1, &v);
+    }
+    Storage* q = nullptr;
+    Storage* u = nullptr;
+    testing::internal::CaptureStdout();
+    model->getSimbodyEngine().formCompleteStorages(model->getWorkingState(), motion, q, u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::unique_ptr<Storage> qOwned(q), uOwned(u);
+    ASSERT_TRUE(q && u);
+    EXPECT_THAT(out, HasSubstr("Did not find column pat_angle_r in storage object."));
+
+    for (int row = 10; row <= 90; ++row) {
+        double t = 0;
+        q->getTime(row, t);
+        const double knee = (-60 + 40 * std::sin(2 * SimTK::Pi * t)) * deg;
+        const double kneeSpeed = 40 * 2 * SimTK::Pi * std::cos(2 * SimTK::Pi * t) * deg;
+        double qKnee = 0, uKnee = 0;
+        q->getData(row, q->getStateIndex("knee_angle_r"), qKnee);
+        u->getData(row, u->getStateIndex("knee_angle_r"), uKnee);
+        EXPECT_NEAR(qKnee * deg, knee, 1e-9);
+        // The spline's speed of a sampled sine, made consistent with the couplers.
+        EXPECT_NEAR(uKnee * deg, kneeSpeed, 1e-3 * 40 * 2 * SimTK::Pi * deg);
+        for (const auto& [name, spline] : splines) {
+            // Rotational columns come back in degrees, translations in metres.
+            const double unit = model->getCoordinateSet().get(name).getMotionType() == Coordinate::Rotational ? deg : 1.0;
+            double qDep = 0, uDep = 0;
+            q->getData(row, q->getStateIndex(name), qDep);
+            u->getData(row, u->getStateIndex(name), uDep);
+            EXPECT_NEAR(qDep * unit, spline.value(qKnee * deg), 1e-9) << name << " t = " << t;
+            EXPECT_NEAR(uDep * unit, spline.slope(qKnee * deg) * uKnee * deg, 1e-8) << name << " t = " << t;
+        }
+    }
+}
+
+TEST(Constraints, ALockedCoordinateStaysAtItsValueAndHasNoSpeed) {
+    TORVANE_REQUIRE_DATA();
+    auto model = load("models/double_pendulum.osim");
+    Coordinate& q2 = model->updCoordinateSet().get("q2");
+    q2.setLocked(true);
+    q2.setDefaultValue(0.3);
+    build(*model);
+    ASSERT_TRUE(model->hasConstraintsToAssemble());
+    const Coordinate& q1 = model->getCoordinateSet().get("q1");
+    SimTK::State s = model->getWorkingState();
+    EXPECT_DOUBLE_EQ(q2.getValue(s), 0.3);
+
+    testing::internal::CaptureStdout();
+    q2.setValue(s, -1.0);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("q2 is locked"));
+    EXPECT_DOUBLE_EQ(q2.getValue(s), 0.3);
+
+    // Values written straight into the state, as a run over a states history does.
+    s.updQ()[q1.getStateIndex()] = 0.7;
+    s.updQ()[q2.getStateIndex()] = -1.0;
+    s.updU()[q1.getSpeedIndex()] = 2.0;
+    s.updU()[q2.getSpeedIndex()] = 3.0;
+    model->assemble(s);
+    EXPECT_NEAR(q1.getValue(s), 0.7, 1e-10);
+    EXPECT_NEAR(q2.getValue(s), 0.3, 1e-10);
+    EXPECT_NEAR(q1.getSpeedValue(s), 2.0, 1e-10);
+    EXPECT_NEAR(q2.getSpeedValue(s), 0.0, 1e-10);
+
+    // The dynamics see the lock too: the hanging link's angle does not accelerate.
+    model->getMultibodySystem().realize(s, SimTK::Stage::Acceleration);
+    EXPECT_NEAR(q2.getAccelerationValue(s), 0.0, 1e-9);
+    EXPECT_GT(std::abs(q1.getAccelerationValue(s)), 1.0);
+}
+
+TEST(Constraints, WithoutConstraintsAssemblyLeavesTheStateAsItIs) {
+    TORVANE_REQUIRE_DATA();
+    auto model = load("models/double_pendulum.osim");
+    build(*model);
+    EXPECT_FALSE(model->hasConstraintsToAssemble());
+    SimTK::State s = model->getWorkingState();
+    s.updQ()[0] = 0.4;
+    s.updQ()[1] = -2.5;
+    s.updU()[1] = 7.0;
+    const SimTK::Stage before = s.getSystemStage();
+    model->assemble(s, &model->getCoordinateSet().get("q1"), 10.0);
+    EXPECT_EQ(s.getQ()[0], 0.4);
+    EXPECT_EQ(s.getQ()[1], -2.5);
+    EXPECT_EQ(s.getU()[1], 7.0);
+    EXPECT_EQ(s.getSystemStage(), before) << "nothing realized";
+}
+
+TEST(Constraints, CouplersThatCannotBeBuiltAreExceptionsAndDisabledOnesAreLeftOut) {
+    TORVANE_REQUIRE_DATA();
+    {
+        auto model = load(KneeModel);
+        auto& c = dynamic_cast<CoordinateCouplerConstraint&>(model->updConstraintSet().get("pat_tx_r"));
+        c.setDependentCoordinateName("pat_tz_r");
+        try {
+            build(*model);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_THAT(e.getMessage(), HasSubstr("pat_tx_r"));
+            EXPECT_THAT(e.getMessage(), HasSubstr("no coordinate \"pat_tz_r\""));
+        }
+    }
+    {
+        auto model = load(KneeModel);
+        auto& c = dynamic_cast<CoordinateCouplerConstraint&>(model->updConstraintSet().get("knee_tx_r"));
+        c.setIndependentCoordinateNames({"knee_angle_r", "pat_angle_r"});
+        try {
+            build(*model);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_THAT(e.getMessage(), HasSubstr("knee_tx_r"));
+            EXPECT_THAT(e.getMessage(), HasSubstr("takes 1 arguments but 2 independent coordinates"));
+        }
+    }
+    {
+        auto model = load(KneeModel);
+        for (int i = 0; i < model->getConstraintSet().getSize(); ++i) model->updConstraintSet().get(i).setDisabled(true);
+        build(*model);
+        EXPECT_FALSE(model->hasConstraintsToAssemble());
+        EXPECT_EQ(model->getMatterSubsystem().getNumConstraints(), 0);
+    }
+}
