@@ -165,6 +165,56 @@ TEST(Constraints, KneeCouplersPutEachDependentCoordinateOnItsSpline) {
     }
 }
 
+TEST(Constraints, ChainedCouplersOutOfOrderAreSolvedTogether) {
+    TORVANE_REQUIRE_DATA();
+    const std::map<std::string, Spline> splines = couplerSplines();
+    auto model = load(KneeModel);
+    // The first coupler now takes the patella's shift, which the third coupler sets from the
+    // knee: tib_tx_r = f(pat_tx_r(knee)).
+    dynamic_cast<CoordinateCouplerConstraint&>(model->updConstraintSet().get("knee_tx_r"))
+        .setIndependentCoordinateNames({"pat_tx_r"});
+    build(*model);
+    const CoordinateSet& cs = model->getCoordinateSet();
+    const Coordinate& knee = cs.get("knee_angle_r");
+    for (double angle : {-1.5, -0.4}) {
+        SimTK::State s = model->getWorkingState();
+        for (const char* name : {"tib_tx_r", "pat_tx_r"}) cs.get(name).setValue(s, 0.4, false);
+        knee.setValue(s, angle, false);
+        knee.setSpeedValue(s, -2.0);
+        model->assemble(s, &knee, 10.0);
+        EXPECT_NEAR(knee.getValue(s), angle, 1e-9);
+        const double patTx = splines.at("pat_tx_r").value(angle);
+        EXPECT_NEAR(cs.get("pat_tx_r").getValue(s), patTx, 1e-9);
+        EXPECT_NEAR(cs.get("tib_tx_r").getValue(s), splines.at("tib_tx_r").value(patTx), 1e-9);
+        const double patTxSpeed = splines.at("pat_tx_r").slope(angle) * -2.0;
+        EXPECT_NEAR(cs.get("tib_tx_r").getSpeedValue(s), splines.at("tib_tx_r").slope(patTx) * patTxSpeed, 1e-8);
+        EXPECT_LT(SimTK::max(SimTK::abs(s.getQErr())), 1e-9);
+    }
+}
+
+TEST(Constraints, ANamedDependentCoordinateIsApproachedWithItsWeight) {
+    TORVANE_REQUIRE_DATA();
+    const std::map<std::string, Spline> splines = couplerSplines();
+    auto model = load(KneeModel);
+    build(*model);
+    const CoordinateSet& cs = model->getCoordinateSet();
+    const Coordinate& knee = cs.get("knee_angle_r");
+    const Coordinate& patella = cs.get("pat_angle_r");
+    const Spline& f = splines.at("pat_angle_r");
+    for (double weight : {1.0, 10.0}) {
+        SimTK::State s = model->getWorkingState();
+        const double k0 = -1.0, p0 = 0.0;  // the spline has 0.29 there
+        knee.setValue(s, k0, false);
+        patella.setValue(s, p0, false);
+        model->assemble(s, &patella, weight);
+        const double k = knee.getValue(s);
+        EXPECT_NEAR(patella.getValue(s), f.value(k), 1e-9);
+        // Minimum of (k - k0)^2 + weight (f(k) - p0)^2 along the coupler.
+        EXPECT_NEAR((k - k0) + weight * (f.value(k) - p0) * f.slope(k), 0.0, 1e-6) << "weight " << weight;
+        EXPECT_GT(k, k0 + 1e-3) << "the knee moves toward a smaller patella angle";
+    }
+}
+
 TEST(Constraints, CompleteStoragesOfAKneeMotionCarryTheCoupledCoordinates) {
     TORVANE_REQUIRE_DATA();
     const std::map<std::string, Spline> splines = couplerSplines();

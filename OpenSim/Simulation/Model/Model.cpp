@@ -353,27 +353,51 @@ void Model::assemble(SimTK::State& s, const Coordinate* coord, double weight) {
     checkSystem("assemble");
     if (!_hasConstraints) return;
     OPENSIM_RETHROW_AS("Model.assemble: ERROR- assembling model " + getName(), {
-        SimTK::Assembler assembler(*_system);
-        assembler.setAccuracy(AssemblyAccuracy);
-        auto goal = [&](const Coordinate& c, double w) {
-            assembler.adoptAssemblyGoal(new SimTK::QValue(c.getBodyIndex(),
-                                                          SimTK::MobilizerQIndex(c.getMobilizerQIndex()),
-                                                          s.getQ()[c.getStateIndex()]),
-                                        w);
-        };
         bool named = false;
-        for (int k : _assemblyGoals) {
-            const Coordinate& c = _coordinateSet.get(k);
-            named = named || &c == coord;
-            goal(c, &c == coord ? weight : 1.0);
-        }
+        for (int k : _assemblyGoals) named = named || &_coordinateSet.get(k) == coord;
         // A dependent coordinate asked for by name: come as close to it as its coupler allows.
-        if (coord && !named && coord->isBuilt() && coord->getStateIndex() >= 0 && !coord->getLocked())
-            goal(*coord, weight);
-        assembler.assemble(s);
+        const bool namedDependent =
+            coord && !named && coord->isBuilt() && coord->getStateIndex() >= 0 && !coord->getLocked();
+        const double namedValue = namedDependent ? coord->getValue(s) : 0.0;
+
+        // Couplers and locks have their answer in closed form: the free coordinates stay
+        // exactly where they are (the goals' optimum) and the others follow. Only what that
+        // leaves unsatisfied (couplers chained out of order, other constraints) needs the
+        // Assembler's search.
+        setCoupledValues(s);
+        _system->realize(s, SimTK::Stage::Position);
+        if (namedDependent || SimTK::max(SimTK::abs(s.getQErr())) > AssemblyAccuracy) {
+            SimTK::Assembler assembler(*_system);
+            assembler.setAccuracy(AssemblyAccuracy);
+            auto goal = [&](const Coordinate& c, double value, double w) {
+                assembler.adoptAssemblyGoal(
+                    new SimTK::QValue(c.getBodyIndex(), SimTK::MobilizerQIndex(c.getMobilizerQIndex()), value), w);
+            };
+            for (int k : _assemblyGoals) {
+                const Coordinate& c = _coordinateSet.get(k);
+                goal(c, c.getValue(s), &c == coord ? weight : 1.0);
+            }
+            if (namedDependent) goal(*coord, namedValue, weight);
+            assembler.assemble(s);
+        }
         setConstrainedSpeeds(s);
         _system->projectU(s, AssemblyAccuracy);
     });
+}
+
+void Model::setCoupledValues(SimTK::State& s) const {
+    SimTK::Vector x;
+    for (const Coupling& coupling : _couplings) {
+        const auto& coupler = static_cast<const CoordinateCouplerConstraint&>(_constraintSet.get(coupling.constraint));
+        const int n = static_cast<int>(coupling.independent.size());
+        x.resize(n);
+        for (int i = 0; i < n; ++i) x[i] = _coordinateSet.get(coupling.independent[i]).getValue(s);
+        s.updQ()[_coordinateSet.get(coupling.dependent).getStateIndex()] = coupler.getScaleFactor() * coupler.getFunction().calcValue(x);
+    }
+    for (int k = 0; k < _coordinateSet.getSize(); ++k) {
+        const Coordinate& c = _coordinateSet.get(k);
+        if (c.getLocked()) s.updQ()[c.getStateIndex()] = c.getClampedDefaultValue();
+    }
 }
 
 void Model::setConstrainedSpeeds(SimTK::State& s) const {

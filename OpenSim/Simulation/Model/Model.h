@@ -198,6 +198,7 @@ private:
     };
     std::vector<Coupling> _couplings;
     void setConstrainedSpeeds(SimTK::State& s) const;
+    void setCoupledValues(SimTK::State& s) const;  // and the locked ones
 };
 
 }  // namespace OpenSim
