@@ -1,0 +1,350 @@
+#include "AnalyzeToolQar.h"
+
+#include <OpenSim/Analyses/MuscleAnalysis.h>
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Simulation/Model/Analysis.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace OpenSim {
+
+namespace {
+const char* const kFile = "AnalyzeToolQar";
+}
+
+//=============================================================================
+// Construction
+//=============================================================================
+#define ANALYZE_TOOL_QAR_MEMBERS                                                    \
+    _statesFileNameProp(PropertyStr("", "")), _statesFileName(_statesFileNameProp.getValueStr()), \
+    _coordinatesFileNameProp(PropertyStr("", "")),                                  \
+    _coordinatesFileName(_coordinatesFileNameProp.getValueStr()),                   \
+    _speedsFileNameProp(PropertyStr("", "")), _speedsFileName(_speedsFileNameProp.getValueStr()), \
+    _lowpassCutoffFrequencyProp(PropertyDbl("", -1.0)),                             \
+    _lowpassCutoffFrequency(_lowpassCutoffFrequencyProp.getValueDbl())
+
+AnalyzeToolQar::AnalyzeToolQar() : AbstractTool(), ANALYZE_TOOL_QAR_MEMBERS {
+    _printResultFiles = true;
+    _loadModelAndInput = false;
+    setType("AnalyzeToolQar");
+    setNull();
+}
+
+AnalyzeToolQar::AnalyzeToolQar(const std::string& fileName, bool loadModelAndInput)
+    : AbstractTool(fileName, false), ANALYZE_TOOL_QAR_MEMBERS {
+    _printResultFiles = true;
+    _loadModelAndInput = loadModelAndInput;
+    setType("AnalyzeToolQar");
+    setNull();
+    updateFromXMLNode();
+    if (_loadModelAndInput) {
+        loadModel(fileName, nullptr);
+        updateModelForces(*_model, fileName, nullptr);
+        setModel(*_model);
+        setToolOwnsModel(true);
+    }
+}
+
+AnalyzeToolQar::AnalyzeToolQar(Model& model) : AbstractTool(), ANALYZE_TOOL_QAR_MEMBERS {
+    _printResultFiles = true;
+    _loadModelAndInput = false;
+    setType("AnalyzeToolQar");
+    setNull();
+    setModel(model);
+    if (model.getAnalysisSet().getIndex("MuscleAnalysis", 0) == -1) {
+        // The model holds it from now on.
+        MuscleAnalysis* muscleAnalysis = new MuscleAnalysis(&model);
+        muscleAnalysis->setOn(false);
+        model.addAnalysis(muscleAnalysis);
+    }
+}
+
+AnalyzeToolQar::AnalyzeToolQar(const AnalyzeToolQar& tool) : AbstractTool(tool), ANALYZE_TOOL_QAR_MEMBERS {
+    _loadModelAndInput = false;
+    setType("AnalyzeToolQar");
+    setNull();
+    *this = tool;
+}
+
+#undef ANALYZE_TOOL_QAR_MEMBERS
+
+// The states storage is not the tool's to delete here (see setStatesStorage).
+AnalyzeToolQar::~AnalyzeToolQar() = default;
+
+Object* AnalyzeToolQar::copy() const { return new AnalyzeToolQar(*this); }
+
+AnalyzeToolQar& AnalyzeToolQar::operator=(const AnalyzeToolQar& tool) {
+    AbstractTool::operator=(tool);
+    _statesFileName = tool._statesFileName;
+    _coordinatesFileName = tool._coordinatesFileName;
+    _speedsFileName = tool._speedsFileName;
+    _lowpassCutoffFrequency = tool._lowpassCutoffFrequency;
+    _statesStorage = tool._statesStorage;
+    _printResultFiles = tool._printResultFiles;
+    return *this;
+}
+
+void AnalyzeToolQar::setNull() {
+    setupProperties();
+    _statesFileName = "";
+    _coordinatesFileName = "";
+    _speedsFileName = "";
+    _lowpassCutoffFrequency = -1.0;
+    _statesStorage = nullptr;
+    _printResultFiles = true;
+    _replaceForceSet = false;
+}
+
+void AnalyzeToolQar::setupProperties() {
+    _statesFileNameProp.setComment(
+        "Storage file (.sto) containing the time history of states for the model. This file often "
+        "contains multiple rows of data, each row being a time-stamped array of states. The first "
+        "column contains the time.  The rest of the columns contain the states in the order "
+        "appropriate for the model. In a storage file, unlike a motion file (.mot), non-uniform "
+        "time spacing is allowed.  If the user-specified initial time for a simulation does not "
+        "correspond exactly to one of the time stamps in this file, inerpolation is NOT used "
+        "because it is sometimes necessary to an exact set of states for analyses.  Instead, the "
+        "closest earlier set of states is used.");
+    _statesFileNameProp.setName("states_file");
+    _propertySet.append(&_statesFileNameProp);
+
+    _coordinatesFileNameProp.setComment(
+        "Motion file (.mot) or storage file (.sto) containing the time history of the generalized "
+        "coordinates for the model. These can be specified in place of the states file.");
+    _coordinatesFileNameProp.setName("coordinates_file");
+    _propertySet.append(&_coordinatesFileNameProp);
+
+    _speedsFileNameProp.setComment(
+        "Storage file (.sto) containing the time history of the generalized speeds for the model. "
+        "If coordinates_file is used in place of states_file, these can be optionally set as well "
+        "to give the speeds. If not specified, speeds will be computed from coordinates by "
+        "differentiation.");
+    _speedsFileNameProp.setName("speeds_file");
+    _propertySet.append(&_speedsFileNameProp);
+
+    _lowpassCutoffFrequencyProp.setComment(
+        "Low-pass cut-off frequency for filtering the coordinates_file data (currently does not "
+        "apply to states_file or speeds_file). A negative value results in no filtering. The "
+        "default value is -1.0, so no filtering.");
+    _lowpassCutoffFrequencyProp.setName("lowpass_cutoff_frequency_for_coordinates");
+    _propertySet.append(&_lowpassCutoffFrequencyProp);
+}
+
+//=============================================================================
+// States input
+//=============================================================================
+namespace {
+
+/** Pads by half the row count and low-pass filters, as the coordinates of a motion are. */
+void padAndFilter(Storage& storage, double cutoff) {
+    storage.pad(storage.getSize() / 2);
+    storage.lowpassIIR(cutoff);
+}
+
+}  // namespace
+
+void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
+    delete _statesStorage;
+    _statesStorage = nullptr;
+
+    if (_statesFileNameProp.isValidFileName()) {
+        if (_coordinatesFileNameProp.isValidFileName())
+            std::cout << "WARNING: Ignoring " << _coordinatesFileNameProp.getName() << " since "
+                      << _statesFileNameProp.getName() << " is also set" << std::endl;
+        if (_speedsFileNameProp.isValidFileName())
+            std::cout << "WARNING: Ignoring " << _speedsFileNameProp.getName() << " since "
+                      << _statesFileNameProp.getName() << " is also set" << std::endl;
+        if (getDebugLevel() > 0) std::cout << "\nLoading states from file " << _statesFileName << "." << std::endl;
+        std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
+        _statesStorage = new Storage(256, "UNKNOWN");
+        _model->formStateStorage(*temp, *_statesStorage);
+    } else {
+        if (!_coordinatesFileNameProp.isValidFileName())
+            throw Exception(
+                "AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates file must be "
+                "specified.",
+                kFile, __LINE__);
+        if (getDebugLevel() > 0)
+            std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
+        Storage coordinates(_coordinatesFileName, false);
+        if (_lowpassCutoffFrequency >= 0) {
+            if (getDebugLevel() > 0)
+                std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
+                          << _lowpassCutoffFrequency << "..." << std::endl
+                          << std::endl;
+            padAndFilter(coordinates, _lowpassCutoffFrequency);
+        }
+        Storage* qStore = nullptr;
+        Storage* uStore = nullptr;
+        _model->getSimbodyEngine().formCompleteStorages(state, coordinates, qStore, uStore);
+        std::unique_ptr<Storage> q(qStore);
+        std::unique_ptr<Storage> u(uStore);
+        if (_speedsFileName != "") {
+            u.reset();
+            if (getDebugLevel() > 0) std::cout << "\nLoading speeds from file " << _speedsFileName << "." << std::endl;
+            u.reset(new Storage(_speedsFileName, false));
+        }
+        _model->getSimbodyEngine().convertDegreesToRadians(*q);
+        _model->getSimbodyEngine().convertDegreesToRadians(*u);
+        _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
+    }
+
+    if (getDebugLevel() > 0)
+        std::cout << "Found " << _statesStorage->getSize() << " state vectors with time stamps ranging "
+                  << "from " << _statesStorage->getFirstTime() << " to " << _statesStorage->getLastTime() << "."
+                  << std::endl;
+}
+
+void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storage& motion, bool inDegrees) {
+    if (getDebugLevel() > 0) std::cout << std::endl << "Creating states from motion storage" << std::endl;
+    Storage copy(motion, true);
+    if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(copy);
+    if (_lowpassCutoffFrequency >= 0) {
+        if (getDebugLevel() > 0)
+            std::cout << "\nLow-pass filtering coordinates data with a cutoff frequency of "
+                      << _lowpassCutoffFrequency << "..." << std::endl;
+        padAndFilter(copy, _lowpassCutoffFrequency);
+    }
+    Storage* qStore = nullptr;
+    Storage* uStore = nullptr;
+    _model->getSimbodyEngine().formCompleteStorages(state, copy, qStore, uStore);
+    std::unique_ptr<Storage> q(qStore);
+    std::unique_ptr<Storage> u(uStore);
+    _model->getSimbodyEngine().convertDegreesToRadians(*q);
+    _model->getSimbodyEngine().convertDegreesToRadians(*u);
+    _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
+}
+
+Storage* AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(const Model& model, const Storage& coordinates,
+                                                                     const Storage& speeds) {
+    const int nq = model.getNumCoordinates();
+    const int nu = model.getNumSpeeds();
+    const int ny = model.getNumStates();
+    if (coordinates.getSmallestNumberOfStates() != nq)
+        throw Exception(
+            "AnalyzeToolQar.initializeFromFiles: ERROR- Coordinates storage does not have correct number "
+            "of coordinates.",
+            kFile, __LINE__);
+    if (speeds.getSmallestNumberOfStates() != nu)
+        throw Exception(
+            "AnalyzeToolQar.initializeFromFiles: ERROR- Speeds storage does not have correct number of "
+            "coordinates.",
+            kFile, __LINE__);
+    if (coordinates.getSize() != speeds.getSize())
+        throw Exception(
+            "AnalyzeToolQar.initializeFromFiles: ERROR- The coordinates storage and speeds storage should "
+            "have the same number of rows, but do not.",
+            kFile, __LINE__);
+
+    Array<std::string> labels;
+    model.getStateNames(labels);
+    labels.insert(0, "time");
+    Storage* states = new Storage(512, "states");
+    states->setColumnLabels(labels);
+    std::vector<double> row(static_cast<std::size_t>(ny), 0.0);
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        double t = 0;
+        coordinates.getTime(i, t, -1);
+        coordinates.getData(i, nq, row.data());
+        speeds.getData(i, nu, row.data() + nq);
+        states->append(t, ny, row.data(), true);
+    }
+    return states;
+}
+
+//=============================================================================
+// Running
+//=============================================================================
+bool AnalyzeToolQar::run() { return run(false); }
+
+bool AnalyzeToolQar::run(bool plotting) {
+    if (getDebugLevel() >= 1) std::cout << "Running analyze tool " << getName() << "." << std::endl;
+    if (!_model) {
+        const std::string msg = "ERROR- A model has not been set.";
+        std::cout << std::endl << msg << std::endl;
+        throw Exception(msg, kFile, __LINE__);
+    }
+
+    createExternalLoads(_externalLoadsFileName, *_model, nullptr);
+    std::cout << "AnalyzeToolQar : plotting = " << (plotting ? 1 : 0) << std::endl;
+    SimTK::State& s = plotting ? _model->updMultibodySystem().updDefaultState() : _model->initSystem();
+    _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
+    std::cout << "AnalyzeToolQar : _loadModelAndInput = " << (_loadModelAndInput ? 1 : 0) << std::endl;
+    if (_loadModelAndInput) loadStatesFromFile(s);
+
+    const std::string saveWorkingDirectory = IO::getCwd();
+    if (!getDocumentFileName().empty()) IO::chDir(IO::getParentDirectory(getDocumentFileName()));
+
+    bool completed = true;
+    try {
+        verifyControlsStates();
+        IO::SetPrecision(_outputPrecision);
+        if (_model->getAnalysisSet().getSize() < 1)
+            throw Exception("AnalysisTool.run: ERROR- no analyses have been set.", kFile, __LINE__);
+        const int iInitial = _statesStorage->findIndex(_ti);
+        const int iFinal = _statesStorage->findIndex(_tf);
+        double ti = 0, tf = 0;
+        _statesStorage->getTime(iInitial, ti);
+        _statesStorage->getTime(iFinal, tf);
+        if (getDebugLevel() >= 1) std::cout << "Executing the analyses from " << ti << " to " << tf << "..." << std::endl;
+        run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
+        _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
+    } catch (const Exception& error) {
+        error.print(std::cout);
+        completed = false;
+        IO::chDir(saveWorkingDirectory);
+        throw Exception(error.what(), kFile, __LINE__);
+    }
+
+    // A failed print passes to the caller; the working directory is restored first, so that the
+    // caller's relative paths still mean what they meant.
+    try {
+        if (_printResultFiles) printResults(getName(), getResultsDir(), -1.0, ".sto");
+    } catch (...) {
+        IO::chDir(saveWorkingDirectory);
+        throw;
+    }
+    IO::chDir(saveWorkingDirectory);
+    return completed;
+}
+
+void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal, const Storage& states,
+                         bool solveForEquilibrium) {
+    AnalysisSet& analysisSet = model.getAnalysisSet();
+    for (int i = 0; i < analysisSet.getSize(); ++i) analysisSet.get(i).setStatesStore(states);
+
+    for (int i = iInitial; i <= iFinal; ++i) {
+        states.getTime(i, s.updTime());
+        model.setAllControllersEnabled(true);
+        states.getData(i, s.getNY(), &s.updY()[0]);
+        model.assemble(s, nullptr, 10.0);
+        if (solveForEquilibrium) model.computeEquilibriumForAuxiliaryStates(s);
+        model.getMultibodySystem().realize(s, SimTK::Stage::Velocity);
+        if (i == iInitial)
+            analysisSet.begin(s);
+        else if (i == iFinal)
+            analysisSet.end(s);
+        else
+            analysisSet.step(s, i);
+    }
+}
+
+void AnalyzeToolQar::verifyControlsStates() {
+    const int ny = _model->getNumStates();
+    if (!_statesStorage)
+        throw Exception(
+            "AnalyzeToolQar.verifyControlsStates: ERROR- a storage object containing the time histories of "
+            "states was not specified.",
+            kFile, __LINE__);
+    if (_statesStorage->getSmallestNumberOfStates() != ny)
+        throw Exception("AnalyzeToolQar.verifyControlsStates: ERROR- Number of states in " + _statesFileName +
+                            " doesn't match number of states in model " + _model->getName() + ".",
+                        kFile, __LINE__);
+}
+
+}  // namespace OpenSim

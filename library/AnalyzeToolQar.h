@@ -1,0 +1,114 @@
+#ifndef TORVANE_ANALYZE_TOOL_QAR_H_
+#define TORVANE_ANALYZE_TOOL_QAR_H_
+/** @file
+ * AnalyzeToolQar: the tool that runs a model's analyses along a recorded motion.
+ *
+ * Read from a settings file (element "AnalyzeToolQar"), the tool loads the model named there,
+ * turns the motion into a history of full model states (from a states file, or from a
+ * coordinates file, optionally low-pass filtered, with speeds differentiated or taken from a
+ * speeds file), checks that history against the model and steps every analysis of the model
+ * through the rows of the time range: begin at the first row, step at each row between, end at
+ * the last. Then the analyses print their results into the results directory.
+ *
+ * Typical use:
+ * @code
+ *   OpenSim::AnalyzeToolQar tool("setup.xml", true);  // reads settings, loads the model
+ *   tool.run();
+ * @endcode
+ *
+ * The states history is held by pointer (see setStatesStorage for who owns it).
+ */
+#include <OpenSim/Common/PropertyDbl.h>
+#include <OpenSim/Common/PropertyStr.h>
+#include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/AbstractTool.h>
+
+#include <string>
+
+#include "TorvaneExport.h"
+
+namespace SimTK {
+class State;
+}
+
+namespace OpenSim {
+
+class Model;
+
+class TORVANE_API AnalyzeToolQar : public AbstractTool {
+private:
+    PropertyStr _statesFileNameProp;
+    std::string& _statesFileName;
+    PropertyStr _coordinatesFileNameProp;
+    std::string& _coordinatesFileName;
+    PropertyStr _speedsFileNameProp;
+    std::string& _speedsFileName;
+    PropertyDbl _lowpassCutoffFrequencyProp;
+    double& _lowpassCutoffFrequency;
+    /** The states history; see setStatesStorage for ownership. */
+    Storage* _statesStorage;
+    /** Whether run(bool) has the analyses print their result files. */
+    bool _printResultFiles;
+    /** Whether run(bool) loads the states history from the input files first. */
+    bool _loadModelAndInput;
+
+public:
+    AnalyzeToolQar();
+    /** Reads the settings file; with loadModelAndInput also loads the model it names (the tool
+     * owns that model) and has every run load the states history anew. */
+    AnalyzeToolQar(const std::string& fileName, bool loadModelAndInput = true);
+    /** A tool on an existing model (not owned); adds a switched-off MuscleAnalysis to the model
+     * when it has none. */
+    explicit AnalyzeToolQar(Model& model);
+    /** Same settings and the same states storage pointer; never loads input by itself. */
+    AnalyzeToolQar(const AnalyzeToolQar& tool);
+    ~AnalyzeToolQar() override;
+    AnalyzeToolQar& operator=(const AnalyzeToolQar& tool);
+    Object* copy() const override;
+
+    const std::string& getStatesFileName() const { return _statesFileName; }
+    void setStatesFileName(const std::string& fileName) { _statesFileName = fileName; }
+    const std::string& getCoordinatesFileName() const { return _coordinatesFileName; }
+    void setCoordinatesFileName(const std::string& fileName) { _coordinatesFileName = fileName; }
+    const std::string& getSpeedsFileName() const { return _speedsFileName; }
+    void setSpeedsFileName(const std::string& fileName) { _speedsFileName = fileName; }
+    double getLowpassCutoffFrequency() const { return _lowpassCutoffFrequency; }
+    void setLowpassCutoffFrequency(double frequency) { _lowpassCutoffFrequency = frequency; }
+    /** The held states history; valid only while one is held. */
+    Storage& getStatesStorage() { return *_statesStorage; }
+    /** Points the tool at the caller's storage. The tool deletes what it holds at its next
+     * loadStatesFromFile, so hand in a storage made with new only if the tool may load later. */
+    void setStatesStorage(Storage& storage) { _statesStorage = &storage; }
+    void setPrintResultFiles(bool print) { _printResultFiles = print; }
+    bool getPrintResultFiles() const { return _printResultFiles; }
+    bool getLoadModelAndInput() const { return _loadModelAndInput; }
+
+    // States input.
+    /** Builds the states history from the states file, or from the coordinates (and speeds)
+     * files named in the settings. */
+    void loadStatesFromFile(SimTK::State& state);
+    /** Builds the states history from a motion the caller holds (not changed). */
+    void setStatesFromMotion(const SimTK::State& state, const Storage& motion, bool inDegrees);
+    /** Joins coordinates and speeds row by row into a new states storage owned by the caller. */
+    static Storage* createStatesStorageFromCoordinatesAndSpeeds(const Model& model, const Storage& coordinates,
+                                                                const Storage& speeds);
+
+    // Running.
+    bool run() override;
+    /** The whole run; with plotting the model's system is taken as built and its default state
+     * is used. Returns true whenever it returns. */
+    virtual bool run(bool plotting);
+    /** Sets every analysis's states store and steps the analyses through rows iInitial to
+     * iFinal (inclusive) of the states storage. */
+    static void run(SimTK::State& state, Model& model, int iInitial, int iFinal, const Storage& states,
+                    bool solveForEquilibrium);
+    /** Checks that a states history is held and that its rows hold the model's states. */
+    void verifyControlsStates();
+
+private:
+    void setNull();
+    void setupProperties();
+};
+
+}  // namespace OpenSim
+#endif
