@@ -3,7 +3,8 @@
 //   torvane SETTINGS_FILE [DEBUG_LEVEL]
 //
 // The settings file names the model, the motion, the time range, the results directory and the
-// analyses; results land in the results directory, relative to the settings file's folder.
+// analyses. The command runs from the settings file's folder, so that every relative file name in
+// it (model, motion, results directory) is taken from there, whatever folder it was started in.
 #include <AnalyzeToolQar.h>
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/IO.h>
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
     }
     OpenSim::Object::setDebugLevel(debugLevel);
     try {
-        OpenSim::AnalyzeToolQar tool(settings, true);
+        const std::string folder = OpenSim::IO::getParentDirectory(settings);
+        OpenSim::IO::chDir(folder);
+        OpenSim::AnalyzeToolQar tool(OpenSim::IO::GetFileNameFromURI(settings), true);
         tool.run();
+        std::cout << "Results are in " << OpenSim::IO::joinPath(OpenSim::IO::getCwd(), tool.getResultsDir())
+                  << std::endl;
     } catch (const OpenSim::Exception& e) {
         e.print(std::cout);
         return 1;

@@ -669,3 +669,27 @@ TEST_F(AnalyzeTool, ArmWithItsMotion) {
     ASSERT_TRUE(tool.run());
     expectInputCoordinates(kinematicsQ(_dir, "arm"), motion, tool.getModel(), 121);
 }
+
+TEST_F(AnalyzeTool, EmbeddedExampleRecoversItsClosedFormMotion) {
+    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
+        std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, _dir.file(name));
+    IO::chDir(_dir.path());  // the example names its files relative to its folder
+    AnalyzeToolQar tool("planar_leg_setup.xml", true);
+    CoutCapture out;
+    ASSERT_TRUE(tool.run());
+    const Storage q(_dir.file("Results/planar_leg_Kinematics_q.sto"));
+    const Storage u(_dir.file("Results/planar_leg_Kinematics_u.sto"));
+    ASSERT_GT(q.getSize(), 150);
+    const double w = 2 * SimTK::Pi * 0.8;
+    for (int i = 0; i < q.getSize(); ++i) {
+        const double t = rowTime(q, i);
+        double hip = 0, knee = 0, hipSpeed = 0;
+        q.getData(i, 0, hip);
+        q.getData(i, 1, knee);
+        u.getData(i, 0, hipSpeed);
+        // Filtered at 6 Hz, a 0.8 Hz motion passes all but unchanged (the padded ends leave a trace).
+        EXPECT_NEAR(hip, 30 * std::sin(w * t), 0.02) << t;
+        EXPECT_NEAR(knee, -45 + 35 * std::cos(w * t), 0.02) << t;
+        EXPECT_NEAR(hipSpeed, 30 * w * std::cos(w * t), 0.05) << t;
+    }
+}
