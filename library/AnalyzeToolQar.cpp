@@ -146,6 +146,26 @@ void padAndFilter(Storage& storage, double cutoff) {
     storage.lowpassIIR(cutoff);
 }
 
+/** Every coordinate and every speed of the model formed from a motion (in degrees). */
+struct CompleteStorages {
+    std::unique_ptr<Storage> q;
+    std::unique_ptr<Storage> u;
+};
+
+CompleteStorages formCompleteStorages(const Model& model, const SimTK::State& state, const Storage& motion) {
+    Storage* q = nullptr;
+    Storage* u = nullptr;
+    model.getSimbodyEngine().formCompleteStorages(state, motion, q, u);
+    return {std::unique_ptr<Storage>(q), std::unique_ptr<Storage>(u)};
+}
+
+/** Converts both to radians and joins them into a states history owned by the caller. */
+Storage* statesInRadians(const Model& model, CompleteStorages& complete) {
+    model.getSimbodyEngine().convertDegreesToRadians(*complete.q);
+    model.getSimbodyEngine().convertDegreesToRadians(*complete.u);
+    return AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(model, *complete.q, *complete.u);
+}
+
 }  // namespace
 
 void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
@@ -179,19 +199,13 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                           << std::endl;
             padAndFilter(coordinates, _lowpassCutoffFrequency);
         }
-        Storage* qStore = nullptr;
-        Storage* uStore = nullptr;
-        _model->getSimbodyEngine().formCompleteStorages(state, coordinates, qStore, uStore);
-        std::unique_ptr<Storage> q(qStore);
-        std::unique_ptr<Storage> u(uStore);
+        CompleteStorages complete = formCompleteStorages(*_model, state, coordinates);
         if (_speedsFileName != "") {
-            u.reset();
+            complete.u.reset();
             if (getDebugLevel() > 0) std::cout << "\nLoading speeds from file " << _speedsFileName << "." << std::endl;
-            u.reset(new Storage(_speedsFileName, false));
+            complete.u.reset(new Storage(_speedsFileName, false));
         }
-        _model->getSimbodyEngine().convertDegreesToRadians(*q);
-        _model->getSimbodyEngine().convertDegreesToRadians(*u);
-        _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
+        _statesStorage = statesInRadians(*_model, complete);
     }
 
     if (getDebugLevel() > 0)
@@ -210,14 +224,8 @@ void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storag
                       << _lowpassCutoffFrequency << "..." << std::endl;
         padAndFilter(copy, _lowpassCutoffFrequency);
     }
-    Storage* qStore = nullptr;
-    Storage* uStore = nullptr;
-    _model->getSimbodyEngine().formCompleteStorages(state, copy, qStore, uStore);
-    std::unique_ptr<Storage> q(qStore);
-    std::unique_ptr<Storage> u(uStore);
-    _model->getSimbodyEngine().convertDegreesToRadians(*q);
-    _model->getSimbodyEngine().convertDegreesToRadians(*u);
-    _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
+    CompleteStorages complete = formCompleteStorages(*_model, state, copy);
+    _statesStorage = statesInRadians(*_model, complete);
 }
 
 Storage* AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(const Model& model, const Storage& coordinates,
