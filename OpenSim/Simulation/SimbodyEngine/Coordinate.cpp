@@ -101,7 +101,7 @@ void Coordinate::setValue(SimTK::State& s, double value, bool enforceConstraints
         return;
     }
     s.updQ()[_stateIndex] = value;
-    if (enforceConstraints && _model->getMatterSubsystem().getNumConstraints() > 0)
+    if (enforceConstraints && _model->hasConstraintsToAssemble())
         const_cast<Model*>(_model)->assemble(s, this);
 }
 

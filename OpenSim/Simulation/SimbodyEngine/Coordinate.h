@@ -55,6 +55,9 @@ public:
     bool getClamped() const { return _clamped; }
     void setClamped(bool clamped) { _clamped = clamped; }
     bool getLocked() const { return _locked; }
+    /** A locked coordinate is held at its default value (pulled into range) by a constraint of
+     * the multibody system, so it has no speed or acceleration there; the flag takes effect at
+     * the next Model::initSystem. */
     void setLocked(bool locked) { _locked = locked; }
 
     /** The joint that declares this coordinate (null for a free-standing coordinate). */
@@ -77,7 +80,8 @@ public:
     double getValue(const SimTK::State& s) const;
     /** Sets q; a clamped coordinate takes the value pulled into its range. A locked
      * coordinate refuses a different value with a warning. With enforceConstraints, a model
-     * with constraints then assembles the state. */
+     * with constraints then assembles the state around this coordinate (Model::assemble with
+     * this coordinate and the default weight), moving the coordinates coupled to it. */
     void setValue(SimTK::State& s, double value, bool enforceConstraints = true) const;
     double getSpeedValue(const SimTK::State& s) const;
     void setSpeedValue(SimTK::State& s, double value) const;
