@@ -1,0 +1,43 @@
+// Pelmix: the MEX gateway through which MATLAB (and GNU Octave) run a tool settings file.
+//
+//   Pelmix(settingsFile, debugLevel)
+//
+// runs the settings file through the Torvane library (dllRun) at the given debug level and
+// returns nothing. A run that fails has printed its error to standard output and ends the call
+// without an error; only wrong inputs are reported as the call's error.
+#include <mex.h>
+
+#include <string>
+
+#include <TorvaneEntry.h>
+
+namespace {
+
+const char* const kCountMessage =
+    "Number of inputs incorrect, should be : fxn(settingsFileString, DebugLevelInt) or fxn(settingsFileString, "
+    "DebugLevelInt, Q, nRowsQ,ColsQ)";
+
+}  // namespace
+
+void mexFunction(int /*nlhs*/, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs < 1) mexErrMsgTxt(kCountMessage);
+    if (!mxIsChar(prhs[0])) mexErrMsgTxt("Input #1 must be a string.");
+    if (nrhs == 2) {
+        // The debug level is read through a pointer to its data: anything but a real double
+        // would be read as garbage.
+        if (!mxIsDouble(prhs[1]) || mxIsComplex(prhs[1]) || mxGetNumberOfElements(prhs[1]) < 1)
+            mexErrMsgTxt("Input #2 must be a real number (the debug level).");
+        char* text = mxArrayToString(prhs[0]);
+        if (!text) mexErrMsgTxt("Input #1 must be a string.");
+        const std::string settingsFileName(text);
+        mxFree(text);
+        dllRun(mxGetPr(prhs[1]), settingsFileName);
+        return;
+    }
+    if (nrhs == 5) {
+        mexPrintf("WARNING: Pelmix: the form with Q, nRowsQ, ColsQ runs nothing; call "
+                  "Pelmix(settingsFile, debugLevel) to run a settings file.\n");
+        return;
+    }
+    mexErrMsgTxt(kCountMessage);
+}
