@@ -1,0 +1,103 @@
+// The library entry: dllRun's persistent tool, its debug level and error path, and the type
+// registration at load time. The persistent tool lives as long as the process, so each case runs
+// in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Object.h>
+#include <TorvaneEntry.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "TestSupport.h"
+
+using namespace OpenSim;
+using torvane_test::CoutCapture;
+using torvane_test::occurrences;
+using torvane_test::TempDir;
+
+namespace {
+
+/** Copies the embedded example into a folder and works from there. */
+void useExampleIn(const TempDir& dir) {
+    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
+        std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, dir.file(name));
+    IO::chDir(dir.path());
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    std::cerr << why << std::endl;
+    std::_Exit(1);
+}
+
+void check(bool ok, const std::string& why) {
+    if (!ok) fail(why);
+}
+
+}  // namespace
+
+TEST(LibraryEntry, LoadingTheLibraryRegistersTheToolType) {
+    EXPECT_TRUE(Object::isTypeRegistered("AnalyzeToolQar"));
+}
+
+TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCallsName) {
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            useExampleIn(dir);
+            {
+                std::ofstream(dir.file("broken.xml")) << "<OpenSimDocument><AnalyzeToolQar>";
+                double level = 2.9;
+                CoutCapture out;
+                const int result = dllRun(&level, "broken.xml");
+                check(result == -1, "a broken settings file must give -1");
+                check(Object::getDebugLevel() == 2, "2.9 must run at level 2");
+                check(out.text().find("broken.xml") != std::string::npos, "the error names the file: " + out.text());
+            }
+            {
+                double level = -0.7;
+                CoutCapture out;
+                check(dllRun(&level, "planar_leg_setup.xml") == 0, "the example must run: " + out.text());
+                check(Object::getDebugLevel() == 0, "-0.7 must run at level 0");
+            }
+            std::filesystem::remove_all(dir.file("Results"));
+            {
+                double level = 0.9;
+                CoutCapture out;
+                check(dllRun(&level, "no_such_settings.xml") == 0, "a later call runs the first tool: " + out.text());
+                check(std::filesystem::exists(dir.file("Results/planar_leg_Kinematics_q.sto")),
+                      "the first tool's results are written again");
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LibraryEntryDeathTest, FailedRunPrintsItsErrorTwiceAndReturnsMinusOne) {
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            useExampleIn(dir);
+            // The example without its analyses.
+            std::ifstream in(dir.file("planar_leg_setup.xml"));
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto b = text.find("<AnalysisSet");
+            const auto e = text.find("</AnalysisSet>") + std::string("</AnalysisSet>").size();
+            text.replace(b, e - b, "");
+            std::ofstream(dir.file("bare.xml")) << text;
+            double level = 0;
+            CoutCapture out;
+            check(dllRun(&level, "bare.xml") == -1, "a run without analyses must give -1");
+            check(occurrences(out.text(), "AnalysisTool.run: ERROR- no analyses have been set.") == 2,
+                  "the error stands twice: " + out.text());
+            check(IO::getCwd() == dir.path(), "the working directory is restored");
+            // The tool stays built and runs (and fails) again.
+            CoutCapture again;
+            check(dllRun(&level, "planar_leg_setup.xml") == -1, "the kept tool has no analyses either");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
