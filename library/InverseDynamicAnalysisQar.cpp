@@ -1,0 +1,583 @@
+#include "InverseDynamicAnalysisQar.h"
+
+#include <OpenSim/Common/Array.h>
+#include <OpenSim/Common/GCVSplineSet.h>
+#include <OpenSim/Common/StateVector.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+
+#include <Simbody.h>
+
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace OpenSim {
+
+namespace {
+const char* const kFile = "InverseDynamicAnalysisQar";
+const char* const kType = "InverseDynamicAnalysisQar";
+
+int debugLevel() { return Object::getDebugLevel(); }
+
+/** Index of the last label among 0 … lastIndex equal to name, or -1. Every index is read with
+ * the checked accessor, so a label list shorter than the row it names is an error. The time
+ * label never names a data column, so it is read but never matched. */
+int findLabel(const Array<std::string>& labels, int lastIndex, const std::string& name) {
+    int found = -1;
+    for (int j = 0; j <= lastIndex; ++j)
+        if (labels.get(j) == name && j > 0) found = j;
+    return found;
+}
+
+/** Copies data column from of source into data column to of target, through a buffer whose
+ * unset entries are NaN. */
+void copyColumn(const Storage& source, int from, Storage& target, int to) {
+    Array<double> buffer(std::numeric_limits<double>::quiet_NaN());
+    source.getDataColumn(from, buffer);
+    target.setDataColumn(to, buffer);
+}
+
+/** A storage with the rows of source (times only, no values), its name, description and labels. */
+Storage* rowsWithoutValues(const Storage& source) {
+    Storage* empty = new Storage(source, false);
+    for (int r = 0; r < source.getSize(); ++r) empty->append(source.getStateVector(r)->getTime(), 0, nullptr, false);
+    return empty;
+}
+
+}  // namespace
+
+//=============================================================================
+// Construction
+//=============================================================================
+#define INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS                                                        \
+    _lowpassCutoffFrequencyForKinematicsProp(PropertyDbl("", -1.0)),                               \
+        _lowpassCutoffFrequencyForKinematics(_lowpassCutoffFrequencyForKinematicsProp.getValueDbl()), \
+        _inputKinematicsFileNameProp(PropertyStr("", "")),                                         \
+        _inputKinematicsFileName(_inputKinematicsFileNameProp.getValueStr()),                      \
+        _outputGenForceFileNameProp(PropertyStr("", "")),                                          \
+        _outputGenForceFileName(_outputGenForceFileNameProp.getValueStr())
+
+InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(Model* model)
+    : Analysis(model), INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::constructing with model" << std::endl;
+    setNull();
+    if (_model) allocateStorageObjects();
+}
+
+InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(const std::string& fileName)
+    : Analysis(fileName, false), INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::constructing from filename" << std::endl;
+    setNull();
+    updateFromXMLNode();
+    allocateStorageObjects();
+}
+
+InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(const InverseDynamicAnalysisQar& other)
+    : Analysis(other), INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::copying and constructing" << std::endl;
+    setNull();
+    *this = other;
+}
+
+#undef INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS
+
+// The tables belong to the storage list, which the base destroys; the prepared kinematics go
+// with their holder.
+InverseDynamicAnalysisQar::~InverseDynamicAnalysisQar() = default;
+
+InverseDynamicAnalysisQar& InverseDynamicAnalysisQar::operator=(const InverseDynamicAnalysisQar& other) {
+    Analysis::operator=(other);
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar:: = operator" << std::endl;
+    // The other's prepared kinematics die with it (or with its next begin); a copy must not
+    // read them.
+    if (&other != this && other._preparedKinematics && _statesStore == other._preparedKinematics.get())
+        _statesStore = nullptr;
+    _outputGenForceFileName = other._outputGenForceFileName;
+    _inputKinematicsFileName = other._inputKinematicsFileName;
+    _lowpassCutoffFrequencyForKinematics = other._lowpassCutoffFrequencyForKinematics;
+    allocateStorageObjects();
+    return *this;
+}
+
+Object* InverseDynamicAnalysisQar::copy() const {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::copying" << std::endl;
+    return new InverseDynamicAnalysisQar(*this);
+}
+
+void InverseDynamicAnalysisQar::copy(const Object& other) {
+    const InverseDynamicAnalysisQar* analysis =
+        other.isA(kType) ? dynamic_cast<const InverseDynamicAnalysisQar*>(&other) : nullptr;
+    if (!analysis)
+        throw Exception(std::string(kType) + "::copy() called with object (name = " + other.getName() +
+                            ", type = " + other.getType() + ").",
+                        kFile, __LINE__);
+    *this = *analysis;
+}
+
+bool InverseDynamicAnalysisQar::isKindOf(const char* type) const {
+    return (type && std::string(type) == kType) || Analysis::isKindOf(type);
+}
+
+bool InverseDynamicAnalysisQar::isA(const char* type) const { return isKindOf(type); }
+
+InverseDynamicAnalysisQar* InverseDynamicAnalysisQar::safeDownCast(Object* object) {
+    return dynamic_cast<InverseDynamicAnalysisQar*>(object);
+}
+
+void InverseDynamicAnalysisQar::registerTypes() {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::register types" << std::endl;
+    InverseDynamicAnalysisQar analysis(nullptr);
+    Object::RegisterType(analysis);
+}
+
+void InverseDynamicAnalysisQar::setNull() {
+    setType(kType);
+    setName(kType);
+    setupProperties();
+    constructDescription();
+    _inverseDynamicsStore = nullptr;
+    _positionsStore = nullptr;
+    _velocitiesStore = nullptr;
+    _accelerationsStore = nullptr;
+    _outputGenForceFileName = "";
+    _inputKinematicsFileName = "";
+    _lowpassCutoffFrequencyForKinematics = -1.0;
+}
+
+void InverseDynamicAnalysisQar::setupProperties() {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::setting up properties" << std::endl;
+    _outputGenForceFileNameProp.setComment(
+        "Name of the storage file (.sto) to which the results should be written.");
+    _outputGenForceFileNameProp.setName("output_gen_force_file");
+    _propertySet.append(&_outputGenForceFileNameProp);
+
+    _inputKinematicsFileNameProp.setComment(
+        "Name of the storage file (.sto) from which the kinematics for this analysis are read from.");
+    _inputKinematicsFileNameProp.setName("input_kinematics_file");
+    _propertySet.append(&_inputKinematicsFileNameProp);
+
+    _lowpassCutoffFrequencyForKinematicsProp.setComment(
+        "Low-pass cut-off frequency for filtering the kinematics data . A negative value results in no "
+        "filtering. The default value is -1.0, so no filtering.");
+    _lowpassCutoffFrequencyForKinematicsProp.setName("lowpass_cutoff_frequency_for_kinematics");
+    _propertySet.append(&_lowpassCutoffFrequencyForKinematicsProp);
+}
+
+void InverseDynamicAnalysisQar::constructDescription() {
+    std::string description;
+    description += "\nThis analysis calculates the net loads about all degrees of ";
+    description += "freedom of a model with an inverse dynamics analysis.";
+    description += "\nUnits are S.I. units (second, meters, Newtons, ...)";
+    description += "\n\n";
+    setDescription(description);
+}
+
+void InverseDynamicAnalysisQar::setModel(Model& model) {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::set model" << std::endl;
+    Analysis::setModel(model);
+    allocateStorageObjects();
+}
+
+//=============================================================================
+// Result tables
+//=============================================================================
+void InverseDynamicAnalysisQar::allocateStorageObjects() {
+    if (!_model || !getOn()) return;
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::allocating storage objects" << std::endl;
+
+    ArrayPtrs<Storage>& list = getStorageList();
+    list.setMemoryOwner(true);
+    list.setSize(0);
+
+    Storage** members[] = {&_inverseDynamicsStore, &_positionsStore, &_velocitiesStore, &_accelerationsStore};
+    const char* names[] = {"InverseDynamics", "Positions", "Velocities", "Accelerations"};
+    for (int k = 0; k < 4; ++k) {
+        Storage* table = new Storage(1000, names[k]);
+        *members[k] = table;
+        table->setDescription(getDescription());
+        list.append(table);
+    }
+    setColumnLabels();
+}
+
+void InverseDynamicAnalysisQar::setColumnLabels() {
+    if (!_model || !getOn()) return;
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::set column labels" << std::endl;
+
+    const CoordinateSet& coordinates = _model->getCoordinateSet();
+    const int n = coordinates.getSize();
+    Array<std::string> forces("time", n + 1), positions("time", n + 1), velocities("time", n + 1),
+        accelerations("time", n + 1);
+    for (int k = 0; k < n; ++k) {
+        const Coordinate& coordinate = coordinates.get(k);
+        const std::string& name = coordinate.getName();
+        positions[k + 1] = name;
+        forces[k + 1] = name + (coordinate.getMotionType() == Coordinate::Rotational ? "_moment" : "_force");
+        velocities[k + 1] = name + "_Qp";
+        accelerations[k + 1] = name + "_Qpp";
+    }
+    _inverseDynamicsStore->setColumnLabels(forces);
+    _positionsStore->setColumnLabels(positions);
+    _velocitiesStore->setColumnLabels(velocities);
+    _accelerationsStore->setColumnLabels(accelerations);
+}
+
+//=============================================================================
+// Kinematics input
+//=============================================================================
+void InverseDynamicAnalysisQar::convertDegreesToRadiansIDTool(Storage& s) {
+    scaleRotationalDofColumns(s, 0.017453292519943295);
+    s.setInDegrees(false);
+}
+
+void InverseDynamicAnalysisQar::scaleRotationalDofColumns(Storage& s, double factor) {
+    const Array<std::string>& labels = s.getColumnLabels();
+    if (labels.getSize() == 0)
+        throw Exception(
+            "InverseDynamicAnalysisQar.scaleRotationalDofColumns: ERROR- storage has no labels, can't "
+            "determine coordinate types for deg<->rad conversion",
+            kFile, __LINE__);
+    const CoordinateSet& coordinates = _model->getCoordinateSet();
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        const Coordinate& coordinate = coordinates.get(i);
+        if (coordinate.getMotionType() != Coordinate::Rotational) continue;
+        const std::string names[] = {coordinate.getName(), coordinate.getSpeedName(), coordinate.getName() + "_udot"};
+        for (const std::string& name : names)
+            for (int j = 1; j < labels.getSize(); ++j)
+                if (labels[j] == name) s.multiplyColumn(j - 1, factor);
+    }
+}
+
+int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
+    if (!proceed(0)) return 0;
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar : begin" << std::endl;
+
+    ArrayPtrs<Storage>& list = getStorageList();
+    for (int i = 0; i < list.getSize(); ++i)
+        if (list[i]) list[i]->purge();
+
+    // Without a model there are no coordinates to match and nothing to record.
+    if (!_model) return -1;
+
+    if (!_inputKinematicsFileNameProp.isValidFileName())
+        throw Exception(
+            "InverseDynamicAnalysisQar : ERROR - initializeFromFiles: Either a states file or a coordinates "
+            "file must be specified.",
+            kFile, __LINE__);
+
+    if (debugLevel() >= 1)
+        std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
+                  << std::endl;
+    std::unique_ptr<Storage> kinematics(new Storage(_inputKinematicsFileName, false));
+
+    if (getInDegrees()) {
+        if (debugLevel() >= 1)
+            std::cout << "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians" << std::endl;
+        convertDegreesToRadiansIDTool(*kinematics);
+    }
+
+    const double cutoff = _lowpassCutoffFrequencyForKinematics;
+    if (cutoff > 0) {
+        if (debugLevel() >= 1)
+            std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
+                      << cutoff << std::endl;
+        kinematics->pad(kinematics->getSize() / 2);
+        kinematics->lowpassIIR(cutoff);
+    } else if (cutoff == 0) {
+        // A zero cut-off passes nothing but the start values' extrapolation; it is no filter.
+        std::cout << "WARNING: InverseDynamicAnalysisQar : a low-pass cut-off frequency of 0 Hz does not filter; "
+                     "the kinematics are used unfiltered."
+                  << std::endl;
+    }
+
+    const double currentTime = s.getTime();
+    Storage* prepared = orderAndCompleteKinematics(*kinematics, currentTime);
+    std::unique_ptr<Storage> preparedHolder(prepared);
+
+    if (debugLevel() >= 3 && hasStatesStore())
+        getStatesStore().print("InverseDynamicAnalysisQar__stateStore_preSet.sto", "w", "");
+    setStatesStore(*prepared);
+    // The earlier run's kinematics are released only once nothing reads them any more.
+    _preparedKinematics = std::move(preparedHolder);
+    if (debugLevel() >= 3)
+        getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
+
+    return record(s);
+}
+
+Storage* InverseDynamicAnalysisQar::orderAndCompleteKinematics(const Storage& kinematics, double currentTime) {
+    const int nq = _model->getNumCoordinates();
+    const int currentIndex = kinematics.findIndex(currentTime);
+    if (currentIndex < 0)
+        throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
+                            " holds no rows of kinematics.",
+                        kFile, __LINE__);
+    const Array<std::string> labels = kinematics.getColumnLabels();
+    Array<double> times;
+    kinematics.getTimeColumn(times, -1);
+    const int numColumns = kinematics.getStateVector(currentIndex)->getSize();
+    const int numTimePoints = times.getSize();
+
+    if (debugLevel() >= 4) {
+        std::cout << "InverseDynamicAnalysisQar : Number of time points = " << numTimePoints << std::endl;
+        std::cout << "InverseDynamicAnalysisQar : current time = " << currentTime << std::endl;
+        std::cout << "InverseDynamicAnalysisQar : current time index = " << currentIndex << std::endl;
+        std::cout << "InverseDynamicAnalysisQar : number of storage columns= " << numColumns << std::endl;
+        std::cout << "InverseDynamicAnalysisQar : number of storage names= " << labels.getSize() << std::endl;
+        for (int j = 0; j < labels.getSize(); ++j)
+            std::cout << "storage name #" << j + 1 << " = " << labels[j] << std::endl;
+    }
+
+    const CoordinateSet& coordinates = _model->getCoordinateSet();
+    std::unique_ptr<Storage> ordered(new Storage(kinematics, true));
+    int numPositionsFound = 0, numVelFound = 0, numAccFound = 0;
+    // Data columns of the kinematics that hold each coordinate's acceleration.
+    std::vector<int> accelerationColumn(static_cast<std::size_t>(nq), -1);
+
+    for (int i = 0; i < nq; ++i) {
+        const std::string name = coordinates.get(i).getName();
+        const int j = findLabel(labels, numColumns, name);
+        if (j < 0) throw Exception("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
+        if (debugLevel() >= 4)
+            std::cout << "InverseDynamicAnalysisQar : Located Position : " << name << " at storage index " << j
+                      << "also named '" << labels[j] << "'" << std::endl;
+        copyColumn(kinematics, j - 1, *ordered, i);
+        ++numPositionsFound;
+    }
+
+    if (numColumns > nq) {
+        for (int i = 0; i < nq; ++i) {
+            const std::string name = coordinates.get(i).getName() + "_u";
+            const int j = findLabel(labels, numColumns, name);
+            if (j < 0) {
+                if (debugLevel() >= 1)
+                    std::cout << "InverseDynamicAnalysisQar : Could not find Velocity '" << name << "'!" << std::endl;
+                continue;
+            }
+            if (debugLevel() >= 4)
+                std::cout << "InverseDynamicAnalysisQar : Located Velocity : " << name << " at storage index " << j
+                          << "also named '" << labels[j] << "'" << std::endl;
+            copyColumn(kinematics, j - 1, *ordered, nq + i);
+            ++numVelFound;
+        }
+    }
+
+    if (numColumns > 2 * nq) {
+        for (int i = 0; i < nq; ++i) {
+            const std::string name = coordinates.get(i).getName() + "_udot";
+            const int j = findLabel(labels, numColumns, name);
+            if (j < 0) {
+                if (debugLevel() >= 1)
+                    std::cout << "InverseDynamicAnalysisQar : Could not find Acceleration '" << name << "'!"
+                              << std::endl;
+                continue;
+            }
+            if (debugLevel() >= 4)
+                std::cout << "InverseDynamicAnalysisQar : Located Acceleration " << name << " at storage index " << j
+                          << "also named '" << labels[j] << "'" << std::endl;
+            copyColumn(kinematics, j - 1, *ordered, 2 * nq + i);
+            accelerationColumn[static_cast<std::size_t>(i)] = j - 1;
+            ++numAccFound;
+        }
+    }
+
+    if (debugLevel() >= 3) {
+        ordered->print("InverseDynamicAnalysisQar_orderedStorage.sto", "w", "");
+        kinematics.print("InverseDynamicAnalysisQar_inputKinematics.sto", "w", "");
+    }
+
+    // Accelerations without speeds: the speeds come from the positions, so only the positions
+    // are kept and the accelerations are read from the kinematics below.
+    const bool accelerationsWithoutSpeeds = numAccFound == nq && nq > 0 && numVelFound == 0;
+    const int numKept = accelerationsWithoutSpeeds ? nq : numPositionsFound + numVelFound + numAccFound;
+    std::unique_ptr<Storage> cropped(numKept > 0 ? new Storage(*ordered, 0, numKept, "\t")
+                                                 : rowsWithoutValues(*ordered));
+    ordered.reset();
+
+    if (debugLevel() >= 1)
+        std::cout << "InverseDynamicAnalysisQar : numPositionsFound = " << numPositionsFound
+                  << " numVelFound = " << numVelFound << "numAccFound = " << numAccFound << std::endl;
+
+    bool allSpeeds = false, allAccelerations = false;
+    if (numVelFound == nq)
+        allSpeeds = true;
+    else if (numVelFound > 0)
+        throw Exception(
+            "InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file "
+            "should contain all or none");
+    if (numAccFound == nq)
+        allAccelerations = true;
+    else if (numAccFound > 0)
+        throw Exception(
+            "InverseDynamicAnalysisQar: Some, but not all accelerations were found in storage. Coordinate "
+            "file should contain all or none");
+
+    if (debugLevel() >= 3) cropped->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
+
+    cropped->getTimeColumn(times, -1);
+    const int numRows = times.getSize();
+    std::vector<double> row(static_cast<std::size_t>(3 * nq));
+
+    if (!allSpeeds && (!allAccelerations || accelerationsWithoutSpeeds)) {
+        if (debugLevel() >= 1) {
+            if (accelerationsWithoutSpeeds) {
+                std::cout << "using positions and accelerations from storage" << std::endl;
+                std::cout << "GCV-splining for velocities " << std::endl;
+            } else {
+                std::cout << "using positions from storage" << std::endl;
+                std::cout << "GCV-splining for velocities and accelerations " << std::endl;
+            }
+        }
+        const GCVSplineSet splines(5, cropped.get(), 0.0);
+        for (int r = 0; r < numRows; ++r) {
+            StateVector* vector = cropped->getStateVector(r);
+            const Array<double>& values = vector->getData();
+            const double t = times[r];
+            for (int i = 0; i < nq; ++i) {
+                row[static_cast<std::size_t>(i)] = values[i];
+                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
+                double udot = std::numeric_limits<double>::quiet_NaN();
+                if (accelerationsWithoutSpeeds)
+                    kinematics.getData(r, accelerationColumn[static_cast<std::size_t>(i)], udot);
+                else
+                    udot = splines.evaluate(i, 2, t);
+                row[static_cast<std::size_t>(2 * nq + i)] = udot;
+            }
+            vector->setStates(t, 3 * nq, row.data());
+        }
+    } else if (allSpeeds && !allAccelerations) {
+        if (debugLevel() >= 1) {
+            std::cout << "using positions and velocities from storage" << std::endl;
+            std::cout << "GCV-splining for accelerations " << std::endl;
+        }
+        const GCVSplineSet splines(4, cropped.get(), 0.0);
+        for (int r = 0; r < numRows; ++r) {
+            StateVector* vector = cropped->getStateVector(r);
+            const Array<double>& values = vector->getData();
+            const double t = times[r];
+            for (int i = 0; i < nq; ++i) {
+                row[static_cast<std::size_t>(i)] = values[i];
+                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
+                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
+            }
+            vector->setStates(t, 3 * nq, row.data());
+        }
+    } else if (debugLevel() >= 1) {
+        std::cout << "using positions, velocities and accelerations from storage" << std::endl;
+    }
+
+    if (debugLevel() >= 3) cropped->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
+    return cropped.release();
+}
+
+//=============================================================================
+// Solving
+//=============================================================================
+int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
+    if (!_model) return -1;
+    if (!getOn()) return -1;
+    // Switched on after the last allocation: there is nothing to record into.
+    if (!_inverseDynamicsStore || !_positionsStore || !_velocitiesStore || !_accelerationsStore) return -1;
+
+    const int nq = _model->getNumCoordinates();
+    const int nu = _model->getNumSpeeds();
+    if (nq != nu) throw Exception("InverseDynamicAnalysisQar::solve using FunctionSet, nq != nu not supported.");
+
+    const Storage& kinematics = getStatesStore();
+    const int row = kinematics.findIndex(s.getTime());
+    if (row < 0)
+        throw Exception("InverseDynamicAnalysisQar::record: ERROR- the states store holds no rows; there are no "
+                        "kinematics to solve with at time " +
+                            std::to_string(s.getTime()) + ".",
+                        kFile, __LINE__);
+
+    SimTK::MultibodySystem& system = _model->updMultibodySystem();
+    SimTK::State& w = system.updDefaultState();
+    w.setTime(s.getTime());
+    const double t = w.getTime();
+
+    // A value the prepared kinematics lack shows as NaN in every result rather than as a stale one.
+    const double missing = std::numeric_limits<double>::quiet_NaN();
+    SimTK::Vector udot(nu, missing);
+    for (int k = 0; k < nq; ++k) {
+        double q = missing, u = missing, a = missing;
+        kinematics.getData(row, k, q);
+        kinematics.getData(row, k + nq, u);
+        kinematics.getData(row, k + 2 * nq, a);
+        w.updQ()[k] = q;
+        w.updU()[k] = u;
+        udot[k] = a;
+    }
+    const SimTK::Vector qCopy = w.getQ();
+    const SimTK::Vector uCopy = w.getU();
+
+    SimTK::Vector knownUdot(nu, 0.0);
+    if (udot.size() == nu)
+        knownUdot = udot;
+    else if (udot.size() > 0)
+        throw Exception("InverseDynamicAnalysisQar::solve with input 'udot' of invalid size.");
+
+    SimTK::Vector residual;
+    try {
+        system.realize(w, SimTK::Stage::Dynamics);
+        // The work state carries the accelerations solved with, as it carries q and u.
+        w.updUDot() = udot;
+        const SimTK::Vector mobilityForces = system.getMobilityForces(w, SimTK::Stage::Dynamics);
+        const SimTK::Vector_<SimTK::SpatialVec> bodyForces = system.getRigidBodyForces(w, SimTK::Stage::Dynamics);
+        if (w.getSystemStage() < SimTK::Stage::Dynamics) system.realize(w, SimTK::Stage::Dynamics);
+        system.getMatterSubsystem().calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot,
+                                                                          residual);
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A host catches only the layer's exceptions.
+        throw Exception("InverseDynamicAnalysisQar::record: ERROR- solving the inverse dynamics at time " +
+                            std::to_string(t) + " failed: " + e.what(),
+                        kFile, __LINE__);
+    }
+
+    _inverseDynamicsStore->append(t, residual, true);
+    _positionsStore->append(t, qCopy, true);
+    _velocitiesStore->append(t, uCopy, true);
+    _accelerationsStore->append(t, udot, true);
+    return 0;
+}
+
+int InverseDynamicAnalysisQar::step(const SimTK::State& s, int stepNumber) {
+    if (!proceed(stepNumber)) return 0;
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::step" << std::endl;
+    record(s);
+    return 0;
+}
+
+//=============================================================================
+// End of run and results
+//=============================================================================
+int InverseDynamicAnalysisQar::end(SimTK::State& s) {
+    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::end" << std::endl;
+    if (!proceed(0)) return 0;
+    record(s);
+    return 0;
+}
+
+int InverseDynamicAnalysisQar::printResults(const std::string& /*baseName*/, const std::string& dir, double dT,
+                                            const std::string& extension) {
+    if (!getOn()) {
+        std::printf("InverseDynamicAnalysisQar.printResults: Off- not printing.\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    if (debugLevel() >= 2)
+        std::cout << "InverseDynamicAnalysisQar::Printing Results with file tag " << _outputGenForceFileName
+                  << std::endl;
+    const std::string tag = "_" + _outputGenForceFileName;
+    Storage::printResult(_inverseDynamicsStore, "InverseDynamics" + tag, dir, dT, extension);
+    Storage::printResult(_positionsStore, "Q" + tag, dir, dT, extension);
+    Storage::printResult(_velocitiesStore, "Qp" + tag, dir, dT, extension);
+    Storage::printResult(_accelerationsStore, "Qpp" + tag, dir, dT, extension);
+    return 0;
+}
+
+}  // namespace OpenSim
