@@ -1,0 +1,275 @@
+// The inverse dynamics analysis run end to end by the analyze tool on real data: the arm against
+// the reference results of its motion, and the gait trial with its ground reactions against
+// Simbody's residual computed from the written kinematics by hand.
+#include <gtest/gtest.h>
+
+#include <AnalyzeToolQar.h>
+#include <InverseDynamicAnalysisQar.h>
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace OpenSim;
+using torvane_test::CoutCapture;
+using torvane_test::dataPath;
+using torvane_test::TempDir;
+
+namespace {
+
+struct Registered {
+    Registered() { InverseDynamicAnalysisQar::registerTypes(); }
+};
+
+std::string element(const std::string& tag, const std::string& value) {
+    return "<" + tag + ">" + value + "</" + tag + ">\n";
+}
+
+/** Writes a tool settings file with one inverse dynamics analysis into dir. */
+std::string writeSettings(const TempDir& dir, const std::string& name, const std::string& toolElements,
+                          const std::string& analysisElements) {
+    const std::string file = dir.file(name + ".xml");
+    std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OpenSimDocument Version=\"20302\">\n"
+                        << "<AnalyzeToolQar name=\"" << name << "\">\n"
+                        << toolElements << "<AnalysisSet name=\"Analyses\"><objects>\n"
+                        << "<InverseDynamicAnalysisQar name=\"ID\">\n"
+                        << analysisElements << "</InverseDynamicAnalysisQar>\n"
+                        << "</objects><groups/></AnalysisSet>\n</AnalyzeToolQar>\n</OpenSimDocument>\n";
+    return file;
+}
+
+/** The whitespace-separated tokens of the first column of a storage file's rows. */
+std::vector<std::string> timeTokens(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("endheader", 0) != 0) {
+    }
+    std::getline(in, line);  // labels
+    std::vector<std::string> times;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string t;
+        if (row >> t) times.push_back(t);
+    }
+    return times;
+}
+
+struct Difference {
+    double worst = 0;
+    int matched = 0;
+};
+
+/** Worst difference of every value of reference, at the reference's own times, from the row
+ * of result at the same time (the reference's times are printed with fewer digits). */
+Difference compareAtReferenceTimes(const Storage& result, const Storage& reference, double timeTolerance) {
+    Difference d;
+    const int n = reference.getSmallestNumberOfStates();
+    EXPECT_EQ(result.getSmallestNumberOfStates(), n);
+    for (int r = 0; r < reference.getSize(); ++r) {
+        const double t = reference.getStateVector(r)->getTime();
+        const int i = result.findIndex(t + timeTolerance);
+        if (i < 0 || std::fabs(result.getStateVector(i)->getTime() - t) > timeTolerance) continue;
+        ++d.matched;
+        for (int c = 0; c < n; ++c) {
+            double ours = 0, theirs = 0;
+            result.getData(i, c, ours);
+            reference.getData(r, c, theirs);
+            d.worst = std::max(d.worst, std::fabs(ours - theirs));
+        }
+    }
+    return d;
+}
+
+double peak(const Storage& s) {
+    double p = 0;
+    for (int r = 0; r < s.getSize(); ++r)
+        for (int c = 0; c < s.getStateVector(r)->getSize(); ++c) p = std::max(p, std::fabs(s.getStateVector(r)->getData()[c]));
+    return p;
+}
+
+class InverseDynamicsRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TORVANE_REQUIRE_DATA();
+        static Registered registered;
+        Object::setDebugLevel(0);
+        _cwd = IO::getCwd();
+    }
+    void TearDown() override {
+        Object::setDebugLevel(0);
+        IO::chDir(_cwd);
+    }
+
+    /** Runs the arm's motion with both cut-offs at cutoff; returns the result folder. */
+    std::string runArm(const std::string& tag, const std::string& cutoff) {
+        const std::string motion = dataPath("arm26/arm26_InverseKinematics.mot");
+        const std::string file =
+            writeSettings(_dir, "arm_" + tag,
+                          element("model_file", dataPath("arm26/arm26.osim")) + element("results_directory", "Results") +
+                              element("output_precision", "20") + element("initial_time", "0") +
+                              element("final_time", "1") + element("coordinates_file", motion) +
+                              element("lowpass_cutoff_frequency_for_coordinates", cutoff),
+                          element("input_kinematics_file", motion) +
+                              element("lowpass_cutoff_frequency_for_kinematics", cutoff) +
+                              element("output_gen_force_file", tag));
+        AnalyzeToolQar tool(file, true);
+        CoutCapture out;
+        EXPECT_TRUE(tool.run());
+        return _dir.file("Results");
+    }
+
+    TempDir _dir;
+    std::string _cwd;
+};
+
+}  // namespace
+
+TEST_F(InverseDynamicsRuns, ArmReproducesTheReferenceResultsFilteredAndUnfiltered) {
+    struct Case {
+        const char* tag;
+        const char* cutoff;
+        const char* reference;
+    } cases[] = {{"filtered", "6", "arm26/FilteredResults/arm26_InverseDynamics.sto"},
+                 {"unfiltered", "-1", "arm26/UnfilteredResults/arm26_InverseDynamics.sto"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string results = runArm(c.tag, c.cutoff);
+        for (const char* table : {"InverseDynamics_", "Q_", "Qp_", "Qpp_"})
+            EXPECT_TRUE(std::filesystem::exists(results + "/" + table + c.tag + ".sto")) << table;
+
+        const Storage result(results + "/InverseDynamics_" + c.tag + ".sto");
+        const Storage reference(dataPath(c.reference));
+        EXPECT_EQ(result.getColumnLabels(), reference.getColumnLabels());
+        EXPECT_EQ(result.getSize(), 121);
+        const Difference d = compareAtReferenceTimes(result, reference, 5.1e-9);
+        EXPECT_EQ(d.matched, reference.getSize());
+        EXPECT_LE(d.worst, 2e-5);
+        std::cout << "[ figures  ] arm " << c.tag << ": worst difference " << d.worst << " N m over " << d.matched
+                  << " rows" << std::endl;
+    }
+}
+
+TEST_F(InverseDynamicsRuns, ArmAtSixHertzKeepsTheOlderReferencesTimesAndComesCloseToItsValues) {
+    const std::string results = runArm("six", "6");
+    const std::string ours = results + "/InverseDynamics_six.sto";
+    const std::string std = dataPath("arm26/std_arm26_InverseDynamics.sto");
+    // The older reference was printed with 17 significant digits, which name a double uniquely:
+    // the same doubles, digit for digit as far as that file has digits.
+    const std::vector<std::string> ourTimes = timeTokens(ours), stdTimes = timeTokens(std);
+    ASSERT_EQ(ourTimes.size(), stdTimes.size());
+    for (std::size_t r = 0; r < ourTimes.size(); ++r)
+        EXPECT_EQ(std::strtod(ourTimes[r].c_str(), nullptr), std::strtod(stdTimes[r].c_str(), nullptr))
+            << ourTimes[r] << " " << stdTimes[r];
+
+    const Storage result(ours), reference(std);
+    const Difference d = compareAtReferenceTimes(result, reference, 1e-12);
+    EXPECT_EQ(d.matched, 121);
+    EXPECT_LE(d.worst, 0.011 * peak(reference));
+    std::cout << "[ figures  ] arm against the older reference: worst " << d.worst << " N m, "
+              << 100 * d.worst / peak(reference) << "% of peak" << std::endl;
+
+    // The kinematics written beside the forces are the prepared ones in radians, at the same times.
+    const Storage q(results + "/Q_six.sto");
+    ASSERT_EQ(q.getSize(), result.getSize());
+    for (int r = 0; r < q.getSize(); ++r) EXPECT_EQ(q.getStateVector(r)->getTime(), result.getStateVector(r)->getTime());
+    const Array<std::string>& labels = q.getColumnLabels();
+    ASSERT_EQ(labels.getSize(), 3);
+    EXPECT_EQ(labels[1], "r_shoulder_elev");
+    EXPECT_EQ(Storage(results + "/Qp_six.sto").getColumnLabels()[2], "r_elbow_flex_Qp");
+    EXPECT_EQ(Storage(results + "/Qpp_six.sto").getColumnLabels()[2], "r_elbow_flex_Qpp");
+    const Storage motion(dataPath("arm26/arm26_InverseKinematics.mot"));
+    double elbowDegrees = 0, elbow = 0;
+    motion.getData(motion.findIndex(0.5), 1, elbowDegrees);
+    q.getData(q.findIndex(0.5), 1, elbow);
+    EXPECT_NEAR(elbow, elbowDegrees * SimTK::Pi / 180, 0.01);  // filtered, so only near
+}
+
+namespace {
+
+/** Simbody's residual for the model at the given q, u and udot, on a state of its own. */
+SimTK::Vector residualByHand(Model& model, double t, const SimTK::Vector& q, const SimTK::Vector& u,
+                             const SimTK::Vector& udot) {
+    const SimTK::MultibodySystem& system = model.getMultibodySystem();
+    SimTK::State s = system.getDefaultState();
+    s.setTime(t);
+    s.updQ() = q;
+    s.updU() = u;
+    system.realize(s, SimTK::Stage::Dynamics);
+    SimTK::Vector residual;
+    model.getMatterSubsystem().calcResidualForceIgnoringConstraints(
+        s, system.getMobilityForces(s, SimTK::Stage::Dynamics), system.getRigidBodyForces(s, SimTK::Stage::Dynamics),
+        udot, residual);
+    return residual;
+}
+
+SimTK::Vector rowOf(const Storage& s, int row) {
+    const Array<double>& data = s.getStateVector(row)->getData();
+    SimTK::Vector v(data.getSize());
+    for (int i = 0; i < data.getSize(); ++i) v[i] = data[i];
+    return v;
+}
+
+}  // namespace
+
+TEST_F(InverseDynamicsRuns, GaitTrialWithGroundReactionsMatchesSimbodysResidualRowByRow) {
+    const std::string motion = dataPath("subject01_walk/subject01_walk1_ik.mot");
+    const std::string file = writeSettings(
+        _dir, "gait",
+        element("model_file", dataPath("subject01_walk/subject01.osim")) +
+            element("external_loads_file", dataPath("subject01_walk/subject01_walk1_grf.xml")) +
+            element("results_directory", "Results") + element("output_precision", "20") +
+            element("initial_time", "0.5") + element("final_time", "1.6") + element("coordinates_file", motion) +
+            element("lowpass_cutoff_frequency_for_coordinates", "6"),
+        element("input_kinematics_file", motion) + element("lowpass_cutoff_frequency_for_kinematics", "6") +
+            element("output_gen_force_file", "walk1"));
+    AnalyzeToolQar tool(file, true);
+    {
+        CoutCapture out;
+        ASSERT_TRUE(tool.run());
+    }
+    const std::string results = _dir.file("Results");
+    const Storage forces(results + "/InverseDynamics_walk1.sto");
+    const Storage q(results + "/Q_walk1.sto"), u(results + "/Qp_walk1.sto"), udot(results + "/Qpp_walk1.sto");
+    ASSERT_GT(forces.getSize(), 60);
+    EXPECT_EQ(forces.getColumnLabels()[1], "pelvis_tilt_moment");
+    EXPECT_EQ(forces.getColumnLabels()[4], "pelvis_tx_force");
+    EXPECT_EQ(forces.getColumnLabels()[5], "pelvis_ty_force");
+    EXPECT_EQ(forces.getColumnLabels()[7], "hip_flexion_r_moment");
+    EXPECT_GE(forces.getFirstTime(), 0.5 - 0.02);
+    EXPECT_LE(forces.getLastTime(), 1.6);
+
+    // One row at mid-stance, rebuilt by hand from the written kinematics.
+    Model& model = tool.getModel();
+    const int row = forces.findIndex(1.0);
+    const double t = forces.getStateVector(row)->getTime();
+    const SimTK::Vector expected = residualByHand(model, t, rowOf(q, row), rowOf(u, row), rowOf(udot, row));
+    const SimTK::Vector written = rowOf(forces, row);
+    ASSERT_EQ(written.size(), expected.size());
+    for (int k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(written[k], expected[k], 1e-9 * (1 + std::fabs(expected[k]))) << forces.getColumnLabels()[k + 1];
+
+    // With a foot on the ground the ground reactions carry the body: the vertical residual on the
+    // pelvis is small against the body weight.
+    const int ty = model.getCoordinateSet().getIndex("pelvis_ty");
+    ASSERT_GE(ty, 0);
+    const double weight = model.getTotalMass() * 9.80665;
+    double worst = 0;
+    for (int r = 0; r < forces.getSize(); ++r) {
+        double f = 0;
+        forces.getData(r, ty, f);
+        worst = std::max(worst, std::fabs(f));
+    }
+    EXPECT_LT(worst, 0.25 * weight);
+    std::cout << "[ figures  ] gait: " << forces.getSize() << " rows; worst |pelvis_ty residual| " << worst << " N = "
+              << 100 * worst / weight << "% of body weight" << std::endl;
+}
