@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "AnalyzeToolQar.h"
+#include "InverseDynamicAnalysisQar.h"
 
 using OpenSim::AnalyzeToolQar;
 using OpenSim::Exception;
+using OpenSim::InverseDynamicAnalysisQar;
 using OpenSim::Object;
 
 namespace {
@@ -24,8 +26,10 @@ std::unique_ptr<AnalyzeToolQar>& persistentTool() {
 }
 bool toolBuilt = false;
 
-// The inverse dynamics analysis joins here once it is part of the library.
-void registerAnalysis() {}
+void registerAnalysis() {
+    InverseDynamicAnalysisQar analysis(static_cast<OpenSim::Model*>(nullptr));
+    Object::RegisterType(analysis);
+}
 
 }  // namespace
 

@@ -39,8 +39,9 @@ void check(bool ok, const std::string& why) {
 
 }  // namespace
 
-TEST(LibraryEntry, LoadingTheLibraryRegistersTheToolType) {
+TEST(LibraryEntry, LoadingTheLibraryRegistersBothTypes) {
     EXPECT_TRUE(Object::isTypeRegistered("AnalyzeToolQar"));
+    EXPECT_TRUE(Object::isTypeRegistered("InverseDynamicAnalysisQar"));
 }
 
 TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCallsName) {
