@@ -757,6 +757,7 @@ TEST_F(InverseDynamics, MessagesFollowTheDebugLevel) {
         {"InverseDynamicAnalysisQar::set column labels\n", 4},
     };
     std::filesystem::create_directory(_dir.file("out"));
+    IO::chDir(_dir.path());  // the debug files of level 3 go into the working directory
     for (int level : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(level);
         Object::setDebugLevel(level);
