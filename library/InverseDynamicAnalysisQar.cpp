@@ -278,18 +278,15 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         convertDegreesToRadiansIDTool(*kinematics);
     }
 
+    // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
+    // rather than run its recursion, which passes nothing but a runaway extrapolation then.
     const double cutoff = _lowpassCutoffFrequencyForKinematics;
-    if (cutoff > 0) {
+    if (cutoff >= 0) {
         if (debugLevel() >= 1)
             std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
                       << cutoff << std::endl;
         kinematics->pad(kinematics->getSize() / 2);
         kinematics->lowpassIIR(cutoff);
-    } else if (cutoff == 0) {
-        // A zero cut-off passes nothing but the start values' extrapolation; it is no filter.
-        std::cout << "WARNING: InverseDynamicAnalysisQar : a low-pass cut-off frequency of 0 Hz does not filter; "
-                     "the kinematics are used unfiltered."
-                  << std::endl;
     }
 
     const double currentTime = s.getTime();

@@ -588,9 +588,8 @@ TEST_F(InverseDynamics, CutoffDecidesWhetherTheKinematicsArePaddedAndFiltered) {
     writeKinematics(file, {"time", "a", "b"});
     const struct {
         double cutoff;
-        bool filtered;
-        bool warned;
-    } cases[] = {{-1.0, false, false}, {std::nan(""), false, false}, {0.0, false, true}, {6.0, true, false}};
+        bool padded, filtered;
+    } cases[] = {{-1.0, false, false}, {std::nan(""), false, false}, {0.0, true, false}, {6.0, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cutoff);
         auto a = analysisOf(m, file);
@@ -600,22 +599,26 @@ TEST_F(InverseDynamics, CutoffDecidesWhetherTheKinematicsArePaddedAndFiltered) {
         drive(*a, m, everyTenth());
         const std::string out = capture.text();
         Object::setDebugLevel(0);
-        EXPECT_EQ(occurrences(out, "Low-pass filtering kinematics data with a cutoff frequency of 6\n"), c.filtered ? 1 : 0);
-        EXPECT_EQ(occurrences(out, "WARNING: "), c.warned ? 1 : 0) << out;
+        EXPECT_EQ(occurrences(out, "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff "
+                                   "frequency of "),
+                  c.padded ? 1 : 0);
+        // A zero cut-off is refused by the filter, which says so.
+        EXPECT_EQ(occurrences(out, "WARNING: "), c.padded && !c.filtered ? 1 : 0) << out;
         const Storage& prepared = a->getStatesStore();
-        if (c.filtered) {
-            // 101 rows padded by 50 at each end: 201 rows from -0.5 on, resampled on its step.
-            EXPECT_EQ(prepared.getSize(), 201);
-            EXPECT_NEAR(prepared.getFirstTime(), -0.5, 1e-12);
+        // 101 rows padded by 50 at each end: 201 rows from -0.5 on (resampled on its step when
+        // filtered).
+        EXPECT_EQ(prepared.getSize(), c.padded ? 201 : 101);
+        EXPECT_NEAR(prepared.getFirstTime(), c.padded ? -0.5 : 0.0, 1e-12);
+        const Storage& q = *a->getPositionsStorage();
+        for (int r = 0; r < q.getSize(); ++r) {
+            const int row = prepared.findIndex(q.getStateVector(r)->getTime());
+            const double t = prepared.getStateVector(row)->getTime();
             // A 0.32 Hz and a 0.48 Hz motion pass a 6 Hz filter all but unchanged.
-            const Storage& q = *a->getPositionsStorage();
-            for (int r = 0; r < q.getSize(); ++r) {
-                const int row = prepared.findIndex(q.getStateVector(r)->getTime());
-                EXPECT_NEAR(value(q, r, 0), qa(prepared.getStateVector(row)->getTime()), 2e-3);
+            if (c.filtered) {
+                EXPECT_NEAR(value(q, r, 0), qa(t), 2e-3);
+            } else {
+                EXPECT_EQ(value(q, r, 0), qa(t));
             }
-        } else {
-            EXPECT_EQ(prepared.getSize(), 101);
-            EXPECT_EQ(value(*a->getPositionsStorage(), 5, 0), qa(0.5));
         }
         expectClosedFormForces(*a);
     }
