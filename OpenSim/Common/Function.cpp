@@ -1,5 +1,8 @@
 #include "Function.h"
 
+#include "PropertyDbl.h"
+#include "PropertyDblArray.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -43,6 +46,25 @@ Function::~Function() = default;
 
 bool Function::isKindOf(const char* type) const {
     return (type && std::string(type) == "Function") || Object::isKindOf(type);
+}
+
+void Function::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    Object::readFromXml(element, fileName);
+    // A NaN coefficient would otherwise surface only as a NaN mass matrix or pose, far from
+    // the file that holds it.
+    for (int i = 0; i < _propertySet.getSize(); ++i) {
+        const Property* p = _propertySet.get(i);
+        std::vector<double> values;
+        if (p->getType() == Property::Dbl)
+            values.push_back(static_cast<const PropertyDbl*>(p)->getValue());
+        else if (p->getType() == Property::DblArray)
+            values = static_cast<const PropertyDblArray*>(p)->getValue().getVector();
+        for (double v : values)
+            if (!std::isfinite(v))
+                throw Exception(getType() + ".readFromXml: ERROR- " + getType() + " \"" + getName() + "\" in file \"" +
+                                fileName + "\": <" + p->getName() + "> holds " + PropertyText::format(v) +
+                                ", which is not a finite number.");
+    }
 }
 
 double Function::evaluate(int derivOrder, double x, double y, double z) const {

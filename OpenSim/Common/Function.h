@@ -24,6 +24,9 @@ public:
     Function& operator=(const Function& other);
     ~Function() override;
     bool isKindOf(const char* type) const override;
+    /** Reads the properties; a number that is not finite in any of them is an Exception naming
+     * the function, the element and the file. */
+    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
 
     /** Value at x (x holds getArgumentSize() arguments). */
     virtual double calcValue(const SimTK::Vector& x) const = 0;

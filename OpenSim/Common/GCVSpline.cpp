@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "IO.h"
+
 namespace OpenSim {
 
 GCVSpline::GCVSpline()
@@ -80,6 +82,20 @@ void GCVSpline::fit(const std::string& fileName) {
         if (!std::isfinite(_x[i]) || !std::isfinite(_y[i]))
             throw Exception("GCVSpline.fit: ERROR- " + which + " has a value that is not a finite number at point " +
                             std::to_string(i) + " (x = " + std::to_string(_x[i]) + ").");
+    // GCVSPL fails obscurely on repeated or decreasing x and never returns when two knots are
+    // as close as rounding over the whole span.
+    const double minStep = (_x[n - 1] - _x[0]) * 1e-14;
+    for (int i = 1; i < n; ++i) {
+        if (!(_x[i] > _x[i - 1]))
+            throw Exception("GCVSpline.fit: ERROR- " + which + ": x values must be strictly increasing, but x[" +
+                            std::to_string(i) + "] = " + IO::FormatRoundTrip(_x[i]) + " follows x[" +
+                            std::to_string(i - 1) + "] = " + IO::FormatRoundTrip(_x[i - 1]) + ".");
+        if (_x[i] - _x[i - 1] < minStep)
+            throw Exception("GCVSpline.fit: ERROR- " + which + ": x[" + std::to_string(i - 1) + "] = " +
+                            IO::FormatRoundTrip(_x[i - 1]) + " and x[" + std::to_string(i) + "] = " +
+                            IO::FormatRoundTrip(_x[i]) + " are too close together to be told apart over the "
+                            "range of x.");
+    }
     const SimTK::Vector x(n, _x.get());
     const SimTK::Vector y(n, _y.get());
     SimTK::Vector coefficients;

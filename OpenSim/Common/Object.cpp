@@ -3,6 +3,7 @@
 #include <SimTKcommon.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -27,6 +28,9 @@ std::shared_ptr<SimTK::Xml::Document> readDocument(const std::string& fileName) 
     if (!IO::FileExists(fileName))
         throw Exception("Object: ERROR- could not open settings file \"" + fileName +
                         "\": no such file.");
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec))
+        throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": it is a folder.");
     auto document = std::make_shared<SimTK::Xml::Document>();
     try {
         document->readFromFile(fileName);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -64,6 +65,10 @@ std::string trimmed(const char* b, const char* e) {
 }
 
 std::string readWholeFile(const std::string& fileName) {
+    // A folder opens as a stream on Linux and reports an absurd size.
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec))
+        throw Exception("Storage: cannot read file \"" + fileName + "\": it is a folder.");
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in) throw Exception("Storage: cannot open file \"" + fileName + "\".");
     in.seekg(0, std::ios::end);
@@ -835,6 +840,14 @@ double Storage::resample(double dt, int degree) {
 
     const double tFirst = getFirstTime();
     const double tLast = getLastTime();
+    // The spline fitter never returns for two times as close as rounding over the whole span.
+    for (int i = 1; i < size; ++i) {
+        const double step = _rows[static_cast<std::size_t>(i)].getTime() - _rows[static_cast<std::size_t>(i - 1)].getTime();
+        if (step < (tLast - tFirst) * 1e-14)
+            throw Exception("Storage.resample: times of storage \"" + _name + "\" at rows " + std::to_string(i - 1) +
+                            " and " + std::to_string(i) + " are too close together (" + IO::FormatRoundTrip(step) +
+                            " apart over a span of " + IO::FormatRoundTrip(tLast - tFirst) + ") to be splined.");
+    }
     if ((tLast - tFirst) / dt > kMaxResampleSteps) {
         const double raised = (tLast - tFirst) / kMaxResampleSteps;
         std::cout << "WARNING: Storage.resample: step " << dt << " would give more than "

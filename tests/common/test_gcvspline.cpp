@@ -134,7 +134,7 @@ TEST(GCVSpline, BadDataAreExceptions) {
         {5, x5, y5, "too few"},
         {4, {0, 1, 2}, {1, 2, 3}, "too few"},
         {3, {0, 1, 1, 2, 3}, y5, "strictly increasing"},
-        {3, {0, 2, 1, 3, 4}, y5, "fitting"},
+        {3, {0, 2, 1, 3, 4}, y5, "strictly increasing"},
         {3, x5, {1, 2, std::nan(""), 1, 3}, "finite"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,92 @@
+// Bad input to the common layer: each case once made the library crash, hang or fail with a
+// message that did not say what was wrong; now each is an Exception naming the culprit.
+#include <gtest/gtest.h>
+
+#include <OpenSim/Common/Exception.h>
+#include <OpenSim/Common/Function.h>
+#include <OpenSim/Common/GCVSpline.h>
+#include <OpenSim/Common/Storage.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace OpenSim;
+using torvane_test::TempDir;
+
+namespace {
+
+/** The message of the Exception that f throws; a failure when it throws none. */
+template <class F>
+std::string messageOf(F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.getMessage();
+    }
+    ADD_FAILURE() << "no exception";
+    return "";
+}
+
+}  // namespace
+
+TEST(BadInput, AStorageFileThatIsAFolderIsNamed) {
+    TempDir dir;
+    const std::string message = messageOf([&] { Storage s(dir.path()); });
+    EXPECT_NE(message.find(dir.path()), std::string::npos) << message;
+    EXPECT_NE(message.find("folder"), std::string::npos) << message;
+}
+
+// Two knots as close as rounding over the whole span used to send the spline fitter into a
+// loop that never ended.
+TEST(BadInput, KnotsTooCloseTogetherForTheSplineFitterAreRefused) {
+    const double x[] = {-1e-12, 0.0, 1e-12, 1e6, 2e6};
+    const double y[] = {1, 1, 2, 1, 0};
+    std::string message = messageOf([&] { GCVSpline(3, 5, x, y, "knee_angle_r"); });
+    EXPECT_NE(message.find("knee_angle_r"), std::string::npos) << message;
+    EXPECT_NE(message.find("too close"), std::string::npos) << message;
+
+    Storage s(8, "gap");
+    Array<std::string> labels;
+    labels.append("time");
+    labels.append("q");
+    s.setColumnLabels(labels);
+    for (int i = 0; i < 5; ++i) s.append(x[i], 1, &y[i]);
+    message = messageOf([&] { s.lowpassIIR(6.0); });
+    EXPECT_NE(message.find("\"gap\""), std::string::npos) << message;
+    EXPECT_NE(message.find("too close"), std::string::npos) << message;
+}
+
+// A non-finite number in a function read from a file used to surface only later, as a NaN
+// mass matrix or pose, without the file.
+TEST(BadInput, NonFiniteNumbersInAFunctionNameTheFunctionTheElementAndTheFile) {
+    const struct {
+        const char* xml;
+        const char* element;
+    } cases[] = {
+        {"<Constant name=\"c\"><value> nan </value></Constant>", "<value>"},
+        {"<LinearFunction name=\"c\"><coefficients> 1 nan </coefficients></LinearFunction>", "<coefficients>"},
+        {"<PolynomialFunction name=\"c\"><coefficients> 1 -inf 2 </coefficients></PolynomialFunction>",
+         "<coefficients>"},
+        {"<MultiplierFunction name=\"c\"><function><Constant><value>1</value></Constant></function>"
+         "<scale> NaN </scale></MultiplierFunction>",
+         "<scale>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        SimTK::Xml::Document doc;
+        doc.readFromString(c.xml);
+        const std::string message = messageOf([&] {
+            std::unique_ptr<Function> f(Function::makeFunctionFromElement(doc.getRootElement(), "leg.osim"));
+        });
+        EXPECT_NE(message.find("\"leg.osim\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.element), std::string::npos) << message;
+        EXPECT_NE(message.find("not a finite number"), std::string::npos) << message;
+    }
+    SimTK::Xml::Document good;
+    good.readFromString("<LinearFunction name=\"c\"><coefficients> 2 -1e300 </coefficients></LinearFunction>");
+    std::unique_ptr<Function> f(Function::makeFunctionFromElement(good.getRootElement(), "leg.osim"));
+    EXPECT_EQ(f->evaluate(0, 0.5), 1.0 - 1e300);
+}
