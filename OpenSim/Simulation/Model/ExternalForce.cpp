@@ -1,10 +1,12 @@
 #include "OpenSim/Simulation/Model/ExternalForce.h"
 
+#include <cmath>
 #include <iostream>
 #include <vector>
 
 #include "OpenSim/Common/Constant.h"
 #include "OpenSim/Common/GCVSpline.h"
+#include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/PiecewiseLinearFunction.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Simulation/Model/Model.h"
@@ -160,6 +162,13 @@ ExternalForce::Components ExternalForce::makeComponents(const Storage& data, con
         }
         const double* t = &times[0];
         const double* y = &values[0];
+        // A single row becomes a Constant, which takes any value: check here for every count.
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(y[i]))
+                throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) + ": the " +
+                                what + " column " + inQuotes(labels[j]) + " of data file " + inQuotes(source) +
+                                " holds " + IO::FormatRoundTrip(y[i]) + " at time " + IO::FormatRoundTrip(t[i]) +
+                                ", which is not a finite number.");
         try {
             if (n == 1)
                 components[c] = std::make_unique<Constant>(y[0], labels[j]);

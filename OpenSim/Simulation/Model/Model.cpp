@@ -1,6 +1,7 @@
 #include "OpenSim/Simulation/Model/Model.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -89,6 +90,9 @@ void Model::readFile(const std::string& fileName) {
     {
         std::ifstream probe(fileName);
         if (!probe) throw Exception("Model: ERROR- could not open model file \"" + fileName + "\".");
+        std::error_code ec;
+        if (std::filesystem::is_directory(fileName, ec))
+            throw Exception("Model: ERROR- could not open model file \"" + fileName + "\": it is a folder.");
     }
     SimTK::Xml::Document doc;
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "OpenSim/Common/Constant.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 
@@ -96,6 +97,12 @@ void CoordinateCouplerConstraint::readFromXml(const SimTK::Xml::Element& element
     if (_independentNames.empty() || _dependentName.empty())
         throw Exception(errorPrefix("CoordinateCouplerConstraint.readFromXml", fileName, where) +
                         " needs independent_coordinate_names and a dependent_coordinate_name.");
+    // q = f(q) is no coupling: assembly would chase a fixed point of the function.
+    if (std::find(_independentNames.begin(), _independentNames.end(), _dependentName) != _independentNames.end())
+        throw Exception(errorPrefix("CoordinateCouplerConstraint.readFromXml", fileName, where) +
+                        ": the dependent coordinate \"" + _dependentName + "\" is also one of its independent ones.");
+    if (auto* constant = dynamic_cast<Constant*>(_function.get()))
+        constant->setArgumentSize(static_cast<int>(_independentNames.size()));
 }
 
 void CoordinateCouplerConstraint::addToSystem(SimTK::SimbodyMatterSubsystem& matter, const Model& model) const {

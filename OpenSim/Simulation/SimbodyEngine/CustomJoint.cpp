@@ -8,7 +8,10 @@
 namespace OpenSim {
 
 namespace {
-bool collinear(const SimTK::Vec3& a, const SimTK::Vec3& b) { return (a % b).norm() < 1e-8; }
+// Simbody's function-based mobilizer asserts (and so aborts the process) when two of its unit
+// axes of a kind have a cross product of norm 1e-5 or less; axes that close count as one here,
+// with a margin, so that they never reach it.
+bool collinear(const SimTK::Vec3& a, const SimTK::Vec3& b) { return (a % b).norm() < 1e-4; }
 }  // namespace
 
 void CustomJoint::readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) {
@@ -16,6 +19,7 @@ void CustomJoint::readJointProperties(const SimTK::Xml::Element& element, const 
     SimTK::Xml::Element st = ModelXml::child(element, "SpatialTransform");
     if (st.isValid()) _spatialTransform.readFromXml(st, fileName, where());
     orderCoordinates(fileName);
+    independentAxes("readFromXml", fileName);
 }
 
 void CustomJoint::orderCoordinates(const std::string& fileName) {
@@ -50,24 +54,39 @@ std::vector<std::vector<int>> CustomJoint::axisCoordinateIndices() const {
     return indices;
 }
 
-std::vector<SimTK::Vec3> CustomJoint::independentAxes() const {
+std::vector<SimTK::Vec3> CustomJoint::independentAxes(const std::string& operation,
+                                                      const std::string& fileName) const {
     std::vector<SimTK::Vec3> axes(6);
-    for (int i = 0; i < 6; ++i) axes[i] = _spatialTransform[i].getAxis();
+    std::vector<bool> used(6);
+    for (int i = 0; i < 6; ++i) {
+        const TransformAxis& axis = _spatialTransform[i];
+        axes[i] = axis.getAxis();
+        used[i] = !axis.getCoordinateNames().empty() || axis.calcValue(SimTK::Vector()) != 0.0;
+    }
     for (int group = 0; group < 6; group += 3) {
         for (int i = group; i < group + 3; ++i) {
-            const TransformAxis& axis = _spatialTransform[i];
-            const SimTK::Vec3& a = axes[(i - group + 1) % 3 + group];
-            const SimTK::Vec3& b = axes[(i - group + 2) % 3 + group];
-            if (!collinear(axes[i], a) && !collinear(axes[i], b)) continue;
-            const bool unused = axis.getCoordinateNames().empty() && axis.calcValue(SimTK::Vector()) == 0.0;
-            if (!unused)
-                throw Exception("CustomJoint.addToSystem: ERROR- " + where() + ": axis " + axis.getName() +
-                                " is collinear with another " + (group == 0 ? "rotation" : "translation") +
-                                " axis.");
+            const int j = (i - group + 1) % 3 + group;
+            const int k = (i - group + 2) % 3 + group;
+            if (!collinear(axes[i], axes[j]) && !collinear(axes[i], axes[k])) continue;
+            if (used[i]) {
+                // Only a used partner makes this an error; an unused one is replaced in its turn.
+                const int partner = collinear(axes[i], axes[j]) && used[j] ? j
+                                    : collinear(axes[i], axes[k]) && used[k] ? k : -1;
+                if (partner < 0) continue;
+                const std::string prefix =
+                    fileName.empty() ? "CustomJoint." + operation + ": ERROR- " + where()
+                                     : ModelXml::errorPrefix("CustomJoint." + operation, fileName, where());
+                throw Exception(prefix + ": axes " + _spatialTransform[std::min(i, partner)].getName() + " and " +
+                                _spatialTransform[std::max(i, partner)].getName() + " are collinear.");
+            }
+            const SimTK::Vec3& a = axes[j];
+            const SimTK::Vec3& b = axes[k];
             const SimTK::Vec3 candidates[4] = {a % b, SimTK::Vec3(1, 0, 0), SimTK::Vec3(0, 1, 0), SimTK::Vec3(0, 0, 1)};
             for (const SimTK::Vec3& c : candidates) {
-                if (c.norm() < 1e-8 || collinear(c, a) || collinear(c, b)) continue;
-                axes[i] = c.normalize();
+                if (c.norm() < 1e-8) continue;
+                const SimTK::Vec3 unit = c.normalize();
+                if (collinear(unit, a) || collinear(unit, b)) continue;
+                axes[i] = unit;
                 break;
             }
         }

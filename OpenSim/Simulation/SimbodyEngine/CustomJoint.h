@@ -40,8 +40,10 @@ private:
     /** For each axis, the indices of its coordinates among the joint's coordinates. */
     std::vector<std::vector<int>> axisCoordinateIndices() const;
     /** Axes for Simbody: an unused axis collinear with another is replaced by an independent
-     * one (a rotation or translation of zero about any axis is the same). */
-    std::vector<SimTK::Vec3> independentAxes() const;
+     * one (a rotation or translation of zero about any axis is the same); a used one is an
+     * Exception for operation (naming fileName when given). */
+    std::vector<SimTK::Vec3> independentAxes(const std::string& operation = "addToSystem",
+                                             const std::string& fileName = "") const;
 
     SpatialTransform _spatialTransform;
 };

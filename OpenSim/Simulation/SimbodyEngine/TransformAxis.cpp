@@ -1,5 +1,7 @@
 #include "OpenSim/Simulation/SimbodyEngine/TransformAxis.h"
 
+#include <cmath>
+
 #include "OpenSim/Common/Constant.h"
 #include "OpenSim/Common/LinearFunction.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
@@ -28,11 +30,22 @@ TransformAxis& TransformAxis::operator=(const TransformAxis& other) {
 
 TransformAxis::~TransformAxis() = default;
 
+namespace {
+// Scaled by its largest component first, so that neither huge nor tiny components overflow
+// or vanish in the norm; a zero vector gives NaN.
+SimTK::Vec3 unitAxis(const SimTK::Vec3& axis) {
+    const double largest = SimTK::max(SimTK::abs(axis));
+    if (!(largest > 0) || !std::isfinite(largest)) return SimTK::Vec3(SimTK::NaN);
+    const SimTK::Vec3 scaled = axis / largest;
+    return scaled / scaled.norm();
+}
+}  // namespace
+
 void TransformAxis::setAxis(const SimTK::Vec3& axis) {
-    const double n = axis.norm();
-    if (!(n > 0))
+    const SimTK::Vec3 unit = unitAxis(axis);
+    if (unit.isNaN())
         throw Exception("TransformAxis.setAxis: ERROR- axis \"" + getName() + "\" has zero length.");
-    _axis = axis / n;
+    _axis = unit;
 }
 
 const Function& TransformAxis::getFunction() const {
@@ -50,10 +63,10 @@ void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::s
     setName(element.getOptionalAttributeValue("name"));
     const std::string where = "TransformAxis \"" + getName() + "\"";
     _coordinateNames = readNames(element, "coordinates");
-    const SimTK::Vec3 axis = readVec3(element, "axis", _axis, where, fileName);
-    if (!(axis.norm() > 0))
+    const SimTK::Vec3 axis = unitAxis(readVec3(element, "axis", _axis, where, fileName));
+    if (axis.isNaN())
         throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": the axis has zero length.");
-    _axis = axis.normalize();
+    _axis = axis;
 
     _function.reset();
     SimTK::Xml::Element wrapper = child(element, "function");
@@ -74,7 +87,10 @@ void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::s
             _function = std::make_unique<Constant>(0.0);
     }
     const int n = static_cast<int>(_coordinateNames.size());
-    if (n > 0 && _function->getType() != "Constant" && _function->getArgumentSize() != n)
+    // A constant takes whatever arguments it is given; the mobilizer insists that every axis
+    // function takes exactly the coordinates the axis lists.
+    if (auto* constant = dynamic_cast<Constant*>(_function.get())) constant->setArgumentSize(n);
+    if (n > 0 && _function->getArgumentSize() != n)
         throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": its " +
                         _function->getType() + " takes " + std::to_string(_function->getArgumentSize()) +
                         " arguments but " + std::to_string(n) + " coordinates are listed.");
