@@ -7,6 +7,7 @@
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -140,6 +141,28 @@ void AnalyzeToolQar::setupProperties() {
 //=============================================================================
 namespace {
 
+/** A recorded value that is not a number would otherwise reach Simbody as a pose or speed it
+ * rejects, or turn every result of the run into NaN. */
+void checkFinite(const Storage& storage, const std::string& what, const std::string& fileName) {
+    const Array<std::string>& labels = storage.getColumnLabels();
+    std::vector<double> row;
+    for (int i = 0; i < storage.getSize(); ++i) {
+        const int n = storage.getStateVector(i)->getSize();
+        row.resize(static_cast<std::size_t>(n));
+        storage.getData(i, n, row.data());
+        double t = 0;
+        storage.getTime(i, t);
+        for (int j = 0; j < n; ++j)
+            if (!std::isfinite(row[static_cast<std::size_t>(j)]))
+                throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- " + what + " \"" + fileName + "\" holds " +
+                                    IO::FormatRoundTrip(row[static_cast<std::size_t>(j)]) + " at time " +
+                                    IO::FormatRoundTrip(t) + " in column \"" +
+                                    (j + 1 < labels.getSize() ? labels[j + 1] : std::to_string(j + 1)) +
+                                    "\", which is not a finite number.",
+                                kFile, __LINE__);
+    }
+}
+
 /** Pads by half the row count and low-pass filters, as the coordinates of a motion are. */
 void padAndFilter(Storage& storage, double cutoff) {
     storage.pad(storage.getSize() / 2);
@@ -181,8 +204,10 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                       << _statesFileNameProp.getName() << " is also set" << std::endl;
         if (getDebugLevel() > 0) std::cout << "\nLoading states from file " << _statesFileName << "." << std::endl;
         std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
-        _statesStorage = new Storage(256, "UNKNOWN");
-        _model->formStateStorage(*temp, *_statesStorage);
+        std::unique_ptr<Storage> formed(new Storage(256, "UNKNOWN"));
+        _model->formStateStorage(*temp, *formed);
+        checkFinite(*formed, "states file", _statesFileName);
+        _statesStorage = formed.release();
     } else {
         if (!_coordinatesFileNameProp.isValidFileName())
             throw Exception(
@@ -192,6 +217,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         if (getDebugLevel() > 0)
             std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
         Storage coordinates(_coordinatesFileName, false);
+        checkFinite(coordinates, "coordinates file", _coordinatesFileName);
         if (_lowpassCutoffFrequency >= 0) {
             if (getDebugLevel() > 0)
                 std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
@@ -204,6 +230,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             complete.u.reset();
             if (getDebugLevel() > 0) std::cout << "\nLoading speeds from file " << _speedsFileName << "." << std::endl;
             complete.u.reset(new Storage(_speedsFileName, false));
+            checkFinite(*complete.u, "speeds file", _speedsFileName);
         }
         _statesStorage = statesInRadians(*_model, complete);
     }
@@ -294,6 +321,10 @@ bool AnalyzeToolQar::run(bool plotting) {
         IO::SetPrecision(_outputPrecision);
         if (_model->getAnalysisSet().getSize() < 1)
             throw Exception("AnalysisTool.run: ERROR- no analyses have been set.", kFile, __LINE__);
+        if (std::isnan(_ti) || std::isnan(_tf))
+            throw Exception(std::string("AnalyzeToolQar.run: ERROR- the ") + (std::isnan(_ti) ? "initial" : "final") +
+                                " time in settings file \"" + getDocumentFileName() + "\" is not a number.",
+                            kFile, __LINE__);
         const int iInitial = _statesStorage->findIndex(_ti);
         const int iFinal = _statesStorage->findIndex(_tf);
         double ti = 0, tf = 0;
@@ -330,9 +361,19 @@ void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal
         states.getTime(i, s.updTime());
         model.setAllControllersEnabled(true);
         states.getData(i, s.getNY(), &s.updY()[0]);
+        for (int k = 0; k < s.getNY(); ++k)
+            if (!std::isfinite(s.getY()[k]))
+                throw Exception("AnalyzeToolQar.run: ERROR- state \"" +
+                                    (k + 1 < states.getColumnLabels().getSize() ? states.getColumnLabels()[k + 1]
+                                                                                : std::to_string(k)) +
+                                    "\" of row " + std::to_string(i) +
+                                    " (time " + IO::FormatRoundTrip(s.getTime()) + ") of the states \"" +
+                                    states.getName() + "\" is not a finite number.",
+                                kFile, __LINE__);
         model.assemble(s, nullptr, 10.0);
         if (solveForEquilibrium) model.computeEquilibriumForAuxiliaryStates(s);
-        model.getMultibodySystem().realize(s, SimTK::Stage::Velocity);
+        OPENSIM_RETHROW_AS("AnalyzeToolQar.run: ERROR- realizing the state at time " + IO::FormatRoundTrip(s.getTime()),
+                           model.getMultibodySystem().realize(s, SimTK::Stage::Velocity));
         if (i == iInitial)
             analysisSet.begin(s);
         else if (i == iFinal)

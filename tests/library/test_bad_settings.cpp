@@ -1,0 +1,105 @@
+// Settings whose inputs are bad: a value that is not a number once reached Simbody as a pose,
+// which threw its own exception type out of the run, or passed on into every result.
+#include <gtest/gtest.h>
+
+#include <AnalyzeToolQar.h>
+#include <OpenSim/Common/Exception.h>
+#include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/Model.h>
+
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace OpenSim;
+using torvane_test::dataPath;
+using torvane_test::TempDir;
+
+namespace {
+
+class BadSettings : public ::testing::Test {
+protected:
+    /** An analyze tool settings file for the arm, with extra elements, in the temporary folder. */
+    std::string settings(const std::string& elements) const {
+        const std::string file = _dir.file("arm.xml");
+        std::ofstream(file) << "<?xml version=\"1.0\"?>\n<OpenSimDocument Version=\"20302\"><AnalyzeToolQar name=\"arm\">"
+                            << "<model_file>" << dataPath("arm26/arm26.osim") << "</model_file>"
+                            << "<results_directory>" << _dir.file("results") << "</results_directory>"
+                            << elements
+                            << "<AnalysisSet name=\"Analyses\"><objects><Kinematics name=\"Kinematics\"/></objects>"
+                            << "<groups/></AnalysisSet></AnalyzeToolQar></OpenSimDocument>\n";
+        return file;
+    }
+    std::string file(const std::string& name, const std::string& text) const {
+        std::ofstream(_dir.file(name)) << text;
+        return _dir.file(name);
+    }
+    /** The message of the Exception the run throws (a failure when it throws none, or
+     * another type). */
+    static std::string runMessage(const std::string& settingsFile) {
+        try {
+            torvane_test::CoutCapture quiet;
+            AnalyzeToolQar tool(settingsFile, true);
+            tool.run();
+        } catch (const Exception& e) {
+            return e.getMessage();
+        }
+        ADD_FAILURE() << "no exception";
+        return "";
+    }
+    TempDir _dir;
+};
+
+const char* const kStatesHeader =
+    "states\nnRows=3\nnColumns=5\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\tr_shoulder_elev_u\tr_elbow_flex_u\n";
+
+}  // namespace
+
+TEST_F(BadSettings, ValuesThatAreNotNumbersNameTheFileTheTimeAndTheColumn) {
+    TORVANE_REQUIRE_DATA();
+    const std::string states = file("states.sto", std::string(kStatesHeader) + "0 0 0 0 0\n0.5 0 nan 0 0\n1 0 0 0 0\n");
+    std::string message = runMessage(settings("<states_file>" + states + "</states_file>"));
+    EXPECT_NE(message.find("states file \"" + states + "\" holds NaN at time 0.5 in column \"r_elbow_flex\""),
+              std::string::npos) << message;
+
+    const std::string coordinates = file("coordinates.mot",
+                                         "c\nnRows=7\nnColumns=3\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\n"
+                                         "0 1 2\n0.1 1 2\n0.2 1 2\n0.3 inf 2\n0.4 1 2\n0.5 1 2\n0.6 1 2\n");
+    message = runMessage(settings("<coordinates_file>" + coordinates + "</coordinates_file>"));
+    EXPECT_NE(message.find("coordinates file \"" + coordinates + "\" holds infinity at time 0.3 in column \"r_shoulder_elev\""),
+              std::string::npos) << message;
+
+    const std::string tool = settings("<initial_time> nan </initial_time><states_file>" +
+                                      file("good.sto", std::string(kStatesHeader) + "0 0 0 0 0\n0.5 0 0 0 0\n1 0 0 0 0\n") +
+                                      "</states_file>");
+    message = runMessage(tool);
+    EXPECT_NE(message.find("initial time in settings file \"" + tool + "\" is not a number"), std::string::npos) << message;
+}
+
+// A states history set in code reaches the loop unchecked; Simbody's exception used to leave it.
+TEST_F(BadSettings, TheRunLoopRefusesANonFiniteStateAsAnException) {
+    TORVANE_REQUIRE_DATA();
+    Model model(dataPath("arm26/arm26.osim"));
+    SimTK::State& s = model.initSystem();
+    Storage states(4, "recorded");
+    Array<std::string> labels;
+    labels.append("time");
+    Array<std::string> names = model.getStateNames();
+    for (int i = 0; i < names.getSize(); ++i) labels.append(names[i]);
+    states.setColumnLabels(labels);
+    const std::vector<double> good(static_cast<std::size_t>(s.getNY()), 0.0);
+    std::vector<double> bad = good;
+    bad[1] = std::numeric_limits<double>::quiet_NaN();
+    states.append(0.0, s.getNY(), good.data());
+    states.append(0.1, s.getNY(), bad.data());
+    try {
+        AnalyzeToolQar::run(s, model, 0, 1, states, false);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.getMessage().find("state \"" + names[1] + "\" of row 1 (time 0.1) of the states \"recorded\""),
+                  std::string::npos) << e.getMessage();
+    }
+}
