@@ -785,7 +785,10 @@ void Storage::printResult(const Storage* storage, const std::string& name,
     const std::string folder = dir.empty() ? std::string(".") : dir;
     const std::string path =
         (folder.back() == '/' ? folder : folder + "/") + name + extension;
-    storage->print(path, dT, "w");
+    // A result that could not be written must fail the run that produced it, not leave it
+    // reporting success over the previous run's files.
+    if (!storage->print(path, dT, "w"))
+        throw Exception("Storage.printResult: ERROR- could not write result file \"" + path + "\".");
 }
 
 //=============================================================================

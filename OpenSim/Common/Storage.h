@@ -139,7 +139,8 @@ public:
      * <= 0 writes the rows as they are. */
     bool print(const std::string& fileName, double dT, const std::string& mode = "w") const;
     /** Writes storage to dir/name+extension ("." for an empty dir) as print(file, dT) does;
-     * nothing for a null storage. */
+     * nothing for a null storage. A file that cannot be written is an Exception naming it
+     * (any earlier file of that name is left as it was). */
     static void printResult(const Storage* storage, const std::string& name,
                             const std::string& dir, double dT, const std::string& extension);
 

@@ -7,7 +7,14 @@
 #include <OpenSim/Common/GCVSpline.h>
 #include <OpenSim/Common/Storage.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,4 +96,46 @@ TEST(BadInput, NonFiniteNumbersInAFunctionNameTheFunctionTheElementAndTheFile) {
     good.readFromString("<LinearFunction name=\"c\"><coefficients> 2 -1e300 </coefficients></LinearFunction>");
     std::unique_ptr<Function> f(Function::makeFunctionFromElement(good.getRootElement(), "leg.osim"));
     EXPECT_EQ(f->evaluate(0, 0.5), 1.0 - 1e300);
+}
+
+// A result that cannot be written, here because the file system refuses more than a few bytes
+// (in a child process), fails the run and leaves the earlier result as it was, with no
+// half-written or temporary file beside it.
+TEST(BadInputDeathTest, AResultThatCannotBeWrittenIsAnExceptionAndKeepsTheEarlierFile) {
+    TempDir dir;
+    Storage table(4, "table");
+    Array<std::string> labels;
+    labels.append("time");
+    labels.append("q");
+    table.setColumnLabels(labels);
+    for (int i = 0; i < 200; ++i) {
+        const double q = 0.001 * i;
+        table.append(0.01 * i, 1, &q);
+    }
+    const std::string good = "earlier result\n";
+    std::ofstream(dir.file("r_q.sto")) << good;
+    auto printWithLittleRoom = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 512;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            torvane_test::CoutCapture quiet;
+            Storage::printResult(&table, "r_q", dir.path(), -1.0, ".sto");
+        } catch (const Exception& e) {
+            std::exit(e.getMessage().find(dir.file("r_q.sto")) != std::string::npos ? 3 : 4);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(printWithLittleRoom(), ::testing::ExitedWithCode(3), "");
+    std::ifstream in(dir.file("r_q.sto"));
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), good);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
 }
