@@ -196,6 +196,17 @@ void Model::reportForces() const {
 // ---------------------------------------------------------------------------------------------
 
 SimTK::State& Model::initSystem() {
+    try {
+        buildSystem();
+    } catch (const Exception& e) {
+        // Most faults found here are faults of the model file; say which.
+        if (_fileName.empty()) throw;
+        throw Exception("Model.initSystem: ERROR- model file \"" + _fileName + "\": " + e.getMessage());
+    }
+    return _workingState;
+}
+
+void Model::buildSystem() {
     OPENSIM_RETHROW_AS("Model.initSystem: ERROR- building the system of model " + getName(), {
         _auxiliaryStates = nullptr;
         _forces.reset();
@@ -219,7 +230,6 @@ SimTK::State& Model::initSystem() {
         _workingState = defaults;
         _system->realize(_workingState, SimTK::Stage::Position);
     });
-    return _workingState;
 }
 
 void Model::addBodiesToSystem() {

@@ -160,6 +160,7 @@ public:
 private:
     void readFile(const std::string& fileName);
     void linkBodiesAndJoints();
+    void buildSystem();
     void addBodiesToSystem();
     void addConstraintsToSystem();
     void addForceStatesToSystem();
