@@ -31,6 +31,7 @@ std::shared_ptr<SimTK::Xml::Document> readDocument(const std::string& fileName) 
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
         throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": it is a folder.");
+    IO::CheckXmlNesting(fileName, "Object");
     auto document = std::make_shared<SimTK::Xml::Document>();
     try {
         document->readFromFile(fileName);

@@ -5,6 +5,7 @@
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Function.h>
 #include <OpenSim/Common/GCVSpline.h>
+#include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Storage.h>
 
 #include <sys/resource.h>
@@ -138,4 +139,26 @@ TEST(BadInputDeathTest, AResultThatCannotBeWrittenIsAnExceptionAndKeepsTheEarlie
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+// Simbody's XML reader recurses once per level of nesting and overflowed the stack on deep
+// files; the check in front of it counts start and end tags, not what only looks like them.
+TEST(BadInput, XmlNestedDeeperThanAnyModelIsRefusedBeforeSimbodyReadsIt) {
+    TempDir dir;
+    auto write = [&](const std::string& name, int levels, const std::string& inside) {
+        std::string text = "<?xml version=\"1.0\"?>\n<OpenSimDocument>";
+        for (int i = 1; i < levels; ++i) text += "<a x=\"1>2\">";
+        text += inside;
+        for (int i = 1; i < levels; ++i) text += "</a>";
+        std::ofstream(dir.file(name)) << text << "</OpenSimDocument>\n";
+        return dir.file(name);
+    };
+    const std::string tricky = "<!-- <b><b> --><![CDATA[<b><b>]]><c y='<' /><c/>";
+    EXPECT_NO_THROW(IO::CheckXmlNesting(write("ok.xml", 1000, tricky), "Reader"));
+    const std::string deep = write("deep.xml", 1001, tricky);
+    std::string message = messageOf([&] { IO::CheckXmlNesting(deep, "Reader"); });
+    EXPECT_NE(message.find("Reader: ERROR- file \"" + deep + "\" nests its elements more than 1000"), std::string::npos)
+        << message;
+    message = messageOf([&] { IO::CheckXmlNesting(write("deeper.xml", 100000, ""), "Reader"); });
+    EXPECT_NE(message.find("deeper.xml"), std::string::npos) << message;
 }

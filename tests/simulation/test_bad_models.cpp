@@ -49,6 +49,14 @@ std::string singlePinWithRotation2(const std::string& axis, bool moved) {
     return text;
 }
 
+/** A model document whose Model element holds elements nested levels deep. */
+std::string nested(int levels) {
+    std::string text = "<OpenSimDocument><Model name=\"deep\">";
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text + "</Model></OpenSimDocument>";
+}
+
 /** The message of the Exception that f throws; a failure when it throws none. */
 template <class F>
 std::string messageOf(F&& f) {
@@ -90,6 +98,10 @@ TEST(BadModels, FaultsThatSimbodyWouldAbortOnOrMisreportAreExceptionsNamingTheFi
         {"a coupler naming a coordinate the model does not have",
          replaced(coupled, "<independent_coordinate_names> knee_angle_r", "<independent_coordinate_names> knee_angel_r"),
          "the model has no coordinate \"knee_angel_r\""},
+        // Simbody's XML reader recurses once per level and overflowed the stack.
+        {"elements nested 50000 deep",
+         nested(50000),
+         "nests its elements more than 1000 levels deep"},
         {"a NaN coefficient of a joint function",
          replaced(singlePin, "<coefficients>[^<]*</coefficients>", "<coefficients> nan 0 </coefficients>"),
          "<coefficients> holds NaN"},

@@ -226,6 +226,7 @@ void AbstractTool::updateModelForces(Model& model, const std::string& settingsFi
         if (!IO::FileExists(path))
             throw Exception("AbstractTool.updateModelForces: ERROR- force set file \"" + path +
                             "\" named in settings file \"" + settingsFileName + "\" does not exist.");
+        IO::CheckXmlNesting(path, "AbstractTool.updateModelForces");
         SimTK::Xml::Document document;
         OPENSIM_RETHROW_AS("AbstractTool.updateModelForces: ERROR- could not read force set file \"" + path + "\"",
                            document.readFromFile(path));

@@ -94,6 +94,7 @@ void Model::readFile(const std::string& fileName) {
         if (std::filesystem::is_directory(fileName, ec))
             throw Exception("Model: ERROR- could not open model file \"" + fileName + "\": it is a folder.");
     }
+    IO::CheckXmlNesting(fileName, "Model");
     SimTK::Xml::Document doc;
     try {
         doc.readFromFile(fileName);
@@ -201,7 +202,10 @@ SimTK::State& Model::initSystem() {
     } catch (const Exception& e) {
         // Most faults found here are faults of the model file; say which.
         if (_fileName.empty()) throw;
-        throw Exception("Model.initSystem: ERROR- model file \"" + _fileName + "\": " + e.getMessage());
+        const std::string prefix = "Model.initSystem: ERROR- ";
+        std::string message = e.getMessage();
+        if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+        throw Exception(prefix + "model file \"" + _fileName + "\": " + message);
     }
     return _workingState;
 }
