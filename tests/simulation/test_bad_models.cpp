@@ -175,3 +175,22 @@ TEST(BadModels, ANonFiniteLoadIsAnExceptionNamingTheDataFileAndColumnWhateverThe
                   std::string::npos) << message;
     }
 }
+
+// A NaN in the load kinematics used to reach Simbody as a pose, whose complaint named no file.
+TEST(BadModels, ANonFiniteValueInTheLoadKinematicsNamesThatFile) {
+    TORVANE_REQUIRE_DATA();
+    TempDir dir;
+    Model model(dataPath("models/pendulum.osim"));
+    const std::string kinematics = dir.file("kinematics.mot");
+    std::ofstream(kinematics) << "k\nnRows=3\nnColumns=2\ninDegrees=yes\nendheader\ntime\tPendulum_r1\n0 3\n1 nan\n2 1\n";
+    std::string text = replaced(readText(dataPath("models/pendulum_external_load.xml")), "pendulum_external_load\\.sto",
+                                dataPath("models/pendulum_external_load.sto"));
+    text = replaced(text, "<point_expressed_in_body> pendulum", "<point_expressed_in_body> ground");
+    text = replaced(text, "<external_loads_model_kinematics_file>[^<]*<", "<external_loads_model_kinematics_file> " + kinematics + " <");
+    const std::string loads = dir.file("loads.xml");
+    std::ofstream(loads) << text;
+    const std::string message = messageOf([&] { ExternalLoads::applyToModel(loads, model, nullptr); });
+    EXPECT_NE(message.find(loads), std::string::npos) << message;
+    EXPECT_NE(message.find("kinematics file \"" + kinematics + "\" holds NaN at time 1 in column \"Pendulum_r1\""),
+              std::string::npos) << message;
+}

@@ -257,6 +257,19 @@ bool ExternalLoads::applyToModel(const std::string& externalLoadsFileName, Model
                                 inQuotes(externalLoadsFileName) + ": the model kinematics file " +
                                 inQuotes(kinematicsFile) + " could not be read: " + e.getMessage());
             }
+            // Otherwise the model is posed at NaN and Simbody's complaint names no file.
+            const Array<std::string>& labels = read->getColumnLabels();
+            for (int i = 0; i < read->getSize(); ++i) {
+                const StateVector& row = *read->getStateVector(i);
+                for (int j = 0; j < row.getSize(); ++j)
+                    if (!std::isfinite(row.getData()[j]))
+                        throw Exception("ExternalLoads.applyToModel: ERROR- external loads file " +
+                                        inQuotes(externalLoadsFileName) + ": the model kinematics file " +
+                                        inQuotes(kinematicsFile) + " holds " + IO::FormatRoundTrip(row.getData()[j]) +
+                                        " at time " + IO::FormatRoundTrip(row.getTime()) + " in column " +
+                                        inQuotes(j + 1 < labels.getSize() ? labels[j + 1] : std::to_string(j + 1)) +
+                                        ", which is not a finite number.");
+            }
             loadKinematics = read.get();
         }
         if (!model.isSystemBuilt()) model.initSystem();
