@@ -2,12 +2,14 @@
 
 #include <OpenSim/Common/Array.h>
 #include <OpenSim/Common/GCVSplineSet.h>
+#include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/StateVector.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 
 #include <Simbody.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -271,6 +273,20 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
                   << std::endl;
     std::unique_ptr<Storage> kinematics(new Storage(_inputKinematicsFileName, false));
+    // The splines refuse a NaN too, but name only the storage; the user knows the file.
+    for (int i = 0; i < kinematics->getSize(); ++i) {
+        const StateVector& row = *kinematics->getStateVector(i);
+        for (int j = 0; j < row.getSize(); ++j)
+            if (!std::isfinite(row.getData()[j]))
+                throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
+                                    " holds " + IO::FormatRoundTrip(row.getData()[j]) + " at time " +
+                                    IO::FormatRoundTrip(row.getTime()) + " in column " +
+                                    (j + 1 < kinematics->getColumnLabels().getSize()
+                                         ? kinematics->getColumnLabels()[j + 1]
+                                         : std::to_string(j + 1)) +
+                                    ", which is not a finite number.",
+                                kFile, __LINE__);
+    }
 
     if (getInDegrees()) {
         if (debugLevel() >= 1)

@@ -23,13 +23,14 @@ namespace {
 class BadSettings : public ::testing::Test {
 protected:
     /** An analyze tool settings file for the arm, with extra elements, in the temporary folder. */
-    std::string settings(const std::string& elements) const {
+    std::string settings(const std::string& elements,
+                         const std::string& analyses = "<Kinematics name=\"Kinematics\"/>") const {
         const std::string file = _dir.file("arm.xml");
         std::ofstream(file) << "<?xml version=\"1.0\"?>\n<OpenSimDocument Version=\"20302\"><AnalyzeToolQar name=\"arm\">"
                             << "<model_file>" << dataPath("arm26/arm26.osim") << "</model_file>"
                             << "<results_directory>" << _dir.file("results") << "</results_directory>"
                             << elements
-                            << "<AnalysisSet name=\"Analyses\"><objects><Kinematics name=\"Kinematics\"/></objects>"
+                            << "<AnalysisSet name=\"Analyses\"><objects>" << analyses << "</objects>"
                             << "<groups/></AnalysisSet></AnalyzeToolQar></OpenSimDocument>\n";
         return file;
     }
@@ -70,6 +71,15 @@ TEST_F(BadSettings, ValuesThatAreNotNumbersNameTheFileTheTimeAndTheColumn) {
                                          "0 1 2\n0.1 1 2\n0.2 1 2\n0.3 inf 2\n0.4 1 2\n0.5 1 2\n0.6 1 2\n");
     message = runMessage(settings("<coordinates_file>" + coordinates + "</coordinates_file>"));
     EXPECT_NE(message.find("coordinates file \"" + coordinates + "\" holds infinity at time 0.3 in column \"r_shoulder_elev\""),
+              std::string::npos) << message;
+
+    // The inverse dynamics analysis reads its kinematics file itself.
+    const std::string good = file("motion.mot", "c\nnRows=7\nnColumns=3\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\t"
+                                                "r_elbow_flex\n0 1 2\n0.1 1 2\n0.2 1 2\n0.3 1 2\n0.4 1 2\n0.5 1 2\n0.6 1 2\n");
+    message = runMessage(settings("<coordinates_file>" + good + "</coordinates_file>",
+                                  "<InverseDynamicAnalysisQar name=\"ID\"><input_kinematics_file>" + coordinates +
+                                      "</input_kinematics_file></InverseDynamicAnalysisQar>"));
+    EXPECT_NE(message.find("kinematics file " + coordinates + " holds infinity at time 0.3 in column r_shoulder_elev"),
               std::string::npos) << message;
 
     const std::string tool = settings("<initial_time> nan </initial_time><states_file>" +
