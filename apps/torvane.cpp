@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     }
     OpenSim::Object::setDebugLevel(debugLevel);
     try {
+        // Said here: the move to the settings file's folder would otherwise fail first, and
+        // name only the folder.
+        if (!OpenSim::IO::FileExists(settings))
+            throw OpenSim::Exception("torvane: ERROR- settings file \"" + settings + "\" does not exist.");
         const std::string folder = OpenSim::IO::getParentDirectory(settings);
         OpenSim::IO::chDir(folder);
         OpenSim::AnalyzeToolQar tool(OpenSim::IO::GetFileNameFromURI(settings), true);
