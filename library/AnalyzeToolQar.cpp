@@ -204,10 +204,15 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                       << _statesFileNameProp.getName() << " is also set" << std::endl;
         if (getDebugLevel() > 0) std::cout << "\nLoading states from file " << _statesFileName << "." << std::endl;
         std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
-        std::unique_ptr<Storage> formed(new Storage(256, "UNKNOWN"));
-        _model->formStateStorage(*temp, *formed);
-        checkFinite(*formed, "states file", _statesFileName);
-        _statesStorage = formed.release();
+        _statesStorage = new Storage(256, "UNKNOWN");
+        _model->formStateStorage(*temp, *_statesStorage);
+        try {
+            checkFinite(*_statesStorage, "states file", _statesFileName);
+        } catch (const Exception&) {
+            delete _statesStorage;
+            _statesStorage = nullptr;
+            throw;
+        }
     } else {
         if (!_coordinatesFileNameProp.isValidFileName())
             throw Exception(
