@@ -142,18 +142,23 @@ void AnalyzeToolQar::setupProperties() {
 namespace {
 
 /** A recorded value that is not a number would otherwise reach Simbody as a pose or speed it
- * rejects, or turn every result of the run into NaN. */
-void checkFinite(const Storage& storage, const std::string& what, const std::string& fileName) {
+ * rejects, or turn every result of the run into NaN. Only the first `columns` data columns are
+ * checked (all when negative), and with a model only those labelled with one of its
+ * coordinates: other columns are never used. */
+void checkFinite(const Storage& storage, const std::string& what, const std::string& fileName, int columns = -1,
+                 const Model* model = nullptr) {
     const Array<std::string>& labels = storage.getColumnLabels();
     std::vector<double> row;
     for (int i = 0; i < storage.getSize(); ++i) {
-        const int n = storage.getStateVector(i)->getSize();
+        int n = storage.getStateVector(i)->getSize();
+        if (columns >= 0 && columns < n) n = columns;
         row.resize(static_cast<std::size_t>(n));
         storage.getData(i, n, row.data());
         double t = 0;
         storage.getTime(i, t);
         for (int j = 0; j < n; ++j)
-            if (!std::isfinite(row[static_cast<std::size_t>(j)]))
+            if (!std::isfinite(row[static_cast<std::size_t>(j)]) &&
+                (!model || (j + 1 < labels.getSize() && model->getCoordinateSet().contains(labels[j + 1]))))
                 throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- " + what + " \"" + fileName + "\" holds " +
                                     IO::FormatRoundTrip(row[static_cast<std::size_t>(j)]) + " at time " +
                                     IO::FormatRoundTrip(t) + " in column \"" +
@@ -222,7 +227,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         if (getDebugLevel() > 0)
             std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
         Storage coordinates(_coordinatesFileName, false);
-        checkFinite(coordinates, "coordinates file", _coordinatesFileName);
+        checkFinite(coordinates, "coordinates file", _coordinatesFileName, -1, _model);
         if (_lowpassCutoffFrequency >= 0) {
             if (getDebugLevel() > 0)
                 std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
@@ -235,7 +240,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             complete.u.reset();
             if (getDebugLevel() > 0) std::cout << "\nLoading speeds from file " << _speedsFileName << "." << std::endl;
             complete.u.reset(new Storage(_speedsFileName, false));
-            checkFinite(*complete.u, "speeds file", _speedsFileName);
+            checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
         }
         _statesStorage = statesInRadians(*_model, complete);
     }

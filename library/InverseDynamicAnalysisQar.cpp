@@ -273,11 +273,13 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
                   << std::endl;
     std::unique_ptr<Storage> kinematics(new Storage(_inputKinematicsFileName, false));
-    // The splines refuse a NaN too, but name only the storage; the user knows the file.
+    // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
+    // that are not the model's coordinates are never used.
+    const Array<std::string>& kinematicsLabels = kinematics->getColumnLabels();
     for (int i = 0; i < kinematics->getSize(); ++i) {
         const StateVector& row = *kinematics->getStateVector(i);
-        for (int j = 0; j < row.getSize(); ++j)
-            if (!std::isfinite(row.getData()[j]))
+        for (int j = 0; j < row.getSize() && j + 1 < kinematicsLabels.getSize(); ++j)
+            if (!std::isfinite(row.getData()[j]) && _model->getCoordinateSet().contains(kinematicsLabels[j + 1]))
                 throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
                                     " holds " + IO::FormatRoundTrip(row.getData()[j]) + " at time " +
                                     IO::FormatRoundTrip(row.getTime()) + " in column " +

@@ -73,6 +73,16 @@ TEST_F(BadSettings, ValuesThatAreNotNumbersNameTheFileTheTimeAndTheColumn) {
     EXPECT_NE(message.find("coordinates file \"" + coordinates + "\" holds infinity at time 0.3 in column \"r_shoulder_elev\""),
               std::string::npos) << message;
 
+    // A column the model does not use may hold anything.
+    const std::string extra = file("extra.mot",
+                                   "c\nnRows=7\nnColumns=4\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\tgap\n"
+                                   "0 1 2 0\n0.1 1 2 nan\n0.2 1 2 0\n0.3 1 2 0\n0.4 1 2 0\n0.5 1 2 0\n0.6 1 2 0\n");
+    {
+        torvane_test::CoutCapture quiet;
+        AnalyzeToolQar unused(settings("<coordinates_file>" + extra + "</coordinates_file>"), true);
+        EXPECT_NO_THROW(unused.run());
+    }
+
     // The inverse dynamics analysis reads its kinematics file itself.
     const std::string good = file("motion.mot", "c\nnRows=7\nnColumns=3\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\t"
                                                 "r_elbow_flex\n0 1 2\n0.1 1 2\n0.2 1 2\n0.3 1 2\n0.4 1 2\n0.5 1 2\n0.6 1 2\n");
