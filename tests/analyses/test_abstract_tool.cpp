@@ -158,8 +158,17 @@ TEST(AbstractTool, ReadsEverySharedSettingUnderItsName) {
 }
 
 TEST(AbstractTool, ReadsTheExampleSettingsFile) {
-    const std::string file = std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_setup.xml";
-    if (!IO::FileExists(file)) GTEST_SKIP() << "no example settings file";
+    const std::string example = std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_setup.xml";
+    if (!IO::FileExists(example)) GTEST_SKIP() << "no example settings file";
+    // The example also names the plug-in's inverse dynamics analysis, which this layer does not
+    // know: a copy without it.
+    std::ifstream in(example);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto b = text.find("<InverseDynamicAnalysisQar");
+    const std::string closing = "</InverseDynamicAnalysisQar>";
+    if (b != std::string::npos) text.erase(b, text.find(closing) + closing.size() - b);
+    torvane_test::TempDir dir;
+    const std::string file = writeFile(dir.file("planar_leg_setup.xml"), text);
     std::unique_ptr<TrialTool> tool;
     const std::string out = captureStdout([&] { tool = std::make_unique<TrialTool>(file, "AnalyzeToolQar"); });
     // The analyze tool's own settings are not the base's; nothing else may go unread.
