@@ -1,32 +1,13 @@
 #include "NaturalCubicSpline.h"
 
-#include <limits>
-
 namespace OpenSim {
 
-NaturalCubicSpline::NaturalCubicSpline()
-    : _xProp("x"), _x(_xProp.getValue()), _yProp("y"), _y(_yProp.getValue()) {
-    setType("NaturalCubicSpline");
-    setupProperties();
-}
+NaturalCubicSpline::NaturalCubicSpline() { setType("NaturalCubicSpline"); }
 
-NaturalCubicSpline::NaturalCubicSpline(int n, const double* x, const double* y, const std::string& name)
-    : NaturalCubicSpline() {
+NaturalCubicSpline::NaturalCubicSpline(int n, const double* x, const double* y, const std::string& name) : NaturalCubicSpline() {
     setName(name);
-    _x.append(n, x);
-    _y.append(n, y);
+    setKnots(n, x, y);
     rebuild("NaturalCubicSpline", "");
-}
-
-NaturalCubicSpline::NaturalCubicSpline(const NaturalCubicSpline& other) : NaturalCubicSpline() { *this = other; }
-
-NaturalCubicSpline& NaturalCubicSpline::operator=(const NaturalCubicSpline& other) {
-    if (this != &other) {
-        Function::operator=(other);
-        assignPropertyValues(other);
-        _cubic = other._cubic;
-    }
-    return *this;
 }
 
 bool NaturalCubicSpline::isKindOf(const char* type) const {
@@ -35,20 +16,7 @@ bool NaturalCubicSpline::isKindOf(const char* type) const {
            Function::isKindOf(type);
 }
 
-void NaturalCubicSpline::setupProperties() {
-    _propertySet.append(&_xProp);
-    _propertySet.append(&_yProp);
-}
-
-void NaturalCubicSpline::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    Function::readFromXml(element, fileName);
-    rebuild("readFromXml", fileName);
-}
-
-void NaturalCubicSpline::rebuild(const std::string& operation, const std::string& fileName) {
-    checkKnots(_x, _y, 1, operation, fileName);
-    const std::vector<double>& x = _x.getVector();
-    const std::vector<double>& y = _y.getVector();
+std::vector<double> NaturalCubicSpline::secondDerivatives(const std::vector<double>& x, const std::vector<double>& y) const {
     const std::size_t n = x.size();
     std::vector<double> M(n, 0.0);
     if (n == 3) {
@@ -72,18 +40,7 @@ void NaturalCubicSpline::rebuild(const std::string& operation, const std::string
         PiecewiseCubic::solveTridiagonal(sub, diag, super, rhs);
         for (std::size_t k = 0; k < m; ++k) M[k + 1] = rhs[k];
     }
-    _cubic.build(x, y, M);
+    return M;
 }
-
-double NaturalCubicSpline::calcValue(const SimTK::Vector& x) const { return _cubic.evaluate(0, x[0]); }
-
-double NaturalCubicSpline::calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const {
-    return _cubic.evaluate(static_cast<int>(derivComponents.size()), x[0]);
-}
-
-int NaturalCubicSpline::getMaxDerivativeOrder() const { return std::numeric_limits<int>::max(); }
-
-double NaturalCubicSpline::getMinX() const { return _x.getSize() ? _x[0] : 0.0; }
-double NaturalCubicSpline::getMaxX() const { return _x.getSize() ? _x.getLast() : 0.0; }
 
 }  // namespace OpenSim

@@ -1,7 +1,5 @@
 #include "SimmSpline.h"
 
-#include <limits>
-
 namespace OpenSim {
 
 namespace {
@@ -19,48 +17,19 @@ double thirdDividedDifference(const std::vector<double>& x, const std::vector<do
 
 }  // namespace
 
-SimmSpline::SimmSpline()
-    : _xProp("x"), _x(_xProp.getValue()), _yProp("y"), _y(_yProp.getValue()) {
-    setType("SimmSpline");
-    setupProperties();
-}
+SimmSpline::SimmSpline() { setType("SimmSpline"); }
 
 SimmSpline::SimmSpline(int n, const double* x, const double* y, const std::string& name) : SimmSpline() {
     setName(name);
-    _x.append(n, x);
-    _y.append(n, y);
+    setKnots(n, x, y);
     rebuild("SimmSpline", "");
-}
-
-SimmSpline::SimmSpline(const SimmSpline& other) : SimmSpline() { *this = other; }
-
-SimmSpline& SimmSpline::operator=(const SimmSpline& other) {
-    if (this != &other) {
-        Function::operator=(other);
-        assignPropertyValues(other);
-        _cubic = other._cubic;
-    }
-    return *this;
 }
 
 bool SimmSpline::isKindOf(const char* type) const {
     return (type && std::string(type) == "SimmSpline") || Function::isKindOf(type);
 }
 
-void SimmSpline::setupProperties() {
-    _propertySet.append(&_xProp);
-    _propertySet.append(&_yProp);
-}
-
-void SimmSpline::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    Function::readFromXml(element, fileName);
-    rebuild("readFromXml", fileName);
-}
-
-void SimmSpline::rebuild(const std::string& operation, const std::string& fileName) {
-    checkKnots(_x, _y, 1, operation, fileName);
-    const std::vector<double>& x = _x.getVector();
-    const std::vector<double>& y = _y.getVector();
+std::vector<double> SimmSpline::secondDerivatives(const std::vector<double>& x, const std::vector<double>& y) const {
     const std::size_t n = x.size();
     std::vector<double> M(n, 0.0);
     if (n >= 3) {
@@ -89,18 +58,7 @@ void SimmSpline::rebuild(const std::string& operation, const std::string& fileNa
         PiecewiseCubic::solveTridiagonal(sub, diag, super, rhs);
         M = rhs;
     }
-    _cubic.build(x, y, M);
+    return M;
 }
-
-double SimmSpline::calcValue(const SimTK::Vector& x) const { return _cubic.evaluate(0, x[0]); }
-
-double SimmSpline::calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const {
-    return _cubic.evaluate(static_cast<int>(derivComponents.size()), x[0]);
-}
-
-int SimmSpline::getMaxDerivativeOrder() const { return std::numeric_limits<int>::max(); }
-
-double SimmSpline::getMinX() const { return _x.getSize() ? _x[0] : 0.0; }
-double SimmSpline::getMaxX() const { return _x.getSize() ? _x.getLast() : 0.0; }
 
 }  // namespace OpenSim
