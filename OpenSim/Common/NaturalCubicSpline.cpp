@@ -6,8 +6,7 @@ NaturalCubicSpline::NaturalCubicSpline() { setType("NaturalCubicSpline"); }
 
 NaturalCubicSpline::NaturalCubicSpline(int n, const double* x, const double* y, const std::string& name) : NaturalCubicSpline() {
     setName(name);
-    setKnots(n, x, y);
-    rebuild("NaturalCubicSpline", "");
+    setKnots(n, x, y, "NaturalCubicSpline");
 }
 
 bool NaturalCubicSpline::isKindOf(const char* type) const {

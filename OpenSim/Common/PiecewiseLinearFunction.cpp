@@ -4,41 +4,16 @@
 
 namespace OpenSim {
 
-PiecewiseLinearFunction::PiecewiseLinearFunction()
-    : _xProp("x"), _x(_xProp.getValue()), _yProp("y"), _y(_yProp.getValue()) {
-    setType("PiecewiseLinearFunction");
-    _propertySet.append(&_xProp);
-    _propertySet.append(&_yProp);
-}
+PiecewiseLinearFunction::PiecewiseLinearFunction() { setType("PiecewiseLinearFunction"); }
 
 PiecewiseLinearFunction::PiecewiseLinearFunction(int n, const double* x, const double* y, const std::string& name)
     : PiecewiseLinearFunction() {
     setName(name);
-    _x.append(n, x);
-    _y.append(n, y);
-    checkKnots(_x, _y, 1, "PiecewiseLinearFunction", "");
-}
-
-PiecewiseLinearFunction::PiecewiseLinearFunction(const PiecewiseLinearFunction& other)
-    : PiecewiseLinearFunction() {
-    *this = other;
-}
-
-PiecewiseLinearFunction& PiecewiseLinearFunction::operator=(const PiecewiseLinearFunction& other) {
-    if (this != &other) {
-        Function::operator=(other);
-        assignPropertyValues(other);
-    }
-    return *this;
+    setKnots(n, x, y, "PiecewiseLinearFunction");
 }
 
 bool PiecewiseLinearFunction::isKindOf(const char* type) const {
     return (type && std::string(type) == "PiecewiseLinearFunction") || Function::isKindOf(type);
-}
-
-void PiecewiseLinearFunction::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    Function::readFromXml(element, fileName);
-    checkKnots(_x, _y, 1, "readFromXml", fileName);
 }
 
 double PiecewiseLinearFunction::slope(int i) const {

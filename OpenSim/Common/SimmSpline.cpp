@@ -21,8 +21,7 @@ SimmSpline::SimmSpline() { setType("SimmSpline"); }
 
 SimmSpline::SimmSpline(int n, const double* x, const double* y, const std::string& name) : SimmSpline() {
     setName(name);
-    setKnots(n, x, y);
-    rebuild("SimmSpline", "");
+    setKnots(n, x, y, "SimmSpline");
 }
 
 bool SimmSpline::isKindOf(const char* type) const {
