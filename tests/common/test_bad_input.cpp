@@ -26,17 +26,7 @@ using torvane_test::TempDir;
 
 namespace {
 
-/** The message of the Exception that f throws; a failure when it throws none. */
-template <class F>
-std::string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.getMessage();
-    }
-    ADD_FAILURE() << "no exception";
-    return "";
-}
+using torvane_test::messageOf;
 
 }  // namespace
 

@@ -149,24 +149,7 @@ std::string writeFile(const torvane_test::TempDir& dir, const std::string& name,
     return dir.file(name);
 }
 
-std::string captureStdout(const std::function<void()>& f) {
-    std::stringstream captured;
-    auto* old = std::cout.rdbuf(captured.rdbuf());
-    try {
-        f();
-    } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-    }
-    std::cout.rdbuf(old);
-    return captured.str();
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using torvane_test::captureStdout;
 
 }  // namespace
 
@@ -201,9 +184,9 @@ TEST(Object, ReadsNestedSettingsWritesThemBackAndReadsThemAgainEqual) {
     EXPECT_THROW(set.get("nothing"), Exception);
 
     // One warning per unknown element, naming it; an unregistered type is named too.
-    EXPECT_EQ(count(log, "<colour>"), 1) << log;
-    EXPECT_EQ(count(log, "Unheard"), 1) << log;
-    EXPECT_EQ(count(log, "groups"), 0) << log;
+    EXPECT_EQ(torvane_test::occurrences(log, "<colour>"), 1) << log;
+    EXPECT_EQ(torvane_test::occurrences(log, "Unheard"), 1) << log;
+    EXPECT_EQ(torvane_test::occurrences(log, "groups"), 0) << log;
 
     const std::string written = dir.file("written.xml");
     ASSERT_TRUE(rig->print(written));

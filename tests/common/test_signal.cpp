@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "TestSupport.h"
+
 using namespace OpenSim;
 
 namespace {
@@ -38,22 +40,7 @@ Response measure(const std::vector<double>& y, double f, double T, int from, int
     return {2 * std::hypot(s, c) / n, std::atan2(c, s)};
 }
 
-class CoutCapture {
-public:
-    CoutCapture() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(_old); }
-    std::string text() const { return _buffer.str(); }
-
-private:
-    std::ostringstream _buffer;
-    std::streambuf* _old;
-};
-
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using torvane_test::CoutCapture;
 
 }  // namespace
 
@@ -134,7 +121,7 @@ TEST(SignalLowpass, CutoffNotPositiveLeavesTheSignalWithOneWarning) {
         CoutCapture out;
         EXPECT_EQ(Signal::LowpassIIR(0.01, fc, n, x.data(), y.data()), -1);
         EXPECT_EQ(y, x);
-        EXPECT_EQ(countOf(out.text(), "WARNING: "), 1) << out.text();
+        EXPECT_EQ(torvane_test::occurrences(out.text(), "WARNING: "), 1) << out.text();
     }
     std::vector<double> shortIn = {1, 5, 2}, shortOut(3);
     EXPECT_EQ(Signal::LowpassIIR(0.01, 5.0, 3, shortIn.data(), shortOut.data()), -1);

@@ -18,22 +18,7 @@ using torvane_test::dataPath;
 
 namespace {
 
-class CoutCapture {
-public:
-    CoutCapture() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(_old); }
-    std::string text() const { return _buffer.str(); }
-    int count(const std::string& what) const {
-        int n = 0;
-        const std::string t = text();
-        for (auto p = t.find(what); p != std::string::npos; p = t.find(what, p + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::ostringstream _buffer;
-    std::streambuf* _old;
-};
+using torvane_test::CoutCapture;
 
 double timeOf(const Storage& s, int row) { return s.getStateVector(row)->getTime(); }
 double valueOf(const Storage& s, int row, int column) {

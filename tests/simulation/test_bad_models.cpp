@@ -57,17 +57,7 @@ std::string nested(int levels) {
     return text + "</Model></OpenSimDocument>";
 }
 
-/** The message of the Exception that f throws; a failure when it throws none. */
-template <class F>
-std::string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.getMessage();
-    }
-    ADD_FAILURE() << "no exception";
-    return "";
-}
+using torvane_test::messageOf;
 
 /** Rotation of body rod1 in ground with SinglePin's coordinate at q. */
 SimTK::Rotation rod1At(const std::string& file, double q) {

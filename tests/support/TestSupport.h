@@ -4,6 +4,8 @@
 // clean up after themselves.
 #include <gtest/gtest.h>
 
+#include <OpenSim/Common/Exception.h>
+
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -49,6 +51,13 @@ private:
     std::string _path;
 };
 
+/** Number of times a text occurs in another. */
+inline int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    return n;
+}
+
 /** Collects what std::cout receives while the object lives. */
 class CoutCapture {
 public:
@@ -57,17 +66,32 @@ public:
     CoutCapture(const CoutCapture&) = delete;
     CoutCapture& operator=(const CoutCapture&) = delete;
     std::string text() const { return _buffer.str(); }
+    /** Number of times a text occurs in what was collected. */
+    int count(const std::string& what) const { return occurrences(text(), what); }
 
 private:
     std::ostringstream _buffer;
     std::streambuf* _old;
 };
 
-/** Number of times a text occurs in another. */
-inline int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-    return n;
+/** What std::cout receives while f runs (also when f throws). */
+template <class F>
+std::string captureStdout(F&& f) {
+    CoutCapture capture;
+    f();
+    return capture.text();
+}
+
+/** The message of the OpenSim::Exception that f throws; a test failure when it throws none. */
+template <class F>
+std::string messageOf(F&& f) {
+    try {
+        f();
+    } catch (const OpenSim::Exception& e) {
+        return e.getMessage();
+    }
+    ADD_FAILURE() << "no exception";
+    return "";
 }
 
 }  // namespace torvane_test
