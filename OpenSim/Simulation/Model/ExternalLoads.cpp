@@ -9,6 +9,7 @@
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Simulation/Model/Model.h"
+#include "OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h"
 
 namespace OpenSim {
 
@@ -203,7 +204,6 @@ Storage ExternalLoads::prepareLoadKinematics(const Model& model, const Storage& 
     const CoordinateSet& coordinates = model.getCoordinateSet();
     const int nq = coordinates.getSize();
     std::vector<int> column(nq, -1);
-    std::vector<double> factor(nq, 1.0);
     Array<std::string> labels;
     labels.append("time");
     for (int k = 0; k < nq; ++k) {
@@ -213,7 +213,6 @@ Storage ExternalLoads::prepareLoadKinematics(const Model& model, const Storage& 
         if (column[k] < 0)
             std::cout << "WARNING: ExternalLoads: the load kinematics " << inQuotes(kinematics.getName())
                       << " have no column " << c.getName() << "; 0 is used for it." << std::endl;
-        if (kinematics.isInDegrees() && c.getMotionType() == Coordinate::Rotational) factor[k] = SimTK_PI / 180.0;
     }
     Storage q(kinematics.getSize(), kinematics.getName());
     q.setColumnLabels(labels);
@@ -223,12 +222,13 @@ Storage ExternalLoads::prepareLoadKinematics(const Model& model, const Storage& 
         for (int k = 0; k < nq; ++k) {
             double v = 0.0;
             if (column[k] >= 0) kinematics.getData(r, column[k], v);
-            values[k] = v * factor[k];
+            values[k] = v;
         }
         double t = 0;
         kinematics.getTime(r, t);
         q.append(t, nq, values.data());
     }
+    if (kinematics.isInDegrees()) model.getSimbodyEngine().convertDegreesToRadians(q);
     if (cutoff >= 0) {
         q.pad(q.getSize() / 2);
         q.lowpassIIR(cutoff);
