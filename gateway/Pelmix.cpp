@@ -1,10 +1,13 @@
 // Pelmix: the MEX gateway through which MATLAB (and GNU Octave) run a tool settings file.
 //
 //   Pelmix(settingsFile, debugLevel)
+//   status = Pelmix(settingsFile, debugLevel)
 //
-// runs the settings file through the Torvane library (dllRun) at the given debug level and
-// returns nothing. A run that fails has printed its error to standard output and ends the call
-// without an error; only wrong inputs are reported as the call's error.
+// runs the settings file through the Torvane library (dllRun) at the given debug level. A run
+// that fails has printed its error to standard output and ends the call without an error; asked
+// for an output, the call returns dllRun's result (0 when the run finished, -1 when it failed)
+// so that a script can tell. Only wrong inputs are reported as the call's error. The help text
+// is in Pelmix.m beside the module.
 #include <mex.h>
 
 #include <string>
@@ -19,7 +22,8 @@ const char* const kCountMessage =
 
 }  // namespace
 
-void mexFunction(int /*nlhs*/, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[]) {
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nlhs > 1) mexErrMsgTxt("Pelmix returns one output, the status of the run (0 or -1).");
     if (nrhs < 1) mexErrMsgTxt(kCountMessage);
     if (!mxIsChar(prhs[0])) mexErrMsgTxt("Input #1 must be a string.");
     if (nrhs == 2) {
@@ -31,12 +35,15 @@ void mexFunction(int /*nlhs*/, mxArray* /*plhs*/[], int nrhs, const mxArray* prh
         if (!text) mexErrMsgTxt("Input #1 must be a string.");
         const std::string settingsFileName(text);
         mxFree(text);
-        dllRun(mxGetPr(prhs[1]), settingsFileName);
+        const int status = dllRun(mxGetPr(prhs[1]), settingsFileName);
+        if (nlhs == 1) plhs[0] = mxCreateDoubleScalar(status);
         return;
     }
     if (nrhs == 5) {
         mexPrintf("WARNING: Pelmix: the form with Q, nRowsQ, ColsQ runs nothing; call "
                   "Pelmix(settingsFile, debugLevel) to run a settings file.\n");
+        // Nothing ran, so nothing succeeded.
+        if (nlhs == 1) plhs[0] = mxCreateDoubleScalar(-1);
         return;
     }
     mexErrMsgTxt(kCountMessage);

@@ -5,6 +5,7 @@
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Object.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -25,6 +26,29 @@ std::unique_ptr<AnalyzeToolQar>& persistentTool() {
     return tool;
 }
 bool toolBuilt = false;
+/** The settings file the persistent tool was built from, as an absolute path. */
+std::string& toolSettingsFile() {
+    static std::string path;
+    return path;
+}
+
+/** A file name as an absolute, normalised path, taken from the current folder when relative. */
+std::string absolutePath(const std::string& fileName) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(fileName, ec);
+    return ec ? fileName : path.lexically_normal().string();
+}
+
+/** A loop over trials that calls dllRun with one settings file after another would otherwise
+ * compute the first trial again and again without a word. */
+void warnIfAnotherSettingsFile(const std::string& settingsFileName) {
+    const std::string requested = absolutePath(settingsFileName);
+    if (requested == toolSettingsFile()) return;
+    std::cout << "WARNING: dllRun: running again the tool built from \"" << toolSettingsFile() << "\"; \""
+              << requested << "\" is not read: the tool is built once per session. To run another settings "
+              << "file, restart Octave or MATLAB, or run it with the command line (torvane SETTINGS_FILE)."
+              << std::endl;
+}
 
 void registerAnalysis() {
     InverseDynamicAnalysisQar analysis(static_cast<OpenSim::Model*>(nullptr));
@@ -41,10 +65,13 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
             toolBuilt = true;
             try {
                 persistentTool().reset(new AnalyzeToolQar(settingsFileName, true));
+                toolSettingsFile() = absolutePath(settingsFileName);
             } catch (...) {
                 toolBuilt = false;
                 throw;
             }
+        } else {
+            warnIfAnotherSettingsFile(settingsFileName);
         }
         persistentTool()->run();
         return 0;

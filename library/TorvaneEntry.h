@@ -5,8 +5,10 @@
  *
  * dllRun runs a tool settings file: it sets the debug level, registers the inverse dynamics
  * analysis, builds one analyze tool from the settings file on its first successful call and
- * runs that same tool on every call (later file names are not used). It returns 0 when the run
- * finished and -1 when it failed; the error has then been printed to standard output.
+ * runs that same tool on every call. Later file names are not read: a call naming another file
+ * than the one the tool was built from (compared as absolute paths) prints a "WARNING: " line
+ * saying which file runs. It returns 0 when the run finished and -1 when it failed; the error
+ * has then been printed to standard output.
  *
  * RegisterTypes_IDAnalysis makes the library's two object types known to the type registry;
  * loading the library does it once by itself.

@@ -64,6 +64,13 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                 check(dllRun(&level, "planar_leg_setup.xml") == 0, "the example must run: " + out.text());
                 check(Object::getDebugLevel() == 0, "-0.7 must run at level 0");
             }
+            {
+                // The same file by another name is the same file: no warning.
+                double level = 0;
+                CoutCapture out;
+                check(dllRun(&level, dir.path() + "/./sub/../planar_leg_setup.xml") == 0, "the same file runs");
+                check(out.count("WARNING: dllRun") == 0, "the same file gives no warning: " + out.text());
+            }
             std::filesystem::remove_all(dir.file("Results"));
             {
                 double level = 0.9;
@@ -71,6 +78,11 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                 check(dllRun(&level, "no_such_settings.xml") == 0, "a later call runs the first tool: " + out.text());
                 check(std::filesystem::exists(dir.file("Results/planar_leg_Kinematics_q.sto")),
                       "the first tool's results are written again");
+                check(out.count("WARNING: dllRun") == 1, "another file is warned about once: " + out.text());
+                check(out.count("\"" + dir.file("planar_leg_setup.xml") + "\"") == 1 &&
+                          out.count("\"" + dir.file("no_such_settings.xml") + "\" is not read") == 1 &&
+                          out.count("restart Octave or MATLAB") == 1,
+                      "the warning names the file that runs, the one not read, and what to do: " + out.text());
             }
             std::_Exit(0);
         },
