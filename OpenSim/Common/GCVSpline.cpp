@@ -55,6 +55,30 @@ void GCVSpline::setupProperties() {
 
 int GCVSpline::HalfOrderOfDegree(int degree) { return std::clamp((degree + 1) / 2, 1, 4); }
 
+std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, const double* x, int k,
+                                                       const double* values) {
+    const std::string what = std::to_string(k) + " column" + (k == 1 ? "" : "s") + " of " + std::to_string(n) +
+                             " points by splines of degree " + std::to_string(2 * halfOrder - 1);
+    if (halfOrder < 1 || k < 1 || n < 2 * halfOrder)
+        throw Exception("GCVSpline.FitInterpolatingColumns: ERROR- cannot fit " + what + ".");
+    // Unit weights for points and columns; the routine's mode 1 takes the smoothing parameter
+    // as given (0) instead of searching for it.
+    const std::vector<double> pointWeights(static_cast<std::size_t>(n), 1.0);
+    const std::vector<double> columnWeights(static_cast<std::size_t>(k), 1.0);
+    std::vector<double> work(static_cast<std::size_t>(6 * (halfOrder * n + 1) + n));
+    std::vector<double> coefficients(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
+    int ny = n, m = halfOrder, points = n, columns = k, mode = 1, nc = n, error = 0;
+    double parameter = 0.0;
+    SimTK_gcvspl_(x, values, &ny, pointWeights.data(), columnWeights.data(), &m, &points, &columns, &mode,
+                  &parameter, coefficients.data(), &nc, work.data(), &error);
+    if (error != 0)
+        throw Exception("GCVSpline.FitInterpolatingColumns: ERROR- fitting " + what + " failed (" +
+                        (error == 2 ? std::string("x not strictly increasing")
+                                    : "GCVSPL error " + std::to_string(error)) +
+                        ").");
+    return coefficients;
+}
+
 void GCVSpline::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
     Function::readFromXml(element, fileName);
     _halfOrder = std::clamp(_halfOrder, 1, 4);
@@ -96,20 +120,25 @@ void GCVSpline::fit(const std::string& fileName) {
                             IO::FormatRoundTrip(_x[i]) + " are too close together to be told apart over the "
                             "range of x.");
     }
-    const SimTK::Vector x(n, _x.get());
-    const SimTK::Vector y(n, _y.get());
-    SimTK::Vector coefficients;
+    std::vector<double> coefficients;
     try {
-        SimTK::SplineFitter<double> fitter =
-            _errorVariance < 0.0 ? SimTK::SplineFitter<double>::fitFromGCV(2 * m - 1, x, y)
-                                 : SimTK::SplineFitter<double>::fitFromErrorVariance(2 * m - 1, x, y, _errorVariance);
-        coefficients = fitter.getSpline().getControlPointValues();
+        if (_errorVariance == 0.0) {
+            coefficients = FitInterpolatingColumns(m, n, _x.get(), 1, _y.get());
+        } else {
+            const SimTK::Vector x(n, _x.get());
+            const SimTK::Vector y(n, _y.get());
+            SimTK::SplineFitter<double> fitter =
+                _errorVariance < 0.0 ? SimTK::SplineFitter<double>::fitFromGCV(2 * m - 1, x, y)
+                                     : SimTK::SplineFitter<double>::fitFromErrorVariance(2 * m - 1, x, y, _errorVariance);
+            const SimTK::Vector& c = fitter.getSpline().getControlPointValues();
+            coefficients.assign(&c[0], &c[0] + n);
+        }
     } catch (const std::exception& e) {
         throw Exception("GCVSpline.fit: ERROR- fitting " + which + " of degree " + std::to_string(2 * m - 1) +
                         " to " + std::to_string(n) + " points failed: " + e.what());
     }
     _coefficients.setSize(0);
-    _coefficients.append(n, &coefficients[0]);
+    _coefficients.append(n, coefficients.data());
     _weights.setSize(0);
     for (int i = 0; i < n; ++i) _weights.append(1.0);
     buildSpline();

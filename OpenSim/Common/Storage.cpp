@@ -14,6 +14,7 @@
 #include <SimTKmath.h>
 
 #include "Exception.h"
+#include "GCVSpline.h"
 #include "IO.h"
 #include "Signal.h"
 
@@ -872,13 +873,13 @@ double Storage::resample(double dt, int degree) {
     std::vector<StateVector> rows;
     rows.reserve(newTimes.size());
     for (double t : newTimes) rows.emplace_back(t, nValues, nullptr);
-    SimTK::Vector x(size), y(size);
+    SimTK::Vector x(size);
+    std::vector<double> y(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i) x[i] = _rows[static_cast<std::size_t>(i)].getTime();
     auto fitColumn = [&](int c) {
-        for (int i = 0; i < size; ++i) y[i] = _rows[static_cast<std::size_t>(i)].getData()[c];
-        SimTK::SplineFitter<SimTK::Real> fitter =
-            SimTK::SplineFitter<SimTK::Real>::fitFromErrorVariance(splineDegree, x, y, 0.0);
-        const SimTK::Spline_<SimTK::Real>& spline = fitter.getSpline();
+        for (int i = 0; i < size; ++i) y[static_cast<std::size_t>(i)] = _rows[static_cast<std::size_t>(i)].getData()[c];
+        const std::vector<double> coefficients = GCVSpline::FitInterpolatingColumns(m, size, &x[0], 1, y.data());
+        const SimTK::Spline_<SimTK::Real> spline(splineDegree, x, SimTK::Vector(size, coefficients.data()));
         for (StateVector& row : rows) row.getData()[c] = spline.calcValue(row.getTime());
     };
     for (int c = 0; c < nValues; ++c)

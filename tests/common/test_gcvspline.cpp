@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <SimTKcommon.h>
+#include <SimTKmath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -298,4 +300,85 @@ TEST(GCVSplineSet, InterpolatesRecordedMotion) {
         EXPECT_NEAR(set.evaluate(1, 0, t), b, 1e-7);
     }
     EXPECT_EQ(rows, 121);
+}
+
+// With error variance 0 the splines are fitted once at smoothing parameter 0 instead of by the
+// variance criterion's search; on real motions and ground reactions, raw and as a run prepares
+// them (padded and filtered), values and derivatives stay those of the search within 1e-9 of
+// their peak, and so does resampling.
+TEST(GCVSplineSet, ZeroVarianceFitKeepsTheSearchsResultsOnRecordedMotions) {
+    TORVANE_REQUIRE_DATA();
+    struct Case {
+        const char* file;
+        int degree;
+        bool prepared;
+    };
+    const Case cases[] = {{"arm26/arm26_InverseKinematics.mot", 5, false},
+                          {"arm26/arm26_InverseKinematics.mot", 5, true},
+                          {"subject01_walk/subject01_walk1_ik.mot", 5, false},
+                          {"subject01_walk/subject01_walk1_ik.mot", 5, true},
+                          {"subject01_walk/subject01_walk1_ik.mot", 4, true},
+                          {"subject01_walk/subject01_walk1_grf.mot", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " degree " + std::to_string(c.degree) + (c.prepared ? " prepared" : ""));
+        Storage motion(torvane_test::dataPath(c.file));
+        if (c.prepared) {
+            motion.pad(motion.getSize() / 2);
+            motion.lowpassIIR(6.0);
+        }
+        const GCVSplineSet set(c.degree, &motion, 0.0);
+        const int degree = 2 * GCVSpline::HalfOrderOfDegree(c.degree) - 1;
+        Array<double> times;
+        const int n = motion.getTimeColumn(times);
+        const SimTK::Vector x(n, times.get());
+        ASSERT_EQ(set.getSize(), motion.getSmallestNumberOfStates());
+        for (int column = 0; column < set.getSize(); ++column) {
+            Array<double> values;
+            motion.getDataColumn(column, values);
+            SimTK::Spline search =
+                SimTK::SplineFitter<double>::fitFromErrorVariance(degree, x, SimTK::Vector(n, values.get()), 0.0)
+                    .getSpline();
+            // A constant column (a force plate's unused axis) has nothing but rounding in its
+            // derivatives.
+            const auto [low, high] = std::minmax_element(values.get(), values.get() + n);
+            const int orders = *low == *high ? 0 : std::min(2, degree - 1);
+            for (int order = 0; order <= orders; ++order) {
+                double peak = 0.0, worst = 0.0;
+                for (int r = 0; r < n; ++r) {
+                    // At the samples and half-way between them.
+                    for (double t : {times[r], r + 1 < n ? 0.5 * (times[r] + times[r + 1]) : times[r]}) {
+                        const double expected = order == 0 ? search.calcValue(t) : search.calcDerivative(order, t);
+                        peak = std::max(peak, std::abs(expected));
+                        worst = std::max(worst, std::abs(set.evaluate(column, order, t) - expected));
+                    }
+                }
+                EXPECT_LE(worst, 1e-9 * peak) << "column " << column << ", derivative order " << order;
+            }
+        }
+    }
+
+    // Resampling (inside the low-pass filter) evaluates the same splines.
+    Storage padded(torvane_test::dataPath("subject01_walk/subject01_walk1_ik.mot"));
+    padded.pad(padded.getSize() / 2);
+    Storage resampled(padded);
+    const double dt = resampled.resample(padded.getMinTimeStep(), 5);
+    Array<double> times;
+    const int n = padded.getTimeColumn(times);
+    const SimTK::Vector x(n, times.get());
+    for (int column = 0; column < padded.getSmallestNumberOfStates(); ++column) {
+        Array<double> values;
+        padded.getDataColumn(column, values);
+        SimTK::Spline search =
+            SimTK::SplineFitter<double>::fitFromErrorVariance(5, x, SimTK::Vector(n, values.get()), 0.0).getSpline();
+        double peak = 0.0, worst = 0.0;
+        for (int r = 0; r < resampled.getSize(); ++r) {
+            double t = 0.0, value = 0.0;
+            resampled.getTime(r, t);
+            resampled.getData(r, column, value);
+            peak = std::max(peak, std::abs(search.calcValue(t)));
+            worst = std::max(worst, std::abs(value - search.calcValue(t)));
+        }
+        EXPECT_LE(worst, 1e-9 * peak) << "column " << column;
+    }
+    EXPECT_GT(dt, 0.0);
 }
