@@ -141,52 +141,6 @@ void IO::WriteFileAtomically(const std::string& fileName,
     }
 }
 
-void IO::CheckXmlNesting(const std::string& fileName, const std::string& operation) {
-    const int maxDepth = 1000;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    const std::size_t n = text.size();
-    // Skips to the end of what starts at i and ends with close; npos when it never ends.
-    auto skipPast = [&](std::size_t i, const char* close) {
-        const std::size_t e = text.find(close, i);
-        return e == std::string::npos ? e : e + std::strlen(close);
-    };
-    int depth = 0;
-    for (std::size_t i = text.find('<'); i < n; i = text.find('<', i)) {
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = skipPast(i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast(i + 2, "?>");
-        } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "</") == 0) {
-            if (text[i + 1] == '/') --depth;
-            i = skipPast(i + 2, ">");
-        } else {
-            // A start tag: '>' inside a quoted attribute value does not end it.
-            char quote = 0;
-            std::size_t j = i + 1;
-            for (; j < n; ++j) {
-                if (quote) {
-                    if (text[j] == quote) quote = 0;
-                } else if (text[j] == '"' || text[j] == '\'') {
-                    quote = text[j];
-                } else if (text[j] == '>') {
-                    break;
-                }
-            }
-            if (j >= n) return;
-            if (text[j - 1] != '/' && ++depth > maxDepth)
-                throw Exception(operation + ": ERROR- file \"" + fileName + "\" nests its elements more than " +
-                                std::to_string(maxDepth) + " levels deep; it is not a model or settings file.");
-            i = j + 1;
-        }
-    }
-}
-
 std::string IO::Trim(const std::string& text) {
     const char* ws = " \t\r\n\f\v";
     const auto b = text.find_first_not_of(ws);

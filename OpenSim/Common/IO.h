@@ -53,11 +53,6 @@ public:
      * Exception naming the file is thrown. */
     static void WriteFileAtomically(const std::string& fileName,
                                     const std::function<void(std::ostream&)>& writer);
-    /** Throws an Exception for operation when the XML file nests its elements deeper than any
-     * model or settings file does (1000 levels): Simbody's XML reader recurses once per level
-     * and would overflow the stack long before it could report an error. An unreadable file
-     * passes, for the reader to report. */
-    static void CheckXmlNesting(const std::string& fileName, const std::string& operation);
 
     // Text helpers.
     static std::string Trim(const std::string& text);

@@ -3,6 +3,7 @@
 #include <SimTKcommon.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "IO.h"
 #include "PropertyObjArray.h"
+#include "XmlFile.h"
 
 namespace OpenSim {
 
@@ -31,14 +33,8 @@ std::shared_ptr<SimTK::Xml::Document> readDocument(const std::string& fileName) 
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
         throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": it is a folder.");
-    IO::CheckXmlNesting(fileName, "Object");
     auto document = std::make_shared<SimTK::Xml::Document>();
-    try {
-        document->readFromFile(fileName);
-    } catch (const std::exception& e) {
-        throw Exception("Object: ERROR- could not read XML file \"" + fileName +
-                        "\": malformed XML (" + IO::Trim(e.what()) + ").");
-    }
+    readXmlFile(fileName, "XML file", "Object", *document);
     return document;
 }
 
@@ -50,8 +46,14 @@ Object::Object(const std::string& fileName, bool updateFromXMLNode) : _type("Obj
     _documentFileName = fileName;
     _document = readDocument(fileName);
     SimTK::Xml::Element root = _document->getRootElement();
-    if (root.getElementTag() == "OpenSimDocument")
-        _documentVersion = root.getOptionalAttributeValueAs<int>("Version", 0);
+    if (root.getElementTag() == "OpenSimDocument" && root.hasAttribute("Version")) {
+        const std::string version = IO::Trim(root.getRequiredAttributeValue("Version"));
+        const char* end = version.data() + version.size();
+        const auto parsed = std::from_chars(version.data(), end, _documentVersion);
+        if (version.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+            throw Exception("Object: ERROR- file \"" + fileName + "\": the Version \"" + version +
+                            "\" of <OpenSimDocument> is not a whole number.");
+    }
     if (updateFromXMLNode) this->updateFromXMLNode();
 }
 
@@ -106,7 +108,8 @@ void Object::updateFromXMLNode() {
     if (!node.isValid())
         throw Exception("Object.updateFromXMLNode: ERROR- file \"" + _documentFileName +
                         "\" holds no element of type \"" + _type + "\".");
-    readFromXml(node, _documentFileName);
+    OPENSIM_RETHROW_AS("Object.updateFromXMLNode: ERROR- reading " + _type + " from file \"" + _documentFileName + "\"",
+                       readFromXml(node, _documentFileName));
 }
 
 void Object::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {

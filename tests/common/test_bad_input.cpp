@@ -7,6 +7,7 @@
 #include <OpenSim/Common/GCVSpline.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Storage.h>
+#include <OpenSim/Common/XmlFile.h>
 
 #include <sys/resource.h>
 
@@ -131,24 +132,46 @@ TEST(BadInputDeathTest, AResultThatCannotBeWrittenIsAnExceptionAndKeepsTheEarlie
     EXPECT_EQ(files, 1);
 }
 
-// Simbody's XML reader recurses once per level of nesting and overflowed the stack on deep
-// files; the check in front of it counts start and end tags, not what only looks like them.
-TEST(BadInput, XmlNestedDeeperThanAnyModelIsRefusedBeforeSimbodyReadsIt) {
+// Simbody's XML reader trusts its input: files cut off inside the declaration or holding a NUL
+// byte tripped an assertion that ended the process, a file cut off inside an attribute value made
+// it read past its buffer, and deep nesting overflowed its stack. Every XML file is checked by
+// expat first; what it refuses is an Exception naming the file, the line and the column.
+TEST(BadInput, XmlThatIsNotWellFormedIsRefusedBeforeSimbodyReadsIt) {
     TempDir dir;
-    auto write = [&](const std::string& name, int levels, const std::string& inside) {
-        std::string text = "<?xml version=\"1.0\"?>\n<OpenSimDocument>";
-        for (int i = 1; i < levels; ++i) text += "<a x=\"1>2\">";
-        text += inside;
-        for (int i = 1; i < levels; ++i) text += "</a>";
-        std::ofstream(dir.file(name)) << text << "</OpenSimDocument>\n";
-        return dir.file(name);
-    };
-    const std::string tricky = "<!-- <b><b> --><![CDATA[<b><b>]]><c y='<' /><c/>";
-    EXPECT_NO_THROW(IO::CheckXmlNesting(write("ok.xml", 1000, tricky), "Reader"));
-    const std::string deep = write("deep.xml", 1001, tricky);
-    std::string message = messageOf([&] { IO::CheckXmlNesting(deep, "Reader"); });
-    EXPECT_NE(message.find("Reader: ERROR- file \"" + deep + "\" nests its elements more than 1000"), std::string::npos)
-        << message;
-    message = messageOf([&] { IO::CheckXmlNesting(write("deeper.xml", 100000, ""), "Reader"); });
-    EXPECT_NE(message.find("deeper.xml"), std::string::npos) << message;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+    std::vector<std::pair<std::string, std::string>> cases;  // text, what the message says
+    for (std::size_t n = 1; n < declaration.size(); ++n) cases.emplace_back(declaration.substr(0, n), "at line 1");
+    std::string nested = declaration + "\n<OpenSimDocument>";
+    for (int i = 0; i < 1000; ++i) nested += "<a x=\"1>2\">";
+    cases.insert(cases.end(), {
+        {declaration + "\n<a name=\"x", "unclosed token at line 2, column 1"},
+        {declaration + "\n<a name=\"x\"/>", ""},  // well-formed: passes the gate
+        {declaration + "\n<a>" + std::string(1, '\0') + "</a>", "holds a NUL byte at line 2, column 4"},
+        {std::string("<a/>") + '\0', "holds a NUL byte at line 1, column 5"},
+        {"<a><b></a>", "mismatched tag at line 1, column 9"},
+        {"<a y='<'/>", "at line 1, column 7"},
+        {"", "no element found at line 1, column 1"},
+        {nested, "nests its elements more than 1000 levels deep at line 2"},
+        {"<a><!-- <b><b> --><![CDATA[<b>]]><c y='&lt;' /><c/></a>", ""},
+        {"<a/><b/>", "junk after document element at line 1, column 5"},
+    });
+    for (const auto& [text, says] : cases) {
+        const std::string file = dir.file("f.xml");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        SimTK::Xml::Document document;
+        if (says.empty()) {
+            EXPECT_NO_THROW(readXmlFile(file, "settings file", "Reader", document)) << text;
+            continue;
+        }
+        const std::string message = messageOf([&] { readXmlFile(file, "settings file", "Reader", document); });
+        EXPECT_NE(message.find("Reader: ERROR- settings file \"" + file + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(says), std::string::npos) << "for " << text << ": " << message;
+    }
+    std::string fine = "<OpenSimDocument>";
+    for (int i = 1; i < 1000; ++i) fine += "<a x=\"1>2\">";
+    for (int i = 1; i < 1000; ++i) fine += "</a>";
+    std::ofstream(dir.file("fine.xml")) << fine << "</OpenSimDocument>";
+    SimTK::Xml::Document document;
+    EXPECT_NO_THROW(readXmlFile(dir.file("fine.xml"), "settings file", "Reader", document));
+    EXPECT_EQ(document.getRootTag(), "OpenSimDocument");
 }

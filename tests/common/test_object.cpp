@@ -238,8 +238,11 @@ TEST(Object, BadFilesAreExceptionsNamingTheFileAndTheFault) {
     };
     const std::vector<Case> cases = {
         {"missing.xml", "", "no such file"},
-        {"broken.xml", "<OpenSimDocument><Rig name=\"a\"><path>x</Rig></OpenSimDocument>", "malformed XML"},
-        {"empty.xml", "", "malformed XML"},
+        {"broken.xml", "<OpenSimDocument><Rig name=\"a\"><path>x</Rig></OpenSimDocument>",
+         "is not well-formed XML: mismatched tag at line 1, column 41"},
+        {"empty.xml", "", "is not well-formed XML: no element found at line 1, column 1"},
+        {"version.xml", "<OpenSimDocument Version=\"abc\"><Rig/></OpenSimDocument>",
+         "the Version \"abc\" of <OpenSimDocument> is not a whole number"},
         {"other.xml", "<OpenSimDocument Version=\"20302\"><Other/></OpenSimDocument>", "no element of type \"Rig\""},
         {"badvalue.xml",
          "<OpenSimDocument><Rig><GadgetSet><objects><Gadget><gain>fast</gain></Gadget></objects></GadgetSet></Rig></OpenSimDocument>",

@@ -7,6 +7,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/Analysis.h"
 #include "OpenSim/Simulation/Model/AnalysisSet.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
@@ -226,10 +227,8 @@ void AbstractTool::updateModelForces(Model& model, const std::string& settingsFi
         if (!IO::FileExists(path))
             throw Exception("AbstractTool.updateModelForces: ERROR- force set file \"" + path +
                             "\" named in settings file \"" + settingsFileName + "\" does not exist.");
-        IO::CheckXmlNesting(path, "AbstractTool.updateModelForces");
         SimTK::Xml::Document document;
-        OPENSIM_RETHROW_AS("AbstractTool.updateModelForces: ERROR- could not read force set file \"" + path + "\"",
-                           document.readFromFile(path));
+        readXmlFile(path, "force set file", "AbstractTool.updateModelForces", document);
         SimTK::Xml::Element root = document.getRootElement();
         SimTK::Xml::Element forceSet;
         if (root.getElementTag() == "ForceSet") {

@@ -7,6 +7,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 #include "OpenSim/Simulation/Model/Muscle.h"
@@ -94,13 +95,8 @@ void Model::readFile(const std::string& fileName) {
         if (std::filesystem::is_directory(fileName, ec))
             throw Exception("Model: ERROR- could not open model file \"" + fileName + "\": it is a folder.");
     }
-    IO::CheckXmlNesting(fileName, "Model");
     SimTK::Xml::Document doc;
-    try {
-        doc.readFromFile(fileName);
-    } catch (const std::exception& e) {
-        throw Exception("Model: ERROR- model file \"" + fileName + "\" is not well-formed XML: " + e.what());
-    }
+    readXmlFile(fileName, "model file", "Model", doc);
     SimTK::Xml::Element root = doc.getRootElement();
     SimTK::Xml::Element model = root.getElementTag() == "Model" ? root : child(root, "Model");
     if (!model.isValid())
