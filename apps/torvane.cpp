@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
     } catch (const OpenSim::Exception& e) {
         e.print(std::cout);
         return 1;
+    } catch (const std::exception& e) {
+        std::cout << "ERROR- torvane: " << e.what() << std::endl;
+        return 1;
+    } catch (...) {
+        std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
+        return 1;
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 // is in Pelmix.m beside the module.
 #include <mex.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 
 #include <TorvaneEntry.h>
@@ -33,9 +35,22 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             mexErrMsgTxt("Input #2 must be a real number (the debug level).");
         char* text = mxArrayToString(prhs[0]);
         if (!text) mexErrMsgTxt("Input #1 must be a string.");
-        const std::string settingsFileName(text);
-        mxFree(text);
-        const int status = dllRun(mxGetPr(prhs[1]), settingsFileName);
+        // No C++ exception may leave a MEX call: it would end MATLAB. dllRun turns the run's
+        // errors into its -1; what could still escape (copying the name) is reported here.
+        int status = -1;
+        char failure[512] = "";
+        try {
+            const std::string settingsFileName(text);
+            mxFree(text);
+            text = nullptr;
+            status = dllRun(mxGetPr(prhs[1]), settingsFileName);
+        } catch (const std::exception& e) {
+            std::snprintf(failure, sizeof failure, "%s", e.what());
+        } catch (...) {
+            std::snprintf(failure, sizeof failure, "an error of unknown type");
+        }
+        if (text) mxFree(text);
+        if (failure[0]) mexPrintf("ERROR- Pelmix: the run failed: %s\n", failure);
         if (nlhs == 1) plhs[0] = mxCreateDoubleScalar(status);
         return;
     }

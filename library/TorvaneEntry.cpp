@@ -84,6 +84,10 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
         const Exception copy(std::string("dllRun: ERROR- ") + error.what(), "TorvaneEntry", __LINE__);
         copy.print(std::cout);
         return -1;
+    } catch (...) {
+        const Exception copy("dllRun: ERROR- the run failed with an error of unknown type.", "TorvaneEntry", __LINE__);
+        copy.print(std::cout);
+        return -1;
     }
 }
 

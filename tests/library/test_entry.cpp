@@ -45,9 +45,10 @@ TEST(LibraryEntry, LoadingTheLibraryRegistersBothTypes) {
 }
 
 TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCallsName) {
+    // Made here, not in the child: the child ends with _Exit, which would leave it behind.
+    TempDir dir;
     EXPECT_EXIT(
         {
-            TempDir dir;
             useExampleIn(dir);
             {
                 std::ofstream(dir.file("broken.xml")) << "<OpenSimDocument><AnalyzeToolQar>";
@@ -90,9 +91,10 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
 }
 
 TEST(LibraryEntryDeathTest, FailedRunPrintsItsErrorTwiceAndReturnsMinusOne) {
+    // Made here, not in the child: the child ends with _Exit, which would leave it behind.
+    TempDir dir;
     EXPECT_EXIT(
         {
-            TempDir dir;
             useExampleIn(dir);
             // The example without its analyses.
             std::ifstream in(dir.file("planar_leg_setup.xml"));
@@ -110,6 +112,69 @@ TEST(LibraryEntryDeathTest, FailedRunPrintsItsErrorTwiceAndReturnsMinusOne) {
             // The tool stays built and runs (and fails) again.
             CoutCapture again;
             check(dllRun(&level, "planar_leg_setup.xml") == -1, "the kept tool has no analyses either");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+/** Runs the broken files one after another, then the good example. */
+void runBrokenFilesThenTheExample(const TempDir& dir) {
+    useExampleIn(dir);
+    std::ifstream in(dir.file("planar_leg_setup.xml"));
+    const std::string setup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream inModel(dir.file("planar_leg.osim"));
+    const std::string model((std::istreambuf_iterator<char>(inModel)), std::istreambuf_iterator<char>());
+    auto settingsFor = [&](const std::string& modelFile) {
+        std::string text = setup;
+        const std::string from = "<model_file> planar_leg.osim </model_file>";
+        text.replace(text.find(from), from.size(), "<model_file> " + modelFile + " </model_file>");
+        return text;
+    };
+    const struct {
+        const char* settings;
+        std::string settingsText;
+        const char* model;
+        std::string modelText;
+        const char* says;
+    } cases[] = {
+        {"cut.xml", "<?xml ", nullptr, "", "not well-formed XML"},
+        {"cut2.xml", "<?xml version=\"1.0\" encod", nullptr, "", "not well-formed XML"},
+        {"nul.xml", setup.substr(0, 200) + std::string(1, '\0') + setup.substr(200), nullptr, "",
+         "holds a NUL byte"},
+        {"version.xml", "<OpenSimDocument Version=\"abc\"><AnalyzeToolQar/></OpenSimDocument>", nullptr, "",
+         "Version \"abc\""},
+        {"cutmodel.xml", settingsFor("cut.osim"), "cut.osim", model.substr(0, model.find("name=\"") + 7),
+         "not well-formed XML"},
+        {"declmodel.xml", settingsFor("decl.osim"), "decl.osim", "<?xml version=\"1.0\" encoding=\"UT",
+         "not well-formed XML"},
+    };
+    double level = 0;
+    for (const auto& c : cases) {
+        std::ofstream(dir.file(c.settings), std::ios::binary) << c.settingsText;
+        if (c.model) std::ofstream(dir.file(c.model), std::ios::binary) << c.modelText;
+        CoutCapture out;
+        check(dllRun(&level, c.settings) == -1, std::string(c.settings) + " must give -1");
+        const std::string named = c.model ? c.model : c.settings;
+        check(out.text().find(named + "\"") != std::string::npos && out.text().find(c.says) != std::string::npos,
+              std::string(c.settings) + ": the error names the file and the fault: " + out.text());
+    }
+    CoutCapture out;
+    check(dllRun(&level, "planar_leg_setup.xml") == 0, "a good file still builds and runs: " + out.text());
+}
+
+}  // namespace
+
+// Each of these once ended the host process: Simbody's XML reader asserted on a file cut off in
+// its declaration or holding a NUL byte and read past its buffer on one cut off inside an
+// attribute value; a Version that is not a number escaped as a foreign exception. Now each is -1
+// and an error naming the file, and a later good file still builds the tool.
+TEST(LibraryEntryDeathTest, BrokenXmlFilesAreErrorsNamingTheFileNotTheEndOfTheHost) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            runBrokenFilesThenTheExample(dir);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
