@@ -35,12 +35,60 @@ GCVSpline& GCVSpline::operator=(const GCVSpline& other) {
     if (this != &other) {
         Function::operator=(other);
         assignPropertyValues(other);
-        if (other._coefficients.getSize() > 0 && other._coefficients.getSize() == other._x.getSize())
-            buildSpline();
-        else
-            _spline = SimTK::Spline();
+        _sharedX = other._sharedX;
+        _startDerivatives = other._startDerivatives;
+        _endDerivatives = other._endDerivatives;
     }
     return *this;
+}
+
+std::vector<std::unique_ptr<GCVSpline>> GCVSpline::FitColumns(int degree, int n, const double* x, int k,
+                                                              const double* values,
+                                                              const std::vector<std::string>& names,
+                                                              const std::string& source) {
+    const int m = HalfOrderOfDegree(degree);
+    auto which = [&](int j) {
+        std::string w = "GCVSpline \"" + (j < static_cast<int>(names.size()) ? names[j] : std::string()) + "\"";
+        if (!source.empty()) w += " of \"" + source + "\"";
+        return w;
+    };
+    std::vector<std::unique_ptr<GCVSpline>> splines;
+    if (k <= 0) return splines;
+    for (int j = 0; j < k; ++j) checkData(m, n, x, values + static_cast<std::size_t>(j) * n, which(j));
+    std::vector<double> coefficients;
+    try {
+        coefficients = FitInterpolatingColumns(m, n, x, k, values);
+    } catch (const std::exception& e) {
+        throw Exception("GCVSpline.fit: ERROR- fitting " + which(0) + " and the columns sharing its x failed: " +
+                        e.what());
+    }
+    auto sharedX = std::make_shared<Array<double>>(0.0, n);
+    sharedX->updVector().assign(x, x + n);
+    for (int j = 0; j < k; ++j) {
+        auto spline = std::make_unique<GCVSpline>();
+        spline->setName(j < static_cast<int>(names.size()) ? names[j] : std::string());
+        spline->_halfOrder = m;
+        spline->_errorVariance = 0.0;
+        spline->_sharedX = sharedX;
+        const double* y = values + static_cast<std::size_t>(j) * n;
+        spline->_y.updVector().assign(y, y + n);
+        const double* c = coefficients.data() + static_cast<std::size_t>(j) * n;
+        spline->_coefficients.updVector().assign(c, c + n);
+        spline->buildSpline();
+        splines.push_back(std::move(spline));
+    }
+    return splines;
+}
+
+void GCVSpline::writeToXml(SimTK::Xml::Element& parent) const {
+    if (!_sharedX) {
+        Function::writeToXml(parent);
+        return;
+    }
+    GCVSpline own(*this);
+    own._x = *_sharedX;
+    own._sharedX.reset();
+    own.Function::writeToXml(parent);
 }
 
 bool GCVSpline::isKindOf(const char* type) const {
@@ -80,6 +128,7 @@ std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, con
 }
 
 void GCVSpline::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    _sharedX.reset();
     Function::readFromXml(element, fileName);
     _halfOrder = std::clamp(_halfOrder, 1, 4);
     if (_y.getSize() == 0 && _coefficients.getSize() > 0) {
@@ -90,7 +139,33 @@ void GCVSpline::readFromXml(const SimTK::Xml::Element& element, const std::strin
     fit(fileName);
 }
 
+void GCVSpline::checkData(int m, int n, const double* x, const double* y, const std::string& which) {
+    if (n < 2 * m)
+        throw Exception("GCVSpline.fit: ERROR- " + which + ": " + std::to_string(n) +
+                        " points are too few for a spline of degree " + std::to_string(2 * m - 1) +
+                        " (it needs at least " + std::to_string(2 * m) + ").");
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+            throw Exception("GCVSpline.fit: ERROR- " + which + " has a value that is not a finite number at point " +
+                            std::to_string(i) + " (x = " + std::to_string(x[i]) + ").");
+    // GCVSPL fails obscurely on repeated or decreasing x and never returns when two knots are
+    // as close as rounding over the whole span.
+    const double minStep = (x[n - 1] - x[0]) * 1e-14;
+    for (int i = 1; i < n; ++i) {
+        if (!(x[i] > x[i - 1]))
+            throw Exception("GCVSpline.fit: ERROR- " + which + ": x values must be strictly increasing, but x[" +
+                            std::to_string(i) + "] = " + IO::FormatRoundTrip(x[i]) + " follows x[" +
+                            std::to_string(i - 1) + "] = " + IO::FormatRoundTrip(x[i - 1]) + ".");
+        if (x[i] - x[i - 1] < minStep)
+            throw Exception("GCVSpline.fit: ERROR- " + which + ": x[" + std::to_string(i - 1) + "] = " +
+                            IO::FormatRoundTrip(x[i - 1]) + " and x[" + std::to_string(i) + "] = " +
+                            IO::FormatRoundTrip(x[i]) + " are too close together to be told apart over the "
+                            "range of x.");
+    }
+}
+
 void GCVSpline::fit(const std::string& fileName) {
+    _sharedX.reset();
     const int n = _x.getSize();
     const int m = _halfOrder;
     std::string which = "GCVSpline \"" + getName() + "\"";
@@ -98,28 +173,7 @@ void GCVSpline::fit(const std::string& fileName) {
     if (_y.getSize() != n)
         throw Exception("GCVSpline.fit: ERROR- " + which + " has " + std::to_string(n) + " x values but " +
                         std::to_string(_y.getSize()) + " y values.");
-    if (n < 2 * m)
-        throw Exception("GCVSpline.fit: ERROR- " + which + ": " + std::to_string(n) +
-                        " points are too few for a spline of degree " + std::to_string(2 * m - 1) +
-                        " (it needs at least " + std::to_string(2 * m) + ").");
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(_x[i]) || !std::isfinite(_y[i]))
-            throw Exception("GCVSpline.fit: ERROR- " + which + " has a value that is not a finite number at point " +
-                            std::to_string(i) + " (x = " + std::to_string(_x[i]) + ").");
-    // GCVSPL fails obscurely on repeated or decreasing x and never returns when two knots are
-    // as close as rounding over the whole span.
-    const double minStep = (_x[n - 1] - _x[0]) * 1e-14;
-    for (int i = 1; i < n; ++i) {
-        if (!(_x[i] > _x[i - 1]))
-            throw Exception("GCVSpline.fit: ERROR- " + which + ": x values must be strictly increasing, but x[" +
-                            std::to_string(i) + "] = " + IO::FormatRoundTrip(_x[i]) + " follows x[" +
-                            std::to_string(i - 1) + "] = " + IO::FormatRoundTrip(_x[i - 1]) + ".");
-        if (_x[i] - _x[i - 1] < minStep)
-            throw Exception("GCVSpline.fit: ERROR- " + which + ": x[" + std::to_string(i - 1) + "] = " +
-                            IO::FormatRoundTrip(_x[i - 1]) + " and x[" + std::to_string(i) + "] = " +
-                            IO::FormatRoundTrip(_x[i]) + " are too close together to be told apart over the "
-                            "range of x.");
-    }
+    checkData(m, n, _x.get(), _y.get(), which);
     std::vector<double> coefficients;
     try {
         if (_errorVariance == 0.0) {
@@ -137,26 +191,33 @@ void GCVSpline::fit(const std::string& fileName) {
         throw Exception("GCVSpline.fit: ERROR- fitting " + which + " of degree " + std::to_string(2 * m - 1) +
                         " to " + std::to_string(n) + " points failed: " + e.what());
     }
-    _coefficients.setSize(0);
-    _coefficients.append(n, coefficients.data());
+    _coefficients.updVector() = std::move(coefficients);
+    // Every point had the same weight; a fitted spline keeps no array saying so.
     _weights.setSize(0);
-    for (int i = 0; i < n; ++i) _weights.append(1.0);
     buildSpline();
 }
 
 void GCVSpline::buildSpline() {
-    const int n = _x.getSize();
-    const int degree = getDegree();
-    _spline = SimTK::Spline(degree, SimTK::Vector(n, _x.get()), SimTK::Vector(n, _coefficients.get()));
-    const double first = _x[0], last = _x[n - 1];
+    const Array<double>& x = getX();
+    const int n = x.getSize();
+    const double first = x[0], last = x[n - 1];
     _startDerivatives.fill(0.0);
     _endDerivatives.fill(0.0);
-    _startDerivatives[0] = _spline.calcValue(first);
-    _endDerivatives[0] = _spline.calcValue(last);
-    for (int k = 1; k < _halfOrder; ++k) {
-        _startDerivatives[k] = _spline.calcDerivative(k, first);
-        _endDerivatives[k] = _spline.calcDerivative(k, last);
+    for (int k = 0; k < _halfOrder; ++k) {
+        _startDerivatives[k] = evaluateWithin(k, first);
+        _endDerivatives[k] = evaluateWithin(k, last);
     }
+}
+
+double GCVSpline::evaluateWithin(int order, double t) const {
+    // GCVSPL's own evaluation (as Simbody's Spline uses it), on the spline's arrays in place.
+    const Array<double>& x = getX();
+    int n = x.getSize();
+    int m = _halfOrder;
+    const double* xs = x.get();
+    int interval = static_cast<int>(std::ceil(n * (t - xs[0]) / (xs[n - 1] - xs[0])));
+    double work[8];
+    return SimTK_splder_(&order, &m, &n, &t, xs, _coefficients.get(), &interval, work, 1);
 }
 
 double GCVSpline::extrapolate(int order, double t, const std::array<double, 8>& d, double end) const {
@@ -173,14 +234,15 @@ double GCVSpline::extrapolate(int order, double t, const std::array<double, 8>& 
 }
 
 double GCVSpline::calcDerivative(int order, double t) const {
-    if (_x.getSize() == 0)
+    const Array<double>& x = getX();
+    if (x.getSize() == 0 || _coefficients.getSize() != x.getSize())
         throw Exception("GCVSpline.calcValue: ERROR- GCVSpline \"" + getName() + "\" holds no data.");
     if (order < 0) order = 0;
     if (order >= getOrder()) return 0.0;
-    const double first = _x[0], last = _x[_x.getSize() - 1];
+    const double first = x[0], last = x[x.getSize() - 1];
     if (t < first) return extrapolate(order, t, _startDerivatives, first);
     if (t > last) return extrapolate(order, t, _endDerivatives, last);
-    return order == 0 ? _spline.calcValue(t) : _spline.calcDerivative(order, t);
+    return evaluateWithin(order, t);
 }
 
 double GCVSpline::calcValue(const SimTK::Vector& x) const { return calcDerivative(0, x[0]); }
@@ -191,7 +253,7 @@ double GCVSpline::calcDerivative(const std::vector<int>& derivComponents, const 
 
 int GCVSpline::getMaxDerivativeOrder() const { return std::numeric_limits<int>::max(); }
 
-double GCVSpline::getMinX() const { return _x.getSize() ? _x[0] : 0.0; }
-double GCVSpline::getMaxX() const { return _x.getSize() ? _x.getLast() : 0.0; }
+double GCVSpline::getMinX() const { return getSize() ? getX()[0] : 0.0; }
+double GCVSpline::getMaxX() const { return getSize() ? getX().getLast() : 0.0; }
 
 }  // namespace OpenSim

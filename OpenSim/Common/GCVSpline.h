@@ -14,12 +14,19 @@
  * data the spline continues as a natural spline does: as the polynomial of degree m-1 that
  * meets it at the end.
  *
- * Weights are written as read but the fit gives every point the same weight. A file without y
- * but with coefficients (one per x) gives the spline of those coefficients as they are.
+ * Weights are written as read but the fit gives every point the same weight (a fitted spline
+ * keeps none). A file without y but with coefficients (one per x) gives the spline of those
+ * coefficients as they are.
+ *
+ * With error variance 0 the spline is fitted once at smoothing parameter 0. Columns that share
+ * their x (the columns of a storage) are best fitted together with FitColumns: one call of the
+ * fit for all of them, and one copy of x that the splines share. A spline keeps x, y and its
+ * coefficients once each and is evaluated on them directly.
  */
 #include <SimTKmath.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "Function.h"
@@ -41,8 +48,18 @@ public:
     Object* copy() const override { return new GCVSpline(*this); }
     bool isKindOf(const char* type) const override;
 
+    /** Splines of the given degree with error variance 0 through k columns of n values that
+     * share x (values holds the columns one after another), fitted in one call and sharing one
+     * copy of x; spline j is named names[j]. The checks and errors of the constructor above
+     * apply, the column named in them; what names the data (a file) is put into the messages. */
+    static std::vector<std::unique_ptr<GCVSpline>> FitColumns(int degree, int n, const double* x, int k,
+                                                              const double* values,
+                                                              const std::vector<std::string>& names,
+                                                              const std::string& source = "");
+
     /** Reads the element and fits the spline; bad data are an Exception naming the file. */
     void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void writeToXml(SimTK::Xml::Element& parent) const override;
 
     double calcValue(const SimTK::Vector& x) const override;
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;
@@ -60,8 +77,8 @@ public:
     /** Degree 2m-1 of the spline. */
     int getDegree() const { return 2 * _halfOrder - 1; }
     double getErrorVariance() const { return _errorVariance; }
-    int getSize() const { return _x.getSize(); }
-    const Array<double>& getX() const { return _x; }
+    int getSize() const { return getX().getSize(); }
+    const Array<double>& getX() const { return _sharedX ? *_sharedX : _x; }
     const Array<double>& getY() const { return _y; }
     const Array<double>& getCoefficients() const { return _coefficients; }
     double getMinX() const;
@@ -83,9 +100,14 @@ public:
 private:
     void setupProperties();
     void fit(const std::string& fileName);
-    /** Builds the evaluator from x and coefficients (a deep copy, shared with no one). */
+    /** Prepares evaluation from x and the coefficients: the end derivatives outside the data. */
     void buildSpline();
     double extrapolate(int order, double t, const std::array<double, 8>& endDerivatives, double end) const;
+    /** Derivative of the given order (0: value) within the knots. */
+    double evaluateWithin(int order, double t) const;
+    /** Refuses too few points, values that are not finite and x not strictly increasing (or
+     * too close together for the fit); which names the data in the messages. */
+    static void checkData(int halfOrder, int n, const double* x, const double* y, const std::string& which);
 
     PropertyInt _halfOrderProp;
     int& _halfOrder;
@@ -100,7 +122,8 @@ private:
     PropertyDblArray _coefficientsProp;
     Array<double>& _coefficients;
 
-    SimTK::Spline _spline;
+    // x when the spline shares it with the other columns it was fitted with (_x is empty then).
+    std::shared_ptr<const Array<double>> _sharedX;
     // Derivatives of orders 0 .. m-1 at the first and last x, for evaluation outside the data.
     std::array<double, 8> _startDerivatives{};
     std::array<double, 8> _endDerivatives{};

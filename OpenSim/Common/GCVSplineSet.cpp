@@ -17,10 +17,34 @@ GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVaria
     int columns = 0;
     for (int r = 0; r < rows; ++r) columns = std::max(columns, storage->getStateVector(r)->getSize());
     const Array<std::string>& labels = storage->getColumnLabels();
+    auto nameOf = [&](int i) { return i + 1 < labels.getSize() ? labels[i + 1] : "data_" + std::to_string(i); };
+
+    // Columns that every row holds share the rows' times; with error variance 0 they are
+    // fitted together.
+    const int shared = errorVariance == 0.0 && rows > 0 ? storage->getSmallestNumberOfStates() : 0;
+    if (shared > 0) {
+        std::vector<double> times(static_cast<std::size_t>(rows));
+        std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(shared));
+        std::vector<std::string> names;
+        for (int r = 0; r < rows; ++r) {
+            const StateVector* row = storage->getStateVector(r);
+            times[static_cast<std::size_t>(r)] = row->getTime();
+            const double* data = row->getData().get();
+            for (int i = 0; i < shared; ++i) values[static_cast<std::size_t>(i) * rows + r] = data[i];
+        }
+        for (int i = 0; i < shared; ++i) names.push_back(nameOf(i));
+        std::vector<std::unique_ptr<GCVSpline>> splines;
+        try {
+            splines = GCVSpline::FitColumns(degree, rows, times.data(), shared, values.data(), names);
+        } catch (const Exception& e) {
+            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + storage->getName() +
+                            "\": " + e.getMessage());
+        }
+        for (auto& spline : splines) append(spline.release());
+    }
+
     std::vector<double> x, y;
-    x.reserve(rows);
-    y.reserve(rows);
-    for (int i = 0; i < columns; ++i) {
+    for (int i = shared; i < columns; ++i) {
         x.clear();
         y.clear();
         for (int r = 0; r < rows; ++r) {
@@ -29,7 +53,7 @@ GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVaria
             x.push_back(row->getTime());
             y.push_back(row->getData()[i]);
         }
-        const std::string name = i + 1 < labels.getSize() ? labels[i + 1] : "data_" + std::to_string(i);
+        const std::string name = nameOf(i);
         try {
             append(new GCVSpline(degree, static_cast<int>(x.size()), x.data(), y.data(), name, errorVariance));
         } catch (const Exception& e) {

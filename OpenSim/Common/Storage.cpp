@@ -863,7 +863,6 @@ double Storage::resample(double dt, int degree) {
     // storage gets the highest order its points support.
     int m = std::max(1, std::min(4, (degree + 1) / 2));
     m = std::min(m, size / 2);
-    const int splineDegree = 2 * m - 1;
 
     std::vector<double> newTimes;
     newTimes.reserve(static_cast<std::size_t>((tLast - tFirst) / dt) + 2);
@@ -873,19 +872,33 @@ double Storage::resample(double dt, int degree) {
     std::vector<StateVector> rows;
     rows.reserve(newTimes.size());
     for (double t : newTimes) rows.emplace_back(t, nValues, nullptr);
-    SimTK::Vector x(size);
-    std::vector<double> y(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i) x[i] = _rows[static_cast<std::size_t>(i)].getTime();
-    auto fitColumn = [&](int c) {
-        for (int i = 0; i < size; ++i) y[static_cast<std::size_t>(i)] = _rows[static_cast<std::size_t>(i)].getData()[c];
-        const std::vector<double> coefficients = GCVSpline::FitInterpolatingColumns(m, size, &x[0], 1, y.data());
-        const SimTK::Spline_<SimTK::Real> spline(splineDegree, x, SimTK::Vector(size, coefficients.data()));
-        for (StateVector& row : rows) row.getData()[c] = spline.calcValue(row.getTime());
-    };
-    for (int c = 0; c < nValues; ++c)
-        OPENSIM_RETHROW_AS("Storage.resample: fitting a spline to column " + std::to_string(c) +
-                               " of storage \"" + _name + "\"",
-                           fitColumn(c));
+    // Every column shares the times: one fit for all of them.
+    std::vector<double> x(static_cast<std::size_t>(size));
+    std::vector<double> y(static_cast<std::size_t>(size) * static_cast<std::size_t>(nValues));
+    for (int i = 0; i < size; ++i) {
+        const StateVector& row = _rows[static_cast<std::size_t>(i)];
+        x[static_cast<std::size_t>(i)] = row.getTime();
+        const double* data = row.getData().get();
+        for (int c = 0; c < nValues; ++c) y[static_cast<std::size_t>(c) * size + i] = data[c];
+    }
+    std::vector<double> coefficients;
+    if (nValues > 0)
+        OPENSIM_RETHROW_AS("Storage.resample: fitting splines to the columns of storage \"" + _name + "\"",
+                           coefficients = GCVSpline::FitInterpolatingColumns(m, size, x.data(), nValues, y.data()));
+    y = std::vector<double>();
+    // Evaluated with GCVSPL's own routine on the coefficients in place.
+    int n = size;
+    double work[8];
+    for (StateVector& row : rows) {
+        double t = row.getTime();
+        double* data = row.getData().get();
+        for (int c = 0; c < nValues; ++c) {
+            int order = 0;
+            int interval = static_cast<int>(std::ceil(n * (t - x.front()) / (x.back() - x.front())));
+            data[c] = SimTK_splder_(&order, &m, &n, &t, x.data(),
+                                    coefficients.data() + static_cast<std::size_t>(c) * size, &interval, work, 1);
+        }
+    }
     _rows.swap(rows);
     _lastIndex = 0;
     return dt;

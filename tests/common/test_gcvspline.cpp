@@ -382,3 +382,40 @@ TEST(GCVSplineSet, ZeroVarianceFitKeepsTheSearchsResultsOnRecordedMotions) {
     }
     EXPECT_GT(dt, 0.0);
 }
+
+// Columns fitted together are the splines each column gets alone; they share one x, which
+// outlives the set they came from in a copy, and are written with it.
+TEST(GCVSpline, ColumnsFittedTogetherAreTheColumnsFittedAlone) {
+    const std::vector<double> x = irregularTimes(30);
+    std::vector<double> columns = sample(x, wave);
+    const std::vector<double> second = sample(x, quadratic);
+    columns.insert(columns.end(), second.begin(), second.end());
+    std::unique_ptr<GCVSpline> kept;
+    {
+        std::vector<std::unique_ptr<GCVSpline>> together =
+            GCVSpline::FitColumns(5, 30, x.data(), 2, columns.data(), {"wave", "quadratic"});
+        ASSERT_EQ(together.size(), 2u);
+        for (int j = 0; j < 2; ++j) {
+            const GCVSpline alone = fit(5, x, std::vector<double>(columns.begin() + 30 * j, columns.begin() + 30 * (j + 1)));
+            for (double t : {0.0, 0.37, 1.2, 2.0, 2.3})
+                for (int order = 0; order <= 3; ++order)
+                    EXPECT_NEAR(together[j]->evaluate(order, t), alone.evaluate(order, t),
+                                1e-12 * (1.0 + std::abs(alone.evaluate(order, t))))
+                        << j << " " << t << " " << order;
+        }
+        EXPECT_EQ(&together[0]->getX(), &together[1]->getX());
+        EXPECT_EQ(together[1]->getName(), "quadratic");
+        kept.reset(static_cast<GCVSpline*>(together[1]->copy()));
+    }
+    EXPECT_NEAR(kept->evaluate(2, 0.8), 3.0, 1e-6);
+    SimTK::Xml::Element parent("p");
+    kept->writeToXml(parent);
+    std::unique_ptr<Function> read(Function::makeFunctionFromElement(*parent.element_begin(), "written.xml"));
+    EXPECT_EQ(dynamic_cast<GCVSpline&>(*read).getX().getVector(), x);
+    EXPECT_NEAR(read->evaluate(1, 0.8), kept->evaluate(1, 0.8), 1e-12);
+    // Bad data name the column they are in.
+    columns[45] = std::nan("");
+    const std::string message =
+        torvane_test::messageOf([&] { GCVSpline::FitColumns(5, 30, x.data(), 2, columns.data(), {"wave", "quadratic"}); });
+    EXPECT_NE(message.find("\"quadratic\""), std::string::npos) << message;
+}

@@ -151,6 +151,9 @@ ExternalForce::Components ExternalForce::makeComponents(const Storage& data, con
     Array<double> times;
     const int n = data.getTimeColumn(times);
     Components components;
+    // The three components share the times; with enough rows they are splined together.
+    std::vector<double> columns;
+    std::vector<std::string> names;
     for (int c = 0; c < 3; ++c) {
         const int j = matches[c];
         Array<double> values;
@@ -174,11 +177,22 @@ ExternalForce::Components ExternalForce::makeComponents(const Storage& data, con
                 components[c] = std::make_unique<Constant>(y[0], labels[j]);
             else if (n <= 3)
                 components[c] = std::make_unique<PiecewiseLinearFunction>(n, t, y, labels[j]);
-            else
-                components[c] = std::make_unique<GCVSpline>(3, n, t, y, labels[j], 0.0);
         } catch (const std::exception& e) {
             throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) + ": the " +
                             what + " column " + inQuotes(labels[j]) + " of data file " + inQuotes(source) +
+                            " cannot be interpolated in time: " + e.what());
+        }
+        columns.insert(columns.end(), y, y + n);
+        names.push_back(labels[j]);
+    }
+    if (n > 3) {
+        try {
+            std::vector<std::unique_ptr<GCVSpline>> splines =
+                GCVSpline::FitColumns(3, n, &times[0], 3, columns.data(), names, source);
+            for (int c = 0; c < 3; ++c) components[c] = std::move(splines[static_cast<std::size_t>(c)]);
+        } catch (const std::exception& e) {
+            throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) + ": the " +
+                            what + " columns of data file " + inQuotes(source) +
                             " cannot be interpolated in time: " + e.what());
         }
     }
