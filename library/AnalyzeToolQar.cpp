@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "MotionChecks.h"
+
 namespace OpenSim {
 
 namespace {
@@ -194,7 +196,24 @@ Storage* statesInRadians(const Model& model, CompleteStorages& complete) {
     return AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(model, *complete.q, *complete.u);
 }
 
+void warn(const std::string& message) { std::cout << "WARNING: AnalyzeToolQar: " << message << std::endl; }
+
 }  // namespace
+
+void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bool filtered) const {
+    const std::string settings = getDocumentFileName().empty() ? "" : " of settings file \"" + getDocumentFileName() + "\"";
+    const std::string times =
+        findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), filtered, what);
+    if (!times.empty()) warn(times + "; check initial_time and final_time" + settings + ".");
+}
+
+void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& declared) const {
+    const std::string sizes = findAngleUnitMismatch(*_model, *_statesStorage);
+    if (!declared.empty())
+        warn(what + ": " + declared + (sizes.empty() ? "" : "; and " + sizes) + ".");
+    else if (!sizes.empty())
+        warn(what + ": " + sizes + ". Check the file's unit.");
+}
 
 void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
     delete _statesStorage;
@@ -218,6 +237,9 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             _statesStorage = nullptr;
             throw;
         }
+        const std::string what = "states file \"" + _statesFileName + "\"";
+        checkInput(*temp, what, false);
+        checkAngles(what + " (states_file is read in radians)", "");
     } else {
         if (!_coordinatesFileNameProp.isValidFileName())
             throw Exception(
@@ -228,6 +250,10 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
         Storage coordinates(_coordinatesFileName, false);
         checkFinite(coordinates, "coordinates file", _coordinatesFileName, -1, _model);
+        const std::string what = "coordinates file \"" + _coordinatesFileName + "\"";
+        checkInput(coordinates, what, _lowpassCutoffFrequency >= 0);
+        // The kinematics engine takes every coordinates file as degrees, whatever it says.
+        const std::string declared = findDeclaredUnitMismatch(coordinates, true);
         if (_lowpassCutoffFrequency >= 0) {
             if (getDebugLevel() > 0)
                 std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
@@ -243,6 +269,8 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
         }
         _statesStorage = statesInRadians(*_model, complete);
+        checkAngles(what + " (coordinates_file is always read in degrees)",
+                    declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees");
     }
 
     if (getDebugLevel() > 0)
@@ -314,6 +342,14 @@ bool AnalyzeToolQar::run(bool plotting) {
         std::cout << std::endl << msg << std::endl;
         throw Exception(msg, kFile, __LINE__);
     }
+    // Would run no row and then replace the earlier results with empty tables.
+    if (_ti > _tf)
+        throw Exception("AnalyzeToolQar.run: ERROR- initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
+                            IO::FormatRoundTrip(_tf) +
+                            (getDocumentFileName().empty() ? std::string()
+                                                           : " in settings file \"" + getDocumentFileName() + "\"") +
+                            "; nothing was run and no results were written.",
+                        kFile, __LINE__);
 
     createExternalLoads(_externalLoadsFileName, *_model, nullptr);
     std::cout << "AnalyzeToolQar : plotting = " << (plotting ? 1 : 0) << std::endl;

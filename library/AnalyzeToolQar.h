@@ -108,6 +108,13 @@ public:
 private:
     void setNull();
     void setupProperties();
+    /** Warns when the time range reaches outside the times recorded in an input file (what
+     * names it; filtered: the storage is padded before filtering). */
+    void checkInput(const Storage& file, const std::string& what, bool filtered) const;
+    /** Warns when the states history's angles look like the other unit (findAngleUnitMismatch)
+     * or the file's header declares another unit than it is read in (declared, from
+     * findDeclaredUnitMismatch): one line for both. */
+    void checkAngles(const std::string& what, const std::string& declared) const;
 };
 
 }  // namespace OpenSim

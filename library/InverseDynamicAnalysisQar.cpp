@@ -9,6 +9,9 @@
 
 #include <Simbody.h>
 
+#include "MotionChecks.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -146,6 +149,8 @@ void InverseDynamicAnalysisQar::setNull() {
     _outputGenForceFileName = "";
     _inputKinematicsFileName = "";
     _lowpassCutoffFrequencyForKinematics = -1.0;
+    _recordedTimes = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), false,
+                      false};
 }
 
 void InverseDynamicAnalysisQar::setupProperties() {
@@ -290,11 +295,21 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                                 kFile, __LINE__);
     }
 
+    const std::string declared = findDeclaredUnitMismatch(*kinematics, getInDegrees());
     if (getInDegrees()) {
         if (debugLevel() >= 1)
             std::cout << "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians" << std::endl;
         convertDegreesToRadiansIDTool(*kinematics);
     }
+    const std::string sizes = findAngleUnitMismatch(*_model, *kinematics);
+    if (!declared.empty() || !sizes.empty())
+        std::cout << "WARNING: InverseDynamicAnalysisQar: kinematics file \"" << _inputKinematicsFileName
+                  << "\" is read in " << (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)")
+                  << ": " << declared << (declared.empty() || sizes.empty() ? "" : "; and ") << sizes
+                  << ". Check in_degrees." << std::endl;
+    _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), _lowpassCutoffFrequencyForKinematics >= 0,
+                      false};
+    checkRecordedTimes(s.getTime(), -SimTK::Infinity);
 
     // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
     // rather than run its recursion, which passes nothing but a runaway extrapolation then.
@@ -487,6 +502,34 @@ Storage* InverseDynamicAnalysisQar::orderAndCompleteKinematics(const Storage& ki
     return cropped.release();
 }
 
+void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double finalTime) const {
+    if (std::isnan(_recordedTimes.first)) return;
+    const std::string times =
+        findTimesOutsideRecording(initialTime, finalTime, _recordedTimes.first, _recordedTimes.last,
+                                  _recordedTimes.padded, "kinematics file \"" + _inputKinematicsFileName + "\"");
+    if (!times.empty())
+        std::cout << "WARNING: InverseDynamicAnalysisQar: " << times << "; check initial_time and final_time."
+                  << std::endl;
+}
+
+void InverseDynamicAnalysisQar::checkKinematicsRowTime(double t, const Storage& kinematics, int row) {
+    // Before the first row the time checks speak. Resampled times drift from the recorded ones
+    // by their rounding; a lag is a good part of a sample.
+    double rowTime = t, nextTime = SimTK::Infinity;
+    if (_recordedTimes.warnedLag || std::isnan(_recordedTimes.first) || !kinematics.getTime(row, rowTime) ||
+        t < kinematics.getFirstTime())
+        return;
+    const double sample = kinematics.getTime(row + 1, nextTime) ? nextTime - rowTime : SimTK::Infinity;
+    if (t - rowTime <= std::max(1e-6, 0.01 * (std::isfinite(sample) ? sample : 0.0))) return;
+    _recordedTimes.warnedLag = true;
+    std::cout << "WARNING: InverseDynamicAnalysisQar: the state at time " << t << " takes the kinematics of time "
+              << rowTime << " from \"" << _inputKinematicsFileName << "\", " << t - rowTime
+              << " s earlier (the row at or before its time): the tool's states and this analysis's kinematics "
+                 "have different times. Give the tool's lowpass_cutoff_frequency_for_coordinates and this "
+                 "analysis's lowpass_cutoff_frequency_for_kinematics ("
+              << _lowpassCutoffFrequencyForKinematics << ") the same value, with the same motion file." << std::endl;
+}
+
 //=============================================================================
 // Solving
 //=============================================================================
@@ -507,6 +550,7 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
                         "kinematics to solve with at time " +
                             std::to_string(s.getTime()) + ".",
                         kFile, __LINE__);
+    checkKinematicsRowTime(s.getTime(), kinematics, row);
 
     SimTK::MultibodySystem& system = _model->updMultibodySystem();
     SimTK::State& w = system.updDefaultState();
@@ -573,6 +617,7 @@ int InverseDynamicAnalysisQar::step(const SimTK::State& s, int stepNumber) {
 int InverseDynamicAnalysisQar::end(SimTK::State& s) {
     if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::end" << std::endl;
     if (!proceed(0)) return 0;
+    checkRecordedTimes(SimTK::Infinity, s.getTime());
     record(s);
     return 0;
 }

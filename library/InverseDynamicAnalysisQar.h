@@ -71,6 +71,16 @@ private:
     /** The prepared kinematics of the last begin(), installed as the states store. */
     std::unique_ptr<Storage> _preparedKinematics;
 
+    /** The times the kinematics file of the last begin() recorded (NaN before one), whether
+     * they were padded for the filter, and whether this run has warned of a state that takes
+     * an earlier row of the kinematics than its own time. */
+    struct RecordedTimes {
+        double first, last;
+        bool padded;
+        bool warnedLag;
+    };
+    RecordedTimes _recordedTimes;
+
 public:
     /** Also the default constructor. With a model the result tables are laid out at once. */
     explicit InverseDynamicAnalysisQar(Model* model = nullptr);
@@ -151,6 +161,10 @@ private:
     /** Brings the kinematics storage into coordinate order and completes speeds and
      * accelerations; the prepared storage returned is the caller's. */
     Storage* orderAndCompleteKinematics(const Storage& kinematics, double currentTime);
+    /** Warns when the run's times from initialTime to finalTime reach outside the recorded times. */
+    void checkRecordedTimes(double initialTime, double finalTime) const;
+    /** Warns, once per run, when the state at time t takes a kinematics row of an earlier time. */
+    void checkKinematicsRowTime(double t, const Storage& kinematics, int row);
 };
 
 }  // namespace OpenSim

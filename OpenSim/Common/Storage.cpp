@@ -226,6 +226,7 @@ Storage::Storage(const Storage& source, bool copyData)
       _description(source._description),
       _columnLabels(source._columnLabels),
       _inDegrees(source._inDegrees),
+      _unitsDeclaration(source._unitsDeclaration),
       _stepInterval(source._stepInterval),
       _writeSIMMHeader(source._writeSIMMHeader),
       _keyValues(source._keyValues) {
@@ -266,6 +267,7 @@ void Storage::copyHeaderFrom(const Storage& source) {
     _description = source._description;
     _stepInterval = source._stepInterval;
     _inDegrees = source._inDegrees;
+    _unitsDeclaration = source._unitsDeclaration;
 }
 
 //=============================================================================
@@ -283,6 +285,7 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
     int nRows = -1, nColumns = -1;
     bool haveVersion = false, haveDegreesLine = false, haveAnglesLine = false;
     bool anglesInDegrees = false;
+    std::string degreesLine, anglesLine;
     bool endHeader = false, firstLine = true;
     std::string rangeValue;
     std::string key, value;
@@ -319,6 +322,7 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
                 const std::string v = IO::Lowercase(IO::Trim(value));
                 _inDegrees = (v == "yes" || v == "y");
                 haveDegreesLine = true;
+                degreesLine = line;
                 break;
             }
             case HeaderKey::Angles: {
@@ -326,9 +330,11 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
                 if (v.find("degrees") != std::string::npos) {
                     haveAnglesLine = true;
                     anglesInDegrees = true;
+                    anglesLine = line;
                 } else if (v.find("radians") != std::string::npos) {
                     haveAnglesLine = true;
                     anglesInDegrees = false;
+                    anglesLine = line;
                 }
                 break;
             }
@@ -354,6 +360,7 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
         throw Exception("Storage: file \"" + fileName +
                         "\": the header gives no column count (nColumns) before line " +
                         std::to_string(endHeaderLine) + ".");
+    _unitsDeclaration = haveDegreesLine ? degreesLine : anglesLine;
     if (!haveDegreesLine) {
         if (haveAnglesLine) {
             _inDegrees = anglesInDegrees;

@@ -54,6 +54,10 @@ public:
     void setDescription(const std::string& description) { _description = description; }
     bool isInDegrees() const { return _inDegrees; }
     void setInDegrees(bool inDegrees) { _inDegrees = inDegrees; }
+    /** The header line by which the file read declared its angles' unit ("inDegrees=no",
+     * "Angles are in degrees."), empty when its header said nothing and the unit was assumed.
+     * Copies keep it; setInDegrees does not change it. */
+    const std::string& getUnitsDeclaration() const { return _unitsDeclaration; }
     int getStepInterval() const { return _stepInterval; }
     void setStepInterval(int interval) { _stepInterval = interval; }
     /** Whether print() adds the SIMM motion header block. */
@@ -170,6 +174,7 @@ private:
     Array<std::string> _columnLabels;
     std::vector<StateVector> _rows;
     bool _inDegrees = false;
+    std::string _unitsDeclaration;
     int _stepInterval = 1;
     bool _writeSIMMHeader = false;
     // SIMM header entries kept from reading (key, value) and written back with the SIMM block.

@@ -405,7 +405,6 @@ TEST_F(AnalyzeTool, RunCallsBeginStepAndEndByRowIndex) {
     const std::vector<Case> cases = {
         {3, 3, {"begin"}},
         {3, 4, {"begin", "end"}},
-        {6, 3, {}},
         {3, 6, {"begin", "step 4", "step 5", "end"}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,135 @@
+#include "MotionChecks.h"
+
+#include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace OpenSim {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const double kFullTurn = 2 * kPi;
+const double kDegree = kPi / 180;
+/** Below this, every angle of a motion that moves at all is implausibly small. */
+const double kSmallestLargestAngle = 5 * kDegree;
+/** Slack on the model's ranges: recorded motions leave them a little now and then. */
+const double kRangeSlack = 1.5;
+/** Angles smaller than this count as not moving. */
+const double kStill = 1e-6;
+
+/** A size in three significant digits. */
+std::string format(double value) {
+    std::ostringstream out;
+    out.precision(3);
+    out << value;
+    return out.str();
+}
+
+/** A time in the stream's default format, as the run's own messages write times. */
+std::string formatTime(double t) {
+    std::ostringstream out;
+    out << t;
+    return out.str();
+}
+
+/** The largest size a coordinate reaches in its range, or 0 when the model gives no range. */
+double rangeLimit(const Coordinate& coordinate) {
+    const double lo = coordinate.getRangeMin(), hi = coordinate.getRangeMax();
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return 0;
+    return std::max(std::fabs(lo), std::fabs(hi));
+}
+
+struct AngleColumn {
+    std::string name;
+    double peak;   // the largest size of the angle in the motion
+    double limit;  // rangeLimit, 0 when none
+};
+
+std::vector<AngleColumn> rotationalColumns(const Model& model, const Storage& motion) {
+    std::vector<AngleColumn> columns;
+    const Array<std::string>& labels = motion.getColumnLabels();
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    for (int c = 0; c < coordinates.getSize(); ++c) {
+        const Coordinate& coordinate = coordinates.get(c);
+        if (coordinate.getMotionType() != Coordinate::Rotational) continue;
+        bool found = false;
+        double peak = 0;
+        for (int j = 1; j < labels.getSize(); ++j) {
+            if (labels[j] != coordinate.getName()) continue;
+            found = true;
+            for (int r = 0; r < motion.getSize(); ++r) {
+                double value = 0;
+                if (motion.getData(r, j - 1, value) && std::isfinite(value)) peak = std::max(peak, std::fabs(value));
+            }
+        }
+        if (found) columns.push_back({coordinate.getName(), peak, rangeLimit(coordinate)});
+    }
+    return columns;
+}
+
+}  // namespace
+
+std::string findAngleUnitMismatch(const Model& model, const Storage& radians) {
+    const std::vector<AngleColumn> columns = rotationalColumns(model, radians);
+    if (columns.empty()) return "";
+
+    const AngleColumn* largest = &columns.front();
+    for (const AngleColumn& column : columns)
+        if (column.peak > largest->peak) largest = &column;
+
+    const AngleColumn* tooLarge = nullptr;
+    for (const AngleColumn& column : columns)
+        if (column.peak > kFullTurn && (column.limit == 0 || column.peak > 2 * column.limit) &&
+            (!tooLarge || column.peak > tooLarge->peak))
+            tooLarge = &column;
+    if (tooLarge) {
+        std::string finding = tooLarge->name + " reaches " + format(tooLarge->peak) + " rad, more than a full turn";
+        if (tooLarge->limit > 0)
+            finding += " and more than twice its range in the model (" + format(tooLarge->limit) + ")";
+        return finding + ": the angles look like degrees taken as radians";
+    }
+
+    if (largest->peak > kStill && largest->peak < kSmallestLargestAngle) {
+        for (const AngleColumn& column : columns)
+            if (column.limit > 0 && column.peak / kDegree > kRangeSlack * column.limit) return "";
+        return "no angle exceeds " + format(largest->peak) + " rad (" + format(largest->peak / kDegree) +
+               " degrees, " + largest->name +
+               "), and read in degrees every angle would lie within the model's ranges: the angles look like "
+               "radians converted from degrees a second time";
+    }
+    return "";
+}
+
+std::string findDeclaredUnitMismatch(const Storage& file, bool readInDegrees) {
+    const std::string& declaration = file.getUnitsDeclaration();
+    if (declaration.empty() || file.isInDegrees() == readInDegrees) return "";
+    return std::string("its header declares ") + (file.isInDegrees() ? "degrees" : "radians") + " (\"" + declaration +
+           "\")";
+}
+
+std::string findTimesOutsideRecording(double initialTime, double finalTime, double firstTime, double lastTime,
+                                      bool padded, const std::string& what) {
+    // Times are written with a fixed number of decimals; a difference below that is no gap.
+    const double tolerance = 1e-6;
+    std::vector<std::string> findings;
+    const std::string source = padded ? " come from the filter's padding (the recording mirrored), not from the recording"
+                                      : " take the values of the row recorded at ";
+    if (initialTime < firstTime - tolerance)
+        findings.push_back("the run starts at " + formatTime(initialTime) + ", before the first time " + formatTime(firstTime) +
+                           " recorded in " + what + ": its rows before " + formatTime(firstTime) + source +
+                           (padded ? "" : formatTime(firstTime)));
+    if (finalTime > lastTime + tolerance)
+        findings.push_back("the run ends at " + formatTime(finalTime) + ", after the last time " + formatTime(lastTime) +
+                           " recorded in " + what + ": its rows after " + formatTime(lastTime) + source +
+                           (padded ? "" : formatTime(lastTime)));
+    if (findings.empty()) return "";
+    return findings.size() == 1 ? findings[0] : findings[0] + "; " + findings[1];
+}
+
+}  // namespace OpenSim

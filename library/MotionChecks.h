@@ -1,0 +1,42 @@
+#ifndef TORVANE_MOTION_CHECKS_H_
+#define TORVANE_MOTION_CHECKS_H_
+/** @file
+ * Checks of a motion against the model it drives, for mistakes that would otherwise give wrong
+ * moments without a word: angles in the other unit than the one they are read in, and times
+ * outside the recorded ones. Each check returns what it found as a clause for a "WARNING: "
+ * line (empty when nothing was found); the caller names the file and the setting to check.
+ */
+#include <string>
+
+#include "TorvaneExport.h"
+
+namespace OpenSim {
+
+class Model;
+class Storage;
+
+/** What the size of the model's rotational coordinates in a motion says about their unit.
+ *
+ * `radians` holds the motion as it will be used, angles in radians; only columns labelled with
+ * a rotational coordinate's name are looked at. The angles look like degrees taken as radians
+ * when one of them exceeds a full turn (2 pi) and twice its range in the model (when the model
+ * gives one). They look like radians converted from degrees a second time when no angle
+ * exceeds 5 degrees, some angle moves, and read 180/pi times larger every angle would still lie
+ * within 1.5 times its range in the model. Returns the finding ("knee_angle_r reaches 69.5 ...:
+ * the angles look like degrees taken as radians"), or "" when the sizes are plausible. */
+TORVANE_API std::string findAngleUnitMismatch(const Model& model, const Storage& radians);
+
+/** A header that declares the angles' unit (Storage::getUnitsDeclaration) against the unit a
+ * file is read in: "" when they agree or the header declares nothing, else a clause such as
+ * "its header declares radians (\"inDegrees=no\")". */
+TORVANE_API std::string findDeclaredUnitMismatch(const Storage& file, bool readInDegrees);
+
+/** Which times of a run lie outside a file's recorded times [firstTime, lastTime]: "" when
+ * none does, else a clause naming the times and where the values of the rows outside come
+ * from (the filter's padding when `padded`, else the nearest recorded row). `what` names the
+ * file ("coordinates file \"walk.mot\""). */
+TORVANE_API std::string findTimesOutsideRecording(double initialTime, double finalTime, double firstTime,
+                                                  double lastTime, bool padded, const std::string& what);
+
+}  // namespace OpenSim
+#endif
