@@ -1,0 +1,276 @@
+// _torvane: the compiled part of the Python package torvane.
+//
+// Everything that enters the library goes through intoLibrary(): the GIL is released, so other
+// Python threads go on while a run computes, and one module-wide lock admits one call at a time,
+// since the library's debug level, type registry, number format and working directory belong to
+// the whole process. While a call is inside, the library's messages (std::cout) are forwarded
+// line by line to Python's sys.stdout, where a notebook shows them.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <AnalyzeToolQar.h>
+#include <ResultFiles.h>
+#include <OpenSim/Common/Exception.h>
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Object.h>
+#include <OpenSim/Common/Storage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex libraryLock;
+
+/** Collects what the library writes to std::cout and hands every finished line to
+ * sys.stdout.write, taking the GIL for it (the call that writes has released it). */
+class PythonStdoutBuffer : public std::streambuf {
+public:
+    ~PythonStdoutBuffer() override { forward(); }
+
+    /** Hands over what is buffered, a line not yet ended included. */
+    void forward() {
+        if (_pending.empty()) return;
+        py::gil_scoped_acquire gil;
+        try {
+            py::module_::import("sys").attr("stdout").attr("write")(_pending);
+        } catch (py::error_already_set&) {
+            // A closed or replaced sys.stdout must not fail the run whose messages these are.
+        }
+        _pending.clear();
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        _pending.push_back(traits_type::to_char_type(c));
+        if (c == '\n') forward();
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        _pending.append(s, static_cast<std::size_t>(n));
+        if (std::find(s, s + n, '\n') != s + n) forward();
+        return n;
+    }
+    int sync() override {
+        forward();
+        return 0;
+    }
+
+private:
+    std::string _pending;
+};
+
+/** std::cout writes to sys.stdout while this lives. */
+class CoutToPython {
+public:
+    CoutToPython() : _previous(std::cout.rdbuf(&_buffer)) {}
+    ~CoutToPython() {
+        std::cout.flush();
+        std::cout.rdbuf(_previous);
+        _buffer.forward();
+    }
+    CoutToPython(const CoutToPython&) = delete;
+    CoutToPython& operator=(const CoutToPython&) = delete;
+
+private:
+    PythonStdoutBuffer _buffer;
+    std::streambuf* _previous;
+};
+
+/** Runs f inside the library: GIL released, the module lock held, messages to sys.stdout. */
+template <class F>
+auto intoLibrary(F&& f) {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> guard(libraryLock);
+    CoutToPython messages;
+    return f();
+}
+
+/** Puts the working directory back, however the call ends. */
+class WorkingDirectoryGuard {
+public:
+    WorkingDirectoryGuard() : _saved(OpenSim::IO::getCwd()) {}
+    ~WorkingDirectoryGuard() {
+        try {
+            OpenSim::IO::chDir(_saved);
+        } catch (...) {
+        }
+    }
+
+private:
+    std::string _saved;
+};
+
+/** The regular files of a folder with what tells a rewritten file from an untouched one. */
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>> filesIn(const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>> files;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return files;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        const auto written = fs::last_write_time(entry.path(), ec).time_since_epoch().count();
+        files[entry.path().string()] = {fs::file_size(entry.path(), ec), written};
+    }
+    return files;
+}
+
+struct RunResult {
+    std::string resultsDir;
+    std::vector<std::string> files;
+};
+
+/** Runs a settings file with a tool of its own, from the settings file's folder as the command
+ * does, and returns the result files the run wrote. */
+RunResult runSettings(const std::string& settingsFile, int debugLevel) {
+    OpenSim::Object::setDebugLevel(debugLevel);
+    if (!OpenSim::IO::FileExists(settingsFile) || fs::is_directory(settingsFile))
+        throw OpenSim::Exception("torvane.run: ERROR- settings file \"" + settingsFile + "\" does not exist.");
+    const fs::path settings = fs::absolute(settingsFile).lexically_normal();
+    WorkingDirectoryGuard restore;
+    OpenSim::IO::chDir(settings.parent_path().string());
+    OpenSim::AnalyzeToolQar tool(settings.filename().string(), true);
+    const fs::path resultsDir =
+        (settings.parent_path() / OpenSim::IO::Trim(tool.getResultsDir())).lexically_normal();
+    // The files the run wrote are those new or rewritten in the results folder; every result
+    // file is written whole to a new file that replaces the old, so a rewrite shows.
+    const auto before = filesIn(resultsDir);
+    tool.run();
+    RunResult result;
+    result.resultsDir = resultsDir.string();
+    for (const auto& [path, stamp] : filesIn(resultsDir)) {
+        const auto old = before.find(path);
+        if (old == before.end() || old->second != stamp) result.files.push_back(path);
+    }
+    // A rewrite within the clock's resolution that keeps the size cannot be told apart: fall back
+    // on the files the settings say the run writes.
+    if (result.files.empty()) {
+        for (const std::string& expected : Torvane::expectedResultFiles(settings.string()))
+            if (expected.back() != '*' && OpenSim::IO::FileExists(expected)) result.files.push_back(expected);
+    }
+    return result;
+}
+
+py::dict readStorage(const std::string& path) {
+    if (fs::is_directory(path))
+        throw OpenSim::Exception("torvane.read_table: ERROR- \"" + path + "\" is a folder, not a table.");
+    auto storage = intoLibrary([&] { return std::make_unique<OpenSim::Storage>(path); });
+    const int nRows = storage->getSize();
+    const OpenSim::Array<std::string>& labels = storage->getColumnLabels();
+    int nColumns = nRows > 0 ? storage->getSmallestNumberOfStates() : std::max(0, labels.getSize() - 1);
+    py::array_t<double> time(nRows);
+    py::array_t<double> data({nRows, nColumns});
+    auto t = time.mutable_unchecked<1>();
+    auto d = data.mutable_unchecked<2>();
+    for (int i = 0; i < nRows; ++i) {
+        const OpenSim::StateVector* row = storage->getStateVector(i);
+        t(i) = row->getTime();
+        const double* values = row->getData().get();
+        for (int j = 0; j < nColumns; ++j) d(i, j) = values[j];
+    }
+    std::vector<std::string> names;
+    for (int j = 0; j < labels.getSize(); ++j) names.push_back(labels[j]);
+    py::dict table;
+    table["name"] = storage->getName();
+    table["description"] = storage->getDescription();
+    table["labels"] = names;
+    table["in_degrees"] = storage->isInDegrees();
+    table["time"] = time;
+    table["data"] = data;
+    return table;
+}
+
+void writeStorage(const std::string& path, const std::string& name, const std::string& description,
+                  const std::vector<std::string>& labels, bool inDegrees,
+                  py::array_t<double, py::array::c_style | py::array::forcecast> time,
+                  py::array_t<double, py::array::c_style | py::array::forcecast> data, int precision) {
+    if (time.ndim() != 1 || data.ndim() != 2 || data.shape(0) != time.shape(0))
+        throw OpenSim::Exception("torvane.write_table: ERROR- table \"" + name + "\" for \"" + path +
+                                 "\" needs one time per row of data.");
+    if (precision < 1 || precision > 20)
+        throw OpenSim::Exception("torvane.write_table: ERROR- precision " + std::to_string(precision) +
+                                 " for \"" + path + "\" is outside 1 to 20.");
+    const auto nRows = static_cast<int>(data.shape(0));
+    const auto nColumns = static_cast<int>(data.shape(1));
+    if (static_cast<int>(labels.size()) != nColumns + 1)
+        throw OpenSim::Exception("torvane.write_table: ERROR- table \"" + name + "\" for \"" + path + "\" has " +
+                                 std::to_string(nColumns) + " data columns but " +
+                                 std::to_string(labels.size() > 0 ? labels.size() - 1 : 0) + " labels.");
+    OpenSim::Storage storage(std::max(1, nRows), name);
+    storage.setDescription(description);
+    storage.setInDegrees(inDegrees);
+    OpenSim::Array<std::string> columnLabels;
+    for (const std::string& label : labels) columnLabels.append(label);
+    storage.setColumnLabels(columnLabels);
+    auto t = time.unchecked<1>();
+    auto d = data.unchecked<2>();
+    for (int i = 0; i < nRows; ++i) storage.append(t(i), nColumns, d.data(i, 0), false);
+    const bool written = intoLibrary([&] {
+        const int previous = OpenSim::IO::GetPrecision();
+        OpenSim::IO::SetPrecision(precision);
+        const bool ok = storage.print(path);
+        OpenSim::IO::SetPrecision(previous);
+        return ok;
+    });
+    if (!written) throw OpenSim::Exception("torvane.write_table: ERROR- could not write \"" + path + "\".");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_torvane, m) {
+    m.doc() = "The compiled part of torvane: storage files, runs of settings files, result file checks.";
+
+    static py::exception<OpenSim::Exception> error(m, "Error", PyExc_RuntimeError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const OpenSim::Exception& e) {
+            PyErr_SetString(error.ptr(), e.getMessage().c_str());
+        } catch (const py::error_already_set&) {
+            throw;
+        } catch (const py::builtin_exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            // Simbody's and the standard library's errors reach Python as the library's own.
+            PyErr_SetString(error.ptr(), e.what());
+        }
+    });
+
+    m.def("read_storage", &readStorage, py::arg("path"),
+          "Reads a storage file (.sto, .mot) as a dict of name, description, labels (time first), "
+          "in_degrees, time and data.");
+    m.def("write_storage", &writeStorage, py::arg("path"), py::arg("name"), py::arg("description"),
+          py::arg("labels"), py::arg("in_degrees"), py::arg("time"), py::arg("data"), py::arg("precision"),
+          "Writes a storage file whole, numbers with the given number of decimals.");
+    m.def(
+        "run_settings",
+        [](const std::string& settingsFile, int debugLevel) {
+            RunResult result = intoLibrary([&] { return runSettings(settingsFile, debugLevel); });
+            return py::make_tuple(result.resultsDir, result.files);
+        },
+        py::arg("settings_file"), py::arg("debug_level"),
+        "Runs a settings file with a tool of its own; returns the results folder and the files written.");
+    m.def(
+        "expected_result_files",
+        [](const std::string& settingsFile) {
+            return intoLibrary([&] { return Torvane::expectedResultFiles(settingsFile); });
+        },
+        py::arg("settings_file"), "The result files a settings file's run writes (a trailing * is a prefix).");
+    m.def(
+        "result_file_clashes",
+        [](const std::vector<std::string>& settingsFiles) {
+            return intoLibrary([&] { return Torvane::describeResultFileClashes(settingsFiles); });
+        },
+        py::arg("settings_files"), "One line per pair of settings files that would write the same result file.");
+}

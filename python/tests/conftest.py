@@ -1,0 +1,46 @@
+"""Shared fixtures: the real data folder, the embedded example and scratch folders that are removed
+after each test (pytest's own temporary folders would stay behind in the system's)."""
+
+import os
+import shutil
+import tempfile
+
+import pytest
+
+DATA = os.environ.get("TORVANE_SHARED_DATA", "")
+EXAMPLES = os.environ.get("TORVANE_EXAMPLES", "")
+COMMAND = os.environ.get("TORVANE_COMMAND", "")
+
+
+@pytest.fixture
+def data():
+    """The shared data folder; tests that need it are skipped, with the reason, without it."""
+    if not DATA or not os.path.isdir(DATA):
+        pytest.skip(f"shared data folder {DATA!r} not found")
+    return DATA
+
+
+@pytest.fixture
+def scratch():
+    folder = tempfile.mkdtemp(prefix="torvane-python-")
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
+def example(scratch):
+    """A copy of the embedded example in scratch/example; returns its settings file."""
+    target = os.path.join(scratch, "example")
+    shutil.copytree(EXAMPLES, target, ignore=shutil.ignore_patterns("CMakeLists.txt"))
+    return os.path.join(target, "planar_leg_setup.xml")
+
+
+def parse_storage_text(path):
+    """An independent reading of a storage file: labels and rows of floats after "endheader"."""
+    with open(path, encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    end = next(i for i, line in enumerate(lines) if line.strip().lower() == "endheader")
+    body = [line.split() for line in lines[end + 1:] if line.strip()]
+    return body[0], [[float(x) for x in row] for row in body[1:]]

@@ -1,0 +1,155 @@
+"""Runs from Python: settings files with a tool of their own, inverse dynamics from a model and a
+motion against the arm's reference results, errors as torvane.Error, messages on sys.stdout, the
+GIL released and one run at a time in the library."""
+
+import os
+import shutil
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import torvane
+from conftest import COMMAND
+
+
+def worst_difference_at_reference_times(result, reference, tolerance=5.1e-9):
+    worst, matched = 0.0, 0
+    for r, t in enumerate(reference.time):
+        i = int(np.argmin(np.abs(result.time - t)))
+        if abs(result.time[i] - t) <= tolerance:
+            matched += 1
+            worst = max(worst, float(np.max(np.abs(result.data[i] - reference.data[r]))))
+    return worst, matched
+
+
+def test_run_takes_relative_names_from_the_settings_folder_and_returns_every_table(example, scratch, capsys):
+    cwd = os.getcwd()
+    os.chdir(scratch)  # not the settings file's folder
+    try:
+        tables = torvane.run(os.path.join("example", "planar_leg_setup.xml"), debug_level=1)
+        assert os.getcwd() == scratch
+    finally:
+        os.chdir(cwd)
+    assert sorted(tables) == sorted(
+        ["InverseDynamics_planar_leg", "Q_planar_leg", "Qp_planar_leg", "Qpp_planar_leg",
+         "planar_leg_Kinematics_q", "planar_leg_Kinematics_u", "planar_leg_Kinematics_dudt"])
+    results = os.path.join(scratch, "example", "Results")
+    for name, table in tables.items():
+        assert table.path == os.path.join(results, name + ".sto")
+    # The messages reached sys.stdout (here pytest's capture), not the process's own output.
+    out = capsys.readouterr().out
+    assert "InverseDynamicAnalysisQar : Loading kinematics from file planar_leg_motion.mot" in out
+
+    # A second run in the same process gives the same numbers: a tool of its own each time.
+    again = torvane.run(example)
+    np.testing.assert_array_equal(again["InverseDynamics_planar_leg"].data,
+                                  tables["InverseDynamics_planar_leg"].data)
+
+
+@pytest.mark.parametrize("cutoff, reference", [
+    (6.0, "FilteredResults"),
+    (None, "UnfilteredResults"),
+])
+def test_inverse_dynamics_of_the_arm_reproduces_its_reference(data, scratch, cutoff, reference):
+    arm = os.path.join(data, "arm26")
+    results = os.path.join(scratch, "out")
+    forces = torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"),
+                                      os.path.join(arm, "arm26_InverseKinematics.mot"),
+                                      cutoff=cutoff, time_range=(0, 1), results_dir=results, name="arm")
+    expected = torvane.read_table(os.path.join(arm, reference, "arm26_InverseDynamics.sto"))
+    assert forces.labels == expected.labels == ["r_shoulder_elev_moment", "r_elbow_flex_moment"]
+    worst, matched = worst_difference_at_reference_times(forces, expected)
+    assert matched == len(expected) == 121
+    assert worst <= 1e-4
+    print(f"[ figures ] arm, cut-off {cutoff}: worst difference {worst:.2e} N·m over {matched} rows")
+
+    # The settings file of the run repeats it, from the command line too.
+    settings = os.path.join(results, "arm_setup.xml")
+    assert sorted(os.listdir(results)) == sorted(
+        ["arm_setup.xml", "InverseDynamics_arm.sto", "Q_arm.sto", "Qp_arm.sto", "Qpp_arm.sto"])
+    first = open(os.path.join(results, "InverseDynamics_arm.sto"), "rb").read()
+    again = os.path.join(scratch, "again")
+    shutil.copytree(results, again)
+    os.remove(os.path.join(again, "InverseDynamics_arm.sto"))
+    if COMMAND:
+        done = subprocess.run([COMMAND, os.path.join(again, "arm_setup.xml"), "0"],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert open(os.path.join(again, "InverseDynamics_arm.sto"), "rb").read() == first
+
+
+def test_cutoff_sets_both_the_tools_and_the_analysiss(data, scratch):
+    arm = os.path.join(data, "arm26")
+    torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot"),
+                             cutoff=4.5, results_dir=scratch, name="arm")
+    settings = open(os.path.join(scratch, "arm_setup.xml")).read()
+    assert "<lowpass_cutoff_frequency_for_coordinates> 4.5 </lowpass_cutoff_frequency_for_coordinates>" in settings
+    assert "<lowpass_cutoff_frequency_for_kinematics> 4.5 </lowpass_cutoff_frequency_for_kinematics>" in settings
+
+
+def test_a_bad_model_path_raises_an_error_naming_it(data, scratch):
+    motion = os.path.join(data, "arm26", "arm26_InverseKinematics.mot")
+    missing = os.path.join(scratch, "no_such_model.osim")
+    with pytest.raises(torvane.Error, match="no_such_model.osim"):
+        torvane.inverse_dynamics(missing, motion, results_dir=scratch, name="arm")
+    with pytest.raises(torvane.Error, match="missing_setup.xml"):
+        torvane.run(os.path.join(scratch, "missing_setup.xml"))
+
+
+@pytest.mark.parametrize("cut", ["half", "attribute"])
+def test_a_malformed_model_file_raises_and_the_interpreter_goes_on(data, scratch, cut):
+    arm = os.path.join(data, "arm26")
+    text = open(os.path.join(arm, "arm26.osim"), encoding="utf-8").read()
+    broken = os.path.join(scratch, "broken.osim")
+    with open(broken, "w", encoding="utf-8") as file:
+        if cut == "half":
+            file.write(text[: len(text) // 2])
+        else:
+            # An element whose closing tag does not match.
+            file.write(text.replace("</BodySet>", "</BodySetx>", 1))
+    motion = os.path.join(arm, "arm26_InverseKinematics.mot")
+    with pytest.raises(torvane.Error):
+        torvane.inverse_dynamics(broken, motion, results_dir=os.path.join(scratch, "bad"), name="arm")
+    assert not any(name.endswith(".sto") for name in os.listdir(os.path.join(scratch, "bad")))
+    forces = torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), motion,
+                                      results_dir=os.path.join(scratch, "good"), name="arm")
+    assert forces.data.shape == (121, 2)
+
+
+def test_the_gil_is_released_while_a_run_computes_and_runs_take_turns(example, scratch):
+    reference = torvane.run(example)["InverseDynamics_planar_leg"].data
+    # Copies of the example, each in a folder of its own: runs change the working directory and
+    # the debug level, so without the module lock they would trip over each other.
+    settings = []
+    for i in range(4):
+        folder = os.path.join(scratch, f"copy{i}")
+        shutil.copytree(os.path.dirname(example), folder)
+        settings.append(os.path.join(folder, "planar_leg_setup.xml"))
+    results, errors = {}, []
+
+    def work(path, level):
+        try:
+            results[path] = torvane.run(path, debug_level=level)
+        except Exception as error:  # reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(path, i % 3)) for i, path in enumerate(settings)]
+    started = time.perf_counter()
+    for thread in threads:
+        thread.start()
+    # This thread keeps running Python while the others compute: the longest pause it sees is
+    # far shorter than the runs together.
+    last, longest = time.perf_counter(), 0.0
+    while any(thread.is_alive() for thread in threads):
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+    elapsed = time.perf_counter() - started
+    for thread in threads:
+        thread.join()
+    assert not errors
+    assert longest < 0.5 * elapsed, (longest, elapsed)
+    for path in settings:
+        np.testing.assert_array_equal(results[path]["InverseDynamics_planar_leg"].data, reference)

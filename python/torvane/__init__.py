@@ -1,0 +1,24 @@
+"""Torvane from Python: net joint moments of musculoskeletal models, as numpy arrays.
+
+    import torvane
+    forces = torvane.inverse_dynamics("subject01.osim", "walk_ik.mot", "walk_grf.xml",
+                                      results_dir="Results", name="walk")
+    forces["knee_angle_r_moment"]          # N·m, one value per row of forces.time (s)
+    torvane.plot_moments(forces, body_mass=72.6, output="walk.png")
+
+    tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
+    table = torvane.read_table("Results/InverseDynamics_walk.sto")
+
+Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
+:class:`torvane.Error` with the library's message; the interpreter goes on.
+"""
+
+from ._torvane import Error
+from ._tables import Table, read_table, write_table
+from ._run import inverse_dynamics, run
+
+
+from ._plot import plot_moments
+
+__all__ = ["Error", "Table", "read_table", "write_table", "run", "inverse_dynamics",
+           "plot_moments"]

@@ -1,0 +1,117 @@
+"""Runs of settings files in this process, and inverse dynamics straight from a model and motion."""
+
+import math
+import os
+from xml.sax.saxutils import escape, quoteattr
+
+from . import _torvane
+from ._tables import read_table
+
+
+def run(settings_file, debug_level=0):
+    """Runs a tool settings file (element ``AnalyzeToolQar``) in this process and returns the
+    run's result tables as a dict from table name (the file name without ``.sto``) to
+    :class:`Table`.
+
+    Relative file names in the settings (model, motions, results directory) are taken from the
+    settings file's folder, as the ``torvane`` command takes them. Every call builds a tool of its
+    own. The run's messages go to ``sys.stdout``; ``debug_level`` (0 to 4) sets how many. Other
+    Python threads go on while the run computes, but runs enter the library one at a time, and
+    during a run the process's working directory is the settings file's folder.
+
+    Raises :class:`torvane.Error` with the library's message when the run fails; the results of
+    an earlier run stay as they were.
+    """
+    _, files = _torvane.run_settings(os.fspath(settings_file), int(debug_level))
+    tables = {}
+    for path in files:
+        if path.endswith((".sto", ".mot")):
+            tables[os.path.splitext(os.path.basename(path))[0]] = read_table(path)
+    return tables
+
+
+def _element(name, value):
+    return f"\t\t<{name}> {escape(str(value))} </{name}>\n"
+
+
+def _number(value):
+    if value is None:
+        return "-1"
+    value = float(value)
+    if math.isnan(value) or math.isinf(value):
+        raise ValueError(f"a cut-off of {value} Hz is not a frequency")
+    return repr(value)
+
+
+def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
+                     results_dir=None, name=None, debug_level=0):
+    """Net joint moments and forces of a model along a motion; returns the generalized forces
+    table (``InverseDynamics_<name>``, N·m about rotational and N along translational
+    coordinates).
+
+    ``model`` is a model file (.osim), ``coordinates`` its coordinates' motion (.mot or .sto, in
+    degrees unless its header says otherwise), ``external_loads`` an external loads file (.xml)
+    or None. ``cutoff`` is the low-pass cut-off in Hz of both the coordinates and the kinematics
+    the moments are computed from (None: no filtering). ``time_range`` is (first, last) in s, by
+    default the whole motion. The results go to ``results_dir`` (default ``Results`` in the
+    current folder) with the tag ``name`` (default the motion file's name), together with the
+    settings file of the run, ``<name>_setup.xml``, from which the same run can be repeated
+    (``torvane.run`` or the ``torvane`` command).
+    """
+    model = os.path.abspath(os.fspath(model))
+    coordinates = os.path.abspath(os.fspath(coordinates))
+    if name is None:
+        name = os.path.splitext(os.path.basename(coordinates))[0]
+    name = str(name)
+    if not name or any(c in name for c in "/\\\0"):
+        raise ValueError(f"result name {name!r} cannot be part of a file name")
+    results_dir = os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results")
+    motion = read_table(coordinates)
+    if time_range is None:
+        if len(motion) == 0:
+            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- motion \"{coordinates}\" has no rows.")
+        time_range = (motion.time[0], motion.time[-1])
+    first, last = (float(t) for t in time_range)
+    loads = os.path.abspath(os.fspath(external_loads)) if external_loads is not None else "Unassigned"
+    frequency = _number(cutoff)
+
+    settings = (
+        '<?xml version="1.0" encoding="UTF-8" ?>\n'
+        "<!-- Written by torvane.inverse_dynamics; run it again with torvane.run or the torvane command. -->\n"
+        '<OpenSimDocument Version="20302">\n'
+        f"\t<AnalyzeToolQar name={quoteattr(name)}>\n"
+        + _element("model_file", model)
+        + _element("results_directory", ".")
+        + _element("output_precision", 8)
+        + _element("initial_time", repr(first))
+        + _element("final_time", repr(last))
+        + _element("solve_for_equilibrium_for_auxiliary_states", "false")
+        + '\t\t<AnalysisSet name="Analyses">\n\t\t\t<objects>\n'
+        '\t\t\t\t<InverseDynamicAnalysisQar name="InverseDynamics">\n'
+        "\t\t\t\t\t<on> true </on>\n"
+        "\t\t\t\t\t<step_interval> 1 </step_interval>\n"
+        f"\t\t\t\t\t<in_degrees> {'true' if motion.in_degrees else 'false'} </in_degrees>\n"
+        f"\t\t\t\t\t<output_gen_force_file> {escape(name)} </output_gen_force_file>\n"
+        f"\t\t\t\t\t<input_kinematics_file> {escape(coordinates)} </input_kinematics_file>\n"
+        f"\t\t\t\t\t<lowpass_cutoff_frequency_for_kinematics> {frequency} "
+        "</lowpass_cutoff_frequency_for_kinematics>\n"
+        "\t\t\t\t</InverseDynamicAnalysisQar>\n"
+        "\t\t\t</objects>\n\t\t\t<groups />\n\t\t</AnalysisSet>\n"
+        + _element("external_loads_file", loads)
+        + _element("coordinates_file", coordinates)
+        + _element("lowpass_cutoff_frequency_for_coordinates", frequency)
+        + "\t</AnalyzeToolQar>\n</OpenSimDocument>\n")
+
+    os.makedirs(results_dir, exist_ok=True)
+    settings_file = os.path.join(results_dir, f"{name}_setup.xml")
+    temporary = settings_file + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as file:
+        file.write(settings)
+    os.replace(temporary, settings_file)
+
+    tables = run(settings_file, debug_level)
+    key = f"InverseDynamics_{name}"
+    if key not in tables:
+        # Rewritten within the file clock's resolution with the same size: read it by name.
+        return read_table(os.path.join(results_dir, key + ".sto"))
+    return tables[key]

@@ -1,0 +1,98 @@
+"""Result tables and motions as numpy arrays: reading and writing storage files (.sto, .mot)."""
+
+import os
+
+import numpy as np
+
+from . import _torvane
+
+
+class Table:
+    """A time-history table of a storage file: one row per time, one column per label.
+
+    ``time`` is a 1-d array of the row times, ``data`` a 2-d array (rows × columns) of the
+    values, ``labels`` the names of the data columns in order (the time column's own label is
+    ``time_label``). ``table["knee_angle_r_moment"]`` is one column, ``table["time"]`` the times.
+    ``in_degrees`` is the header's mark of angles in degrees; ``description`` the header's free
+    text.
+    """
+
+    def __init__(self, name, labels, time, data, in_degrees=False, description="", time_label="time"):
+        self.name = str(name)
+        self.labels = [str(label) for label in labels]
+        self.time = np.ascontiguousarray(time, dtype=float).reshape(-1)
+        self.data = np.ascontiguousarray(data, dtype=float)
+        if self.data.ndim == 1 and len(self.labels) == 1:
+            self.data = self.data.reshape(-1, 1)
+        if self.data.ndim != 2 or self.data.shape != (len(self.time), len(self.labels)):
+            raise ValueError(
+                f"table {self.name!r}: data of shape {self.data.shape} does not fit "
+                f"{len(self.time)} times and {len(self.labels)} labels")
+        self.in_degrees = bool(in_degrees)
+        self.description = str(description)
+        self.time_label = str(time_label)
+        #: The file the table was read from, if any.
+        self.path = None
+
+    def __len__(self):
+        return len(self.time)
+
+    def __contains__(self, label):
+        return label == self.time_label or label in self.labels
+
+    def __getitem__(self, label):
+        if label == self.time_label:
+            return self.time
+        try:
+            # The last of a repeated label, as the library uses it.
+            return self.data[:, len(self.labels) - 1 - self.labels[::-1].index(label)]
+        except ValueError:
+            raise KeyError(f"table {self.name!r} has no column {label!r}") from None
+
+    def __repr__(self):
+        span = f", t = {self.time[0]:g} … {self.time[-1]:g} s" if len(self.time) else ""
+        return f"<torvane.Table {self.name!r}: {len(self.time)} rows × {len(self.labels)} columns{span}>"
+
+
+def read_table(path):
+    """Reads a storage file (.sto or .mot) as the library reads it; returns a :class:`Table`.
+
+    Raises :class:`torvane.Error` naming the file when it is missing or malformed.
+    """
+    raw = _torvane.read_storage(os.fspath(path))
+    labels = raw["labels"]
+    width = raw["data"].shape[1]
+    time_label = labels[0] if labels else "time"
+    data_labels = labels[1:1 + width]
+    # A file whose rows hold more values than it has labels: name the rest as the library does.
+    data_labels += [f"state_{j}" for j in range(len(data_labels), width)]
+    table = Table(raw["name"], data_labels, raw["time"], raw["data"], raw["in_degrees"],
+                  raw["description"] or _header_text(path), time_label)
+    table.path = os.path.abspath(os.fspath(path))
+    return table
+
+
+def _header_text(path):
+    """The header's free text: its lines after the first that are not key=value settings."""
+    lines = []
+    with open(path, encoding="utf-8", errors="replace") as file:
+        for number, line in enumerate(file):
+            line = line.rstrip("\r\n")
+            if line.strip().lower() == "endheader":
+                break
+            if number > 0 and "=" not in line:
+                lines.append(line)
+    while lines and not lines[-1].strip():
+        lines.pop()
+    return "\n".join(lines).strip("\n") + "\n" if any(l.strip() for l in lines) else ""
+
+
+def write_table(path, table, precision=8):
+    """Writes a :class:`Table` as a storage file the library reads, whole (a failed write leaves
+    any earlier file in place). Numbers are written with ``precision`` decimals (8, as results
+    are), so reading the file back gives the table rounded to that precision.
+    """
+    _torvane.write_storage(os.fspath(path), table.name, table.description,
+                           [table.time_label] + list(table.labels), table.in_degrees,
+                           table.time, table.data.reshape(len(table.time), len(table.labels)),
+                           int(precision))
