@@ -218,7 +218,7 @@ Storage::Storage(int capacity, const std::string& name) : _name(name), _columnLa
 
 Storage::Storage(const std::string& fileName, bool readHeadersOnly)
     : _name("UNKNOWN"), _columnLabels("") {
-    readFile(fileName, readHeadersOnly);
+    OPENSIM_RETHROW_AS("Storage: ERROR- reading file \"" + fileName + "\"", readFile(fileName, readHeadersOnly));
 }
 
 Storage::Storage(const Storage& source, bool copyData)
@@ -405,15 +405,22 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
                   << " columns (nColumns)." << std::endl;
 
     if (!readHeadersOnly) {
-        _rows.reserve(static_cast<std::size_t>(nRows));
-        std::vector<double> buffer(static_cast<std::size_t>(nColumns) + 1);
+        // The header's counts are not trusted for memory: a number takes at least one character
+        // and a blank or line end after it, so what is left of the file bounds both what a row
+        // can hold and how many rows there can be. The rows actually read decide the rest.
+        const std::size_t left = static_cast<std::size_t>(text.data() + text.size() - e) + 1;
+        const std::size_t columnsLeft = left / 2 + 1;
+        const int room = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(nColumns), columnsLeft));
+        _rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(nRows),
+                                            left / (2 * static_cast<std::size_t>(nColumns)) + 1));
+        std::vector<double> buffer(static_cast<std::size_t>(room) + 1);
         for (int r = 0; r < nRows; ++r) {
             if (!lines.nextNonBlank(b, e))
                 throw Exception("Storage: file \"" + fileName + "\" ends at line " +
                                 std::to_string(lines.line()) + " after " + std::to_string(r) +
                                 " of " + std::to_string(nRows) + " data rows (nRows).");
-            const int count =
-                parseRow(b, e, buffer.data(), nColumns, fileName, lines.line());
+            // With room < nColumns the line holds fewer than room numbers, so the count is exact.
+            const int count = parseRow(b, e, buffer.data(), room, fileName, lines.line());
             if (count != nColumns)
                 throw Exception("Storage: " + where(fileName, lines.line()) + ": " +
                                 std::to_string(count > nColumns ? countTokens(b, e) : count) +

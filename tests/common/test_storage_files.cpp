@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -490,4 +492,32 @@ TEST(StorageFiles, MalformedFilesNameTheFileAndTheLine) {
             EXPECT_EQ(msg.rfind("Storage", 0), 0u) << msg;
         }
     }
+}
+
+// Counts in a header used to be trusted for memory: nRows=2147483647 reserved 86 GB and
+// nColumns=2147483647 17 GB before a row was read (std::bad_alloc, or the machine swapping).
+// What the file can hold bounds both; the rows actually read decide the rest. The child runs
+// with 2 GB of address space (not under AddressSanitizer, which reserves far more for itself).
+TEST(StorageFilesDeathTest, HeaderCountsReserveNoMoreThanTheFileCanHold) {
+    TempDir dir;
+    const std::string manyRows = dir.file("rows.sto");
+    const std::string manyColumns = dir.file("columns.sto");
+    writeText(manyRows, "Huge\nnRows=2147483647\nnColumns=3\nendheader\ntime\ta\tb\n0 1 2\n0.1 1 2\n");
+    writeText(manyColumns, "Huge\nnRows=2\nnColumns=2147483647\nendheader\ntime\ta\tb\n0 1 2\n0.1 1 2\n");
+    auto readBoth = [&] {
+#if !TORVANE_TEST_UNDER_ASAN
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t(2) << 30;
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        const std::string rows = torvane_test::messageOf([&] { Storage s(manyRows); });
+        const std::string columns = torvane_test::messageOf([&] { Storage s(manyColumns); });
+        const bool ok = rows.find("file \"" + manyRows + "\" ends at line 7 after 2 of 2147483647 data rows") !=
+                            std::string::npos &&
+                        columns.find("file \"" + manyColumns + "\", line 6: 3 numbers where nColumns gives 2147483647") !=
+                            std::string::npos;
+        if (!ok) std::cerr << rows << "\n" << columns << std::endl;
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(readBoth(), ::testing::ExitedWithCode(0), "");
 }

@@ -13,6 +13,19 @@
 #include <stdexcept>
 #include <stdlib.h>
 
+/** 1 when built with AddressSanitizer, which reserves terabytes of address space for itself, so
+ * that a limit on the address space cannot be used. */
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVANE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVANE_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef TORVANE_TEST_UNDER_ASAN
+#define TORVANE_TEST_UNDER_ASAN 0
+#endif
+
 namespace torvane_test {
 
 /** Path of a file under the shared data folder. */
