@@ -633,10 +633,14 @@ int InverseDynamicAnalysisQar::printResults(const std::string& /*baseName*/, con
         std::cout << "InverseDynamicAnalysisQar::Printing Results with file tag " << _outputGenForceFileName
                   << std::endl;
     const std::string tag = "_" + _outputGenForceFileName;
+    // The four tables are one set, also when a host prints this analysis on its own; under the
+    // tool's printResults they join the run's set.
+    ResultFileSet results;
     Storage::printResult(_inverseDynamicsStore, "InverseDynamics" + tag, dir, dT, extension);
     Storage::printResult(_positionsStore, "Q" + tag, dir, dT, extension);
     Storage::printResult(_velocitiesStore, "Qp" + tag, dir, dT, extension);
     Storage::printResult(_accelerationsStore, "Qpp" + tag, dir, dT, extension);
+    results.commit();
     return 0;
 }
 

@@ -130,6 +130,10 @@ void IO::WriteFileAtomically(const std::string& fileName,
         const mode_t mask = ::umask(0);
         ::umask(mask);
         fs::permissions(tmpName, static_cast<fs::perms>(0666 & ~mask));
+        if (ResultFileSet* set = ResultFileSet::open()) {
+            set->add(tmpName, fileName);
+            return;
+        }
         std::error_code ec;
         fs::rename(tmpName, target, ec);
         if (ec)
@@ -139,6 +143,97 @@ void IO::WriteFileAtomically(const std::string& fileName,
         fs::remove(tmpName, ec);
         throw;
     }
+}
+
+//=============================================================================
+// Result file sets
+//=============================================================================
+namespace {
+ResultFileSet* gOpenSet = nullptr;
+
+/** A fresh name beside target for a link to its previous file. */
+std::string backupName(const std::string& target) {
+    const fs::path path(target);
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string tmpl = (dir / ("." + path.filename().string() + ".kept.XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return "";
+    ::close(fd);
+    ::unlink(name.data());
+    return name.data();
+}
+}  // namespace
+
+ResultFileSet::ResultFileSet() : _owner(gOpenSet == nullptr) {
+    if (_owner) gOpenSet = this;
+}
+
+ResultFileSet::~ResultFileSet() {
+    if (!_owner) return;
+    for (const Pending& file : _files) ::unlink(file.temporary.c_str());
+    gOpenSet = nullptr;
+}
+
+ResultFileSet* ResultFileSet::open() { return gOpenSet; }
+
+void ResultFileSet::add(const std::string& temporaryFile, const std::string& target) {
+    for (Pending& file : _files)
+        if (file.target == target) {
+            ::unlink(file.temporary.c_str());
+            file.temporary = temporaryFile;
+            return;
+        }
+    _files.push_back({temporaryFile, target});
+}
+
+void ResultFileSet::commit() {
+    if (!_owner) return;
+    // Everything that can be checked is checked before the first rename.
+    for (const Pending& file : _files) {
+        std::error_code ec;
+        if (fs::is_directory(file.target, ec))
+            throw Exception("IO: cannot replace result file \"" + file.target +
+                            "\": it is a folder; no result file of the run was replaced.");
+    }
+    // The previous files stay reachable under a second name until the whole set is in place.
+    std::vector<std::string> kept(_files.size());
+    auto forgetKept = [&] {
+        for (const std::string& k : kept)
+            if (!k.empty()) ::unlink(k.c_str());
+    };
+    for (std::size_t i = 0; i < _files.size(); ++i) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(_files[i].target, ec))) continue;
+        kept[i] = backupName(_files[i].target);
+        if (kept[i].empty() || ::link(_files[i].target.c_str(), kept[i].c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            kept[i].clear();
+            forgetKept();
+            throw Exception("IO: cannot replace result file \"" + _files[i].target + "\": " + reason +
+                            "; no result file of the run was replaced.");
+        }
+    }
+    for (std::size_t i = 0; i < _files.size(); ++i) {
+        if (::rename(_files[i].temporary.c_str(), _files[i].target.c_str()) == 0) continue;
+        const std::string reason = std::strerror(errno);
+        // Put back what this set replaced so far.
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!kept[j].empty()) {
+                if (::rename(kept[j].c_str(), _files[j].target.c_str()) == 0) kept[j].clear();
+            } else {
+                ::unlink(_files[j].target.c_str());
+            }
+        }
+        forgetKept();
+        _files.erase(_files.begin(), _files.begin() + static_cast<std::ptrdiff_t>(i));
+        throw Exception("IO: cannot replace result file \"" + _files.front().target + "\": " + reason +
+                        "; the run's other result files were put back as they were.");
+    }
+    _files.clear();
+    forgetKept();
 }
 
 std::string IO::Trim(const std::string& text) {

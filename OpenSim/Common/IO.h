@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace OpenSim {
 
@@ -50,7 +51,8 @@ public:
 
     /** Writes a file whole: the writer fills a temporary file beside the target, which then
      * replaces the target by rename. On any failure the target is left as it was and an
-     * Exception naming the file is thrown. */
+     * Exception naming the file is thrown. While a ResultFileSet is open, the temporary file is
+     * handed to it instead of being renamed. */
     static void WriteFileAtomically(const std::string& fileName,
                                     const std::function<void(std::ostream&)>& writer);
 
@@ -62,6 +64,43 @@ public:
     static bool ParseDouble(const std::string& text, double& value);
     /** A double that reads back exactly (shortest round-trip form, "infinity", "NaN"). */
     static std::string FormatRoundTrip(double value);
+};
+
+/** The result files of one run, written as one set: while the set is open, every file written
+ * with IO::WriteFileAtomically stays in its temporary file beside its target; commit() renames
+ * them all into place, and a set that goes uncommitted (an error on the way) removes them. So a
+ * failed run leaves the previous run's files as they were, byte for byte, and no temporary file
+ * behind. Only one set is open at a time: a set made while another is open joins that one, and
+ * its own commit() does nothing.
+ *
+ *     ResultFileSet results;
+ *     ... write every file ...
+ *     results.commit();
+ */
+class ResultFileSet {
+public:
+    ResultFileSet();
+    ~ResultFileSet();
+    ResultFileSet(const ResultFileSet&) = delete;
+    ResultFileSet& operator=(const ResultFileSet&) = delete;
+
+    /** Renames every file of the set into place. When one cannot be (its target is a folder, a
+     * rename fails), the files already renamed are put back as they were, every temporary file
+     * is removed and an Exception naming the file is thrown. */
+    void commit();
+
+    /** Used by IO::WriteFileAtomically: the open set, or null. */
+    static ResultFileSet* open();
+    /** Used by IO::WriteFileAtomically: adds a written temporary file for target. A target
+     * written twice keeps its later file. */
+    void add(const std::string& temporaryFile, const std::string& target);
+
+private:
+    struct Pending {
+        std::string temporary, target;
+    };
+    bool _owner;
+    std::vector<Pending> _files;
 };
 
 }  // namespace OpenSim
