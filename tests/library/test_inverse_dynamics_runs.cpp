@@ -111,11 +111,12 @@ protected:
     }
 
     /** Runs the arm's motion with both cut-offs at cutoff; returns the result folder. */
-    std::string runArm(const std::string& tag, const std::string& cutoff) {
+    std::string runArm(const std::string& tag, const std::string& cutoff,
+                       const std::string& modelFile = "arm26/arm26.osim") {
         const std::string motion = dataPath("arm26/arm26_InverseKinematics.mot");
         const std::string file =
             writeSettings(_dir, "arm_" + tag,
-                          element("model_file", dataPath("arm26/arm26.osim")) + element("results_directory", "Results") +
+                          element("model_file", dataPath(modelFile)) + element("results_directory", "Results") +
                               element("output_precision", "20") + element("initial_time", "0") +
                               element("final_time", "1") + element("coordinates_file", motion) +
                               element("lowpass_cutoff_frequency_for_coordinates", cutoff),
@@ -156,6 +157,29 @@ TEST_F(InverseDynamicsRuns, ArmReproducesTheReferenceResultsFilteredAndUnfiltere
         EXPECT_LE(d.worst, 2e-5);
         std::cout << "[ figures  ] arm " << c.tag << ": worst difference " << d.worst << " N m over " << d.matched
                   << " rows" << std::endl;
+    }
+}
+
+TEST_F(InverseDynamicsRuns, ArmOfTheCurrentGenerationReproducesItsReferenceResultsAtEveryRow) {
+    // The references were made with this file; its gravity (-9.8066) is the older file's
+    // -9.80665 rounded, which alone keeps that one 1.4e-5 N m away.
+    struct Case {
+        const char* tag;
+        const char* cutoff;
+        const char* reference;
+    } cases[] = {{"v4filtered", "6", "arm26/FilteredResults/arm26_InverseDynamics.sto"},
+                 {"v4unfiltered", "-1", "arm26/UnfilteredResults/arm26_InverseDynamics.sto"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string results = runArm(c.tag, c.cutoff, "v4/arm26/arm26.osim");
+        const Storage result(results + "/InverseDynamics_" + c.tag + ".sto");
+        const Storage reference(dataPath(c.reference));
+        EXPECT_EQ(result.getColumnLabels(), reference.getColumnLabels());
+        const Difference d = compareAtReferenceTimes(result, reference, 5.1e-9);
+        EXPECT_EQ(d.matched, reference.getSize());
+        EXPECT_LE(d.worst, 1e-6);
+        std::cout << "[ figures  ] arm (Version 40000 file) " << c.tag << ": worst difference " << d.worst
+                  << " N m over " << d.matched << " rows" << std::endl;
     }
 }
 

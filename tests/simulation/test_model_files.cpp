@@ -64,6 +64,24 @@ const std::vector<ModelFacts> kModels = {
       {2, "tib_ty_r", Coordinate::Translational},
       {3, "pat_angle_r", Coordinate::Rotational},
       {5, "pat_ty_r", Coordinate::Translational}}},
+    // The current generation: the Ground element counts as the ground body; coordinates in
+    // the order of the joints' lists; no motion types in the files, the joints decide.
+    {"v4/arm26/arm26.osim", 4, 2, 6,
+     {{0, "r_shoulder_elev", Coordinate::Rotational}, {1, "r_elbow_flex", Coordinate::Rotational}}},
+    {"v4/gait10dof18musc/subject01.osim", 13, 10, 18,
+     {{0, "pelvis_tilt", Coordinate::Rotational},
+      {1, "pelvis_tx", Coordinate::Translational},
+      {2, "pelvis_ty", Coordinate::Translational},
+      {4, "knee_angle_r", Coordinate::Rotational},
+      {9, "lumbar_extension", Coordinate::Rotational}}},
+    {"v4/rajagopal/Rajagopal2016.osim", 23, 39, 80,
+     {{0, "pelvis_tilt", Coordinate::Rotational},
+      {4, "pelvis_ty", Coordinate::Translational},
+      {9, "knee_angle_r", Coordinate::Rotational},
+      {10, "knee_angle_r_beta", Coordinate::Coupled},  // only splines drive the patella
+      {15, "hip_adduction_l", Coordinate::Rotational},  // a LinearFunction of slope -1
+      {38, "wrist_dev_l", Coordinate::Rotational}}},
+    {"v4/frames/StationDefinedFrames_Basic.osim", 2, 0, 0, {}},
     {"models/BouncingBall_HuntCrossley.osim", 2, 6, 0,
      {{0, "ball_rz", Coordinate::Rotational},
       {2, "ball_ry", Coordinate::Rotational},

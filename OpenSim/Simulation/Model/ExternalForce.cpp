@@ -72,8 +72,9 @@ void ExternalForce::setupProperties() {
              &_appliedToBodyNameProp, &_forceExpressedInBodyNameProp, &_pointExpressedInBodyNameProp,
              &_forceIdentifierProp, &_pointIdentifierProp, &_torqueIdentifierProp, &_dataSourceNameProp})
         _propertySet.append(p);
-    // Force reads the flag itself.
+    // Force reads the flag (either generation's) itself.
     addQuietElement("isDisabled");
+    addQuietElement("appliesForce");
 }
 
 void ExternalForce::copyData(const ExternalForce& other) {

@@ -25,7 +25,11 @@ bool Force::isKindOf(const char* type) const {
 
 void Force::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
     setName(element.getOptionalAttributeValue("name"));
-    _isDisabled = ModelXml::readBool(element, "isDisabled", false, getType() + " \"" + getName() + "\"", fileName);
+    const std::string where = getType() + " \"" + getName() + "\"";
+    _isDisabled = ModelXml::readBool(element, "isDisabled", false, where, fileName);
+    // The current generation says it the other way round.
+    if (ModelXml::child(element, "appliesForce").isValid())
+        _isDisabled = !ModelXml::readBool(element, "appliesForce", true, where, fileName);
 }
 
 Force* Force::makeForceFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {

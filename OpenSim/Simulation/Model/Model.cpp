@@ -1,6 +1,7 @@
 #include "OpenSim/Simulation/Model/Model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
+#include "OpenSim/Simulation/Model/ModelFrames.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 #include "OpenSim/Simulation/Model/Muscle.h"
 #include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
@@ -40,6 +42,9 @@ private:
 };
 
 const SimTK::Vec3 StandardGravity(0, -9.80665, 0);
+
+// The newest generation of model files read here (Version 4.5).
+const long NewestVersion = 40500;
 
 // Constraint errors left after assembly and speed projection: far below what inverse dynamics
 // of recorded motion can resolve.
@@ -103,8 +108,19 @@ void Model::readFile(const std::string& fileName) {
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.getOptionalAttributeValue("name"));
     const std::string where = "Model \"" + getName() + "\"";
+    const std::string version = root.getOptionalAttributeValue("Version");
+    if (!version.empty()) {
+        char* end = nullptr;
+        const long v = std::strtol(version.c_str(), &end, 10);
+        if (end != version.c_str() && v > NewestVersion)
+            throw Exception("Model: ERROR- model file \"" + fileName + "\" is of Version " + version +
+                            "; the newest Version this layer reads is " + std::to_string(NewestVersion) + ".");
+    }
     _gravity = readVec3(model, "gravity", StandardGravity, where, fileName);
 
+    // The current generation keeps its ground and its joints apart from the bodies.
+    const bool currentFormat = child(model, "Ground").isValid() || child(model, "JointSet").isValid();
+    if (currentFormat) _bodySet.append(new Body("ground"));
     for (const SimTK::Xml::Element& e : setObjects(child(model, "BodySet"))) {
         if (e.getElementTag() != "Body")
             throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + e.getElementTag() +
@@ -113,24 +129,89 @@ void Model::readFile(const std::string& fileName) {
         _bodySet.append(body);
         body->readFromXml(e, fileName);
     }
+    std::vector<Joint*> jointOrder;
+    if (currentFormat) jointOrder = readJointSet(model, fileName);
     for (const SimTK::Xml::Element& e : setObjects(child(model, "ForceSet")))
         _forceSet.append(Force::makeForceFromElement(e, fileName));
     for (const SimTK::Xml::Element& e : setObjects(child(model, "ConstraintSet")))
         _constraintSet.append(Constraint::makeConstraintFromElement(e, fileName));
 
     try {
-        linkBodiesAndJoints();
+        linkBodiesAndJoints(jointOrder);
     } catch (const Exception& e) {
         throw Exception("Model: ERROR- model file \"" + fileName + "\": " + e.getMessage());
     }
     reportForces();
 }
 
-void Model::linkBodiesAndJoints() {
+std::vector<Joint*> Model::readJointSet(const SimTK::Xml::Element& model, const std::string& fileName) {
+    using namespace ModelXml;
+    auto setName = [](const SimTK::Xml::Element& set, const std::string& def) {
+        const std::string name = set.isValid() ? set.getOptionalAttributeValue("name") : std::string();
+        return name.empty() ? def : name;
+    };
+    ModelFrames::FrameGraph frames(fileName);
+    const SimTK::Xml::Element groundElement = child(model, "Ground");
+    const std::string groundName = setName(groundElement, "ground");
+    frames.addGround(groundName);
+    if (groundElement.isValid()) frames.addComponents("/" + groundName, child(groundElement, "components"));
+    const SimTK::Xml::Element bodySet = child(model, "BodySet");
+    const std::string bodySetName = setName(bodySet, "bodyset");
+    for (const SimTK::Xml::Element& e : setObjects(bodySet)) {
+        const std::string name = e.getOptionalAttributeValue("name");
+        frames.addBody(bodySetName, name);
+        frames.addComponents("/" + bodySetName + "/" + name, child(e, "components"));
+    }
+    frames.addComponents("", child(model, "components"));
+    const SimTK::Xml::Element componentSet = child(model, "ComponentSet");
+    frames.addComponents("/" + setName(componentSet, "componentset"), child(componentSet, "objects"));
+
+    const SimTK::Xml::Element jointSet = child(model, "JointSet");
+    const std::string jointSetName = setName(jointSet, "jointset");
+    std::vector<std::unique_ptr<Joint>> joints;
+    for (const SimTK::Xml::Element& e : setObjects(jointSet)) {
+        joints.emplace_back(Joint::makeJointFromElement(e, fileName));
+        frames.addComponents("/" + jointSetName + "/" + joints.back()->getName(), child(e, "frames"));
+    }
+    std::vector<Joint*> order;
+    for (std::unique_ptr<Joint>& joint : joints) {
+        const std::string what = joint->getType() + " \"" + joint->getName() + "\"";
+        const std::string jointPath = "/" + jointSetName + "/" + joint->getName();
+        if (!joint->isCurrentFormat())
+            throw Exception(errorPrefix("Model.readFile", fileName, what) +
+                            " has no socket_parent_frame and socket_child_frame.");
+        const ModelFrames::BodyFrame parent =
+            frames.resolve(jointPath, joint->getParentFrameSocket(), "the socket_parent_frame of " + what);
+        const ModelFrames::BodyFrame childFrame =
+            frames.resolve(jointPath, joint->getChildFrameSocket(), "the socket_child_frame of " + what);
+        if (childFrame.body == "ground")
+            throw Exception(errorPrefix("Model.readFile", fileName, what) +
+                            ": its child frame is fixed to the ground; the ground can only be a parent.");
+        if (childFrame.body == parent.body)
+            throw Exception(errorPrefix("Model.readFile", fileName, what) + ": its parent and child frames are both fixed to body \"" +
+                            parent.body + "\".");
+        Body& body = _bodySet.get(childFrame.body);
+        if (body.hasJoint())
+            throw Exception(errorPrefix("Model.readFile", fileName, what) + ": body \"" + childFrame.body +
+                            "\" is already the child of " + body.getJoint().getType() + " \"" + body.getJoint().getName() +
+                            "\"; a body has one joint to its parent.");
+        joint->setParentName(parent.body);
+        joint->setParentFrame(parent.X_BF);
+        joint->setChildFrame(childFrame.X_BF);
+        order.push_back(joint.get());
+        body.setJoint(joint.release());
+    }
+    return order;
+}
+
+void Model::linkBodiesAndJoints(const std::vector<Joint*>& jointOrder) {
     _jointSet.setSize(0);
     _coordinateSet.setSize(0);
     const int ground = _bodySet.getIndex("ground");
-    if (ground < 0) throw Exception("Model.linkBodiesAndJoints: ERROR- no body is named \"ground\".");
+    if (ground < 0)
+        throw Exception("Model.linkBodiesAndJoints: ERROR- no body is named \"ground\": a model file of the older "
+                        "generation lists its ground as <Body name=\"ground\"> in the BodySet, one of the current "
+                        "generation (Version 4xxxx) has a <Ground> element and a <JointSet>; this file has neither.");
     if (_bodySet.get(ground).hasJoint())
         throw Exception("Model.linkBodiesAndJoints: ERROR- the ground body has a joint.");
     for (int i = 0; i < _bodySet.getSize(); ++i) {
@@ -144,12 +225,17 @@ void Model::linkBodiesAndJoints() {
             throw Exception("Model.linkBodiesAndJoints: ERROR- the parent \"" + b.getJoint().getParentName() +
                             "\" of body \"" + b.getName() + "\" is not a body of the model.");
     }
-    // Parents before children; among bodies whose parents are placed, file order.
+    // Parents before children; among joints whose parents are placed, the order of the
+    // JointSet (current generation) or of the bodies (older generation).
+    std::vector<int> candidates;
+    for (const Joint* joint : jointOrder) candidates.push_back(_bodySet.getIndex(joint->getBody()->getName()));
+    if (jointOrder.empty())
+        for (int i = 0; i < _bodySet.getSize(); ++i) candidates.push_back(i);
     std::vector<bool> placed(_bodySet.getSize(), false);
     placed[ground] = true;
     for (int added = 1; added < _bodySet.getSize();) {
         bool progress = false;
-        for (int i = 0; i < _bodySet.getSize(); ++i) {
+        for (int i : candidates) {
             if (placed[i]) continue;
             Joint& joint = _bodySet.get(i).updJoint();
             if (!placed[_bodySet.getIndex(joint.getParentName())]) continue;

@@ -3,8 +3,11 @@
 /** @file
  * Model: a musculoskeletal model read from a model file and built as a Simbody multibody system.
  *
- * Reading a model file (2.x or 3.x generation) gives the bodies with their joints and
- * coordinates, the gravity, the forces and the constraints. initSystem() then builds the
+ * Reading a model file gives the bodies with their joints and coordinates, the gravity, the
+ * forces and the constraints. Files of the older generations (2.x, 3.x) hold each joint in its
+ * child body; files of the current generation (Version 4xxxx, recognised by their `Ground`
+ * element or model-level `JointSet`) hold the joints apart and name their frames by path
+ * (see ModelFrames.h). Both give the same model and the same mechanics. initSystem() then builds the
  * multibody system anew: one mobilized body per joint (several for a joint that needs
  * intermediate frames), uniform gravity, and one pair of auxiliary states per muscle. The state's
  * Y holds all q (coordinate-set order), then all u, then the muscle states in force-set order,
@@ -159,7 +162,10 @@ public:
 
 private:
     void readFile(const std::string& fileName);
-    void linkBodiesAndJoints();
+    /** Reads the joints of a file of the current generation, resolves their frames and gives
+     * each to its child body; returns them in JointSet order. */
+    std::vector<Joint*> readJointSet(const SimTK::Xml::Element& model, const std::string& fileName);
+    void linkBodiesAndJoints(const std::vector<Joint*>& jointOrder);
     void buildSystem();
     void addBodiesToSystem();
     void addConstraintsToSystem();

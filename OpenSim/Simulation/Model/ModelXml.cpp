@@ -32,6 +32,7 @@ std::string textOf(const SimTK::Xml::Element& element) {
 }
 
 SimTK::Xml::Element child(const SimTK::Xml::Element& parent, const std::string& tag) {
+    if (!parent.isValid()) return SimTK::Xml::Element();
     SimTK::Xml::Element e = parent;
     return e.getOptionalElement(tag);
 }

@@ -18,7 +18,7 @@ namespace ModelXml {
 
 /** The text directly inside an element (all its text nodes), trimmed. */
 std::string textOf(const SimTK::Xml::Element& element);
-/** The first child element with that tag, or an invalid element. */
+/** The first child element with that tag, or an invalid element (also for an invalid parent). */
 SimTK::Xml::Element child(const SimTK::Xml::Element& parent, const std::string& tag);
 /** The child elements, in file order. */
 std::vector<SimTK::Xml::Element> children(const SimTK::Xml::Element& parent);

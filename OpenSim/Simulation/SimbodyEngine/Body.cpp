@@ -45,12 +45,22 @@ void Body::readFromXml(const SimTK::Xml::Element& element, const std::string& fi
     if (_mass < 0)
         throw Exception(errorPrefix("Body.readFromXml", fileName, where) + ": the mass is negative.");
     _massCenter = readVec3(element, "mass_center", SimTK::Vec3(0), where, fileName);
-    _inertiaMoments = SimTK::Vec3(readDouble(element, "inertia_xx", 0.0, where, fileName),
-                                  readDouble(element, "inertia_yy", 0.0, where, fileName),
-                                  readDouble(element, "inertia_zz", 0.0, where, fileName));
-    _inertiaProducts = SimTK::Vec3(readDouble(element, "inertia_xy", 0.0, where, fileName),
-                                   readDouble(element, "inertia_xz", 0.0, where, fileName),
-                                   readDouble(element, "inertia_yz", 0.0, where, fileName));
+    if (child(element, "inertia").isValid()) {
+        // The current generation: one 6-vector, xx yy zz xy xz yz.
+        const std::vector<double> inertia = readNumbers(element, "inertia", where, fileName);
+        if (inertia.size() != 6)
+            throw Exception(errorPrefix("Body.readFromXml", fileName, where) + ": <inertia> holds " +
+                            std::to_string(inertia.size()) + " numbers where six (xx yy zz xy xz yz) are expected.");
+        _inertiaMoments = SimTK::Vec3(inertia[0], inertia[1], inertia[2]);
+        _inertiaProducts = SimTK::Vec3(inertia[3], inertia[4], inertia[5]);
+    } else {
+        _inertiaMoments = SimTK::Vec3(readDouble(element, "inertia_xx", 0.0, where, fileName),
+                                      readDouble(element, "inertia_yy", 0.0, where, fileName),
+                                      readDouble(element, "inertia_zz", 0.0, where, fileName));
+        _inertiaProducts = SimTK::Vec3(readDouble(element, "inertia_xy", 0.0, where, fileName),
+                                       readDouble(element, "inertia_xz", 0.0, where, fileName),
+                                       readDouble(element, "inertia_yz", 0.0, where, fileName));
+    }
     setJoint(nullptr);
     SimTK::Xml::Element jointWrapper = child(element, "Joint");
     if (jointWrapper.isValid()) {

@@ -32,8 +32,10 @@ public:
     Object* copy() const override { return new Body(*this); }
     bool isKindOf(const char* type) const override;
 
-    /** Reads mass, mass_center, inertia_xx … inertia_yz and the body's joint from a `<Body>`
-     * element; a bad value or an unknown joint type is an Exception naming the file. */
+    /** Reads mass, mass_center, inertia_xx … inertia_yz (or, in the current generation,
+     * `inertia` as one 6-vector xx yy zz xy xz yz) and the body's joint from a `<Body>` element
+     * (the current generation keeps joints apart); a bad value or an unknown joint type is an
+     * Exception naming the file. */
     void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
 
     double getMass() const { return _mass; }

@@ -9,7 +9,11 @@ namespace OpenSim {
 
 void Constraint::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
     setName(element.getOptionalAttributeValue("name"));
-    _isDisabled = ModelXml::readBool(element, "isDisabled", false, getType() + " \"" + getName() + "\"", fileName);
+    const std::string where = getType() + " \"" + getName() + "\"";
+    _isDisabled = ModelXml::readBool(element, "isDisabled", false, where, fileName);
+    // The current generation says it the other way round.
+    if (ModelXml::child(element, "isEnforced").isValid())
+        _isDisabled = !ModelXml::readBool(element, "isEnforced", true, where, fileName);
 }
 
 Constraint* Constraint::makeConstraintFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {

@@ -24,7 +24,7 @@ public:
     bool isKindOf(const char* type) const override {
         return (type && std::string(type) == "Constraint") || Object::isKindOf(type);
     }
-    /** Reads the name and isDisabled. */
+    /** Reads the name and isDisabled (in the current generation isEnforced, its opposite). */
     void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
 
     /** A new constraint of the element's type, read from it; an unknown type is an Exception

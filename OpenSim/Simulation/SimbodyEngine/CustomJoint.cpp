@@ -1,8 +1,10 @@
 #include "OpenSim/Simulation/SimbodyEngine/CustomJoint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "OpenSim/Common/LinearFunction.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 
 namespace OpenSim {
@@ -18,8 +20,44 @@ void CustomJoint::readJointProperties(const SimTK::Xml::Element& element, const 
     _spatialTransform = SpatialTransform();
     SimTK::Xml::Element st = ModelXml::child(element, "SpatialTransform");
     if (st.isValid()) _spatialTransform.readFromXml(st, fileName, where());
-    orderCoordinates(fileName);
+    if (isCurrentFormat())
+        setCurrentMotionTypes(fileName);
+    else
+        orderCoordinates(fileName);
     independentAxes("readFromXml", fileName);
+}
+
+namespace {
+// An axis that is its coordinate itself (or its negative): a LinearFunction of slope ±1.
+bool isUnitLinear(const TransformAxis& axis) {
+    const auto* linear = dynamic_cast<const LinearFunction*>(&axis.getFunction());
+    if (!linear || axis.getCoordinateNames().size() != 1) return false;
+    const Array<double>& c = linear->getCoefficients();
+    return c.getSize() >= 1 && std::fabs(c[0]) == 1.0;
+}
+}  // namespace
+
+void CustomJoint::setCurrentMotionTypes(const std::string& fileName) {
+    CoordinateSet& coords = updCoordinateSet();
+    for (int i = 0; i < 6; ++i)
+        for (const std::string& name : _spatialTransform[i].getCoordinateNames())
+            if (coords.getIndex(name) < 0)
+                throw Exception(ModelXml::errorPrefix("CustomJoint.readFromXml", fileName, where()) + ": " +
+                                SpatialTransform::axisName(i) + " names coordinate \"" + name +
+                                "\", which the joint's coordinates do not list.");
+    // The coordinates keep the order of the joint's list. A coordinate is rotational when it
+    // turns a rotation axis through a linear function of slope 1 (or -1, a mirrored side), else
+    // translational when it moves a translation axis so, else coupled.
+    for (int k = 0; k < coords.getSize(); ++k) {
+        Coordinate& c = coords.get(k);
+        Coordinate::MotionType type = Coordinate::Coupled;
+        for (int i = 5; i >= 0; --i) {
+            const std::vector<std::string>& names = _spatialTransform[i].getCoordinateNames();
+            if (std::find(names.begin(), names.end(), c.getName()) != names.end() && isUnitLinear(_spatialTransform[i]))
+                type = i < 3 ? Coordinate::Rotational : Coordinate::Translational;
+        }
+        c.setMotionType(type);
+    }
 }
 
 void CustomJoint::orderCoordinates(const std::string& fileName) {

@@ -8,6 +8,11 @@
  * coordinate no axis names comes last. The first axis that names a coordinate decides its
  * motion type (rotation axis: rotational, translation axis: translational), whatever the file
  * says. Built as Simbody's function-based mobilizer from the six axes and their functions.
+ *
+ * A CustomJoint of the current generation (Version 4xxxx) keeps the order of its
+ * `coordinates` list as q order; a coordinate is rotational when a rotation axis is that
+ * coordinate through a LinearFunction of slope ±1, translational when a translation axis is,
+ * and coupled otherwise.
  */
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
 #include "OpenSim/Simulation/SimbodyEngine/SpatialTransform.h"
@@ -37,6 +42,9 @@ protected:
     void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
 
 private:
+    /** The current generation's rule for the coordinates' motion types (its files carry
+     * none); an axis naming a coordinate the joint does not list is an Exception. */
+    void setCurrentMotionTypes(const std::string& fileName);
     /** For each axis, the indices of its coordinates among the joint's coordinates. */
     std::vector<std::vector<int>> axisCoordinateIndices() const;
     /** Axes for Simbody: an unused axis collinear with another is replaced by an independent

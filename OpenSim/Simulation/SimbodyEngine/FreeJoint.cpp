@@ -15,6 +15,11 @@ std::string FreeJoint::defaultCoordinateName(int index) const {
 }
 
 SimTK::MobilizedBody FreeJoint::addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const {
+    if (isCurrentFormat()) {
+        SimTK::MobilizedBody::Bushing mobod(parent, getParentFrame(), child, getChildFrame(), direction());
+        for (int k = 0; k < 6; ++k) placeCoordinate(k, mobod.getMobilizedBodyIndex(), k);
+        return mobod;
+    }
     if (!_useEulerAngles) {
         SimTK::MobilizedBody::Free mobod(parent, getParentFrame(), child, getChildFrame(), direction());
         for (int k = 0; k < 6; ++k) placeCoordinate(k, mobod.getMobilizedBodyIndex(), k);

@@ -10,6 +10,10 @@
  * F. Simbody builds it as a gimbal to a massless intermediate frame followed by a translation.
  * Otherwise the joint is Simbody's free mobilizer (quaternion rotation, translation in F).
  * Unnamed coordinates get the names <joint>_xRotation … <joint>_zTranslation.
+ *
+ * A FreeJoint of the current generation (Version 4xxxx) translates along the axes of F
+ * instead: X_FM = (R, t), with the same body-fixed X-Y-Z angles. It is Simbody's bushing
+ * mobilizer, whose q are exactly these six numbers and whose u are their rates.
  */
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
 
@@ -30,6 +34,9 @@ public:
 protected:
     void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
     std::string defaultCoordinateName(int index) const override;
+    Coordinate::MotionType coordinateMotionType(int index) const override {
+        return index < 3 ? Coordinate::Rotational : Coordinate::Translational;
+    }
 
 private:
     bool _useEulerAngles = true;

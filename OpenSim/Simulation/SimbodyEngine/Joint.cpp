@@ -7,6 +7,7 @@
 #include "OpenSim/Simulation/SimbodyEngine/BallJoint.h"
 #include "OpenSim/Simulation/SimbodyEngine/CustomJoint.h"
 #include "OpenSim/Simulation/SimbodyEngine/FreeJoint.h"
+#include "OpenSim/Simulation/SimbodyEngine/GimbalJoint.h"
 #include "OpenSim/Simulation/SimbodyEngine/PinJoint.h"
 #include "OpenSim/Simulation/SimbodyEngine/PlanarJoint.h"
 #include "OpenSim/Simulation/SimbodyEngine/SliderJoint.h"
@@ -20,7 +21,9 @@ Joint::Joint() { setType("Joint"); }
 Joint::Joint(const Joint& other)
     : Object(other), _parentName(other._parentName), _locationInParent(other._locationInParent),
       _orientationInParent(other._orientationInParent), _location(other._location),
-      _orientation(other._orientation), _reverse(other._reverse), _coordinateSet(other._coordinateSet) {
+      _orientation(other._orientation), _parentFrame(other._parentFrame), _childFrame(other._childFrame),
+      _reverse(other._reverse), _currentFormat(other._currentFormat), _parentFrameSocket(other._parentFrameSocket),
+      _childFrameSocket(other._childFrameSocket), _coordinateSet(other._coordinateSet) {
     adoptCoordinates();
 }
 
@@ -32,7 +35,12 @@ Joint& Joint::operator=(const Joint& other) {
         _orientationInParent = other._orientationInParent;
         _location = other._location;
         _orientation = other._orientation;
+        _parentFrame = other._parentFrame;
+        _childFrame = other._childFrame;
         _reverse = other._reverse;
+        _currentFormat = other._currentFormat;
+        _parentFrameSocket = other._parentFrameSocket;
+        _childFrameSocket = other._childFrameSocket;
         _coordinateSet = other._coordinateSet;
         adoptCoordinates();
     }
@@ -60,13 +68,39 @@ void Joint::addCoordinate(Coordinate* coordinate) {
 
 std::string Joint::where() const { return getType() + " \"" + getName() + "\""; }
 
-SimTK::Transform Joint::getParentFrame() const {
-    return SimTK::Transform(ModelXml::bodyFixedXYZ(_orientationInParent), _locationInParent);
+void Joint::setLocationInParent(const SimTK::Vec3& p) {
+    _locationInParent = p;
+    _parentFrame.updP() = p;
 }
 
-SimTK::Transform Joint::getChildFrame() const {
-    return SimTK::Transform(ModelXml::bodyFixedXYZ(_orientation), _location);
+void Joint::setOrientationInParent(const SimTK::Vec3& a) {
+    _orientationInParent = a;
+    _parentFrame.updR() = ModelXml::bodyFixedXYZ(a);
 }
+
+void Joint::setLocation(const SimTK::Vec3& p) {
+    _location = p;
+    _childFrame.updP() = p;
+}
+
+void Joint::setOrientation(const SimTK::Vec3& a) {
+    _orientation = a;
+    _childFrame.updR() = ModelXml::bodyFixedXYZ(a);
+}
+
+void Joint::setParentFrame(const SimTK::Transform& X_PF) {
+    _parentFrame = X_PF;
+    _locationInParent = X_PF.p();
+    _orientationInParent = X_PF.R().convertRotationToBodyFixedXYZ();
+}
+
+void Joint::setChildFrame(const SimTK::Transform& X_BM) {
+    _childFrame = X_BM;
+    _location = X_BM.p();
+    _orientation = X_BM.R().convertRotationToBodyFixedXYZ();
+}
+
+Coordinate::MotionType Joint::coordinateMotionType(int) const { return Coordinate::Rotational; }
 
 std::string Joint::defaultCoordinateName(int index) const {
     return getName() + "_coord_" + std::to_string(index);
@@ -84,21 +118,23 @@ void Joint::readFromXml(const SimTK::Xml::Element& element, const std::string& f
     using namespace ModelXml;
     setName(element.getOptionalAttributeValue("name"));
     const std::string w = where();
+    _currentFormat = child(element, "socket_parent_frame").isValid() || child(element, "socket_child_frame").isValid();
+    _parentFrameSocket = readString(element, "socket_parent_frame");
+    _childFrameSocket = readString(element, "socket_child_frame");
     _parentName = readString(element, "parent_body");
-    _locationInParent = readVec3(element, "location_in_parent", SimTK::Vec3(0), w, fileName);
-    _orientationInParent = readVec3(element, "orientation_in_parent", SimTK::Vec3(0), w, fileName);
-    _location = readVec3(element, "location", SimTK::Vec3(0), w, fileName);
-    _orientation = readVec3(element, "orientation", SimTK::Vec3(0), w, fileName);
+    setLocationInParent(readVec3(element, "location_in_parent", SimTK::Vec3(0), w, fileName));
+    setOrientationInParent(readVec3(element, "orientation_in_parent", SimTK::Vec3(0), w, fileName));
+    setLocation(readVec3(element, "location", SimTK::Vec3(0), w, fileName));
+    setOrientation(readVec3(element, "orientation", SimTK::Vec3(0), w, fileName));
     _reverse = readBool(element, "reverse", false, w, fileName);
 
     _coordinateSet.clearAndDestroy();
-    for (const SimTK::Xml::Element& e : setObjects(child(element, "CoordinateSet"))) {
-        if (e.getElementTag() != "Coordinate")
-            throw Exception(errorPrefix("Joint.readFromXml", fileName, w) + ": <" + e.getElementTag() +
-                            "> in its CoordinateSet is not a Coordinate.");
-        auto* c = new Coordinate();
-        addCoordinate(c);
-        c->readFromXml(e, fileName);
+    if (_currentFormat) {
+        SimTK::Xml::Element list = child(element, "coordinates");
+        if (list.isValid()) readCoordinates(list, fileName);
+    } else {
+        SimTK::Xml::Element set = child(element, "CoordinateSet");
+        if (set.isValid()) readCoordinates(child(set, "objects"), fileName);
     }
     readJointProperties(element, fileName);
 
@@ -116,6 +152,22 @@ void Joint::readFromXml(const SimTK::Xml::Element& element, const std::string& f
             if (_coordinateSet.get(i).getName() == _coordinateSet.get(j).getName())
                 throw Exception(errorPrefix("Joint.readFromXml", fileName, w) + " declares coordinate \"" +
                                 _coordinateSet.get(i).getName() + "\" twice.");
+    // A CustomJoint's axes decide its motion types as it reads them.
+    if (_currentFormat && required >= 0)
+        for (int i = 0; i < _coordinateSet.getSize(); ++i) _coordinateSet.get(i).setMotionType(coordinateMotionType(i));
+}
+
+void Joint::readCoordinates(const SimTK::Xml::Element& list, const std::string& fileName) {
+    using namespace ModelXml;
+    if (!list.isValid()) return;
+    for (const SimTK::Xml::Element& e : children(list)) {
+        if (e.getElementTag() != "Coordinate")
+            throw Exception(errorPrefix("Joint.readFromXml", fileName, where()) + ": <" + e.getElementTag() +
+                            "> in its " + (_currentFormat ? "coordinates" : "CoordinateSet") + " is not a Coordinate.");
+        auto* c = new Coordinate();
+        addCoordinate(c);
+        c->readFromXml(e, fileName);
+    }
 }
 
 Joint* Joint::makeJointFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
@@ -128,6 +180,7 @@ Joint* Joint::makeJointFromElement(const SimTK::Xml::Element& element, const std
         {"SliderJoint", [] { return new SliderJoint(); }},
         {"UniversalJoint", [] { return new UniversalJoint(); }},
         {"PlanarJoint", [] { return new PlanarJoint(); }},
+        {"GimbalJoint", [] { return new GimbalJoint(); }},
     };
     const std::string tag = element.getElementTag();
     const auto it = makers.find(tag);

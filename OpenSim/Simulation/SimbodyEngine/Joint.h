@@ -10,6 +10,12 @@
  * type defines X_FM(q). Each type adds its Simbody mobilizer(s) to a matter subsystem and tells
  * its coordinates where their q and u are. `reverse` builds the mobilizer in the reverse
  * direction (q and u defined from the child to the parent).
+ *
+ * A joint of the current generation (Version 4xxxx) names its frames instead:
+ * `socket_parent_frame` and `socket_child_frame` are paths to frames (a body, the ground or an
+ * offset frame of the joint's `frames`), which the model resolves into the parent body, X_PF,
+ * the child body and X_BM (setParentFrame, setChildFrame). Its coordinates stand in its
+ * `coordinates` list, in q order, and carry no motion type: the joint type decides it.
  */
 #include <Simbody.h>
 
@@ -30,8 +36,9 @@ public:
     ~Joint() override;
     bool isKindOf(const char* type) const override;
 
-    /** Reads the frames, the coordinate set and `reverse`, then the type's own elements. A
-     * bad value is an Exception naming the file and the joint. */
+    /** Reads the frames (or, in the current generation, the frame sockets), the coordinates
+     * and `reverse`, then the type's own elements. A bad value is an Exception naming the file
+     * and the joint. */
     void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
 
     /** A new joint of the type named by the element's tag, read from it; an unknown type is an
@@ -41,17 +48,26 @@ public:
     const std::string& getParentName() const { return _parentName; }
     void setParentName(const std::string& name) { _parentName = name; }
     const SimTK::Vec3& getLocationInParent() const { return _locationInParent; }
-    void setLocationInParent(const SimTK::Vec3& p) { _locationInParent = p; }
+    void setLocationInParent(const SimTK::Vec3& p);
     const SimTK::Vec3& getOrientationInParent() const { return _orientationInParent; }
-    void setOrientationInParent(const SimTK::Vec3& a) { _orientationInParent = a; }
+    void setOrientationInParent(const SimTK::Vec3& a);
     const SimTK::Vec3& getLocation() const { return _location; }
-    void setLocation(const SimTK::Vec3& p) { _location = p; }
+    void setLocation(const SimTK::Vec3& p);
     const SimTK::Vec3& getOrientation() const { return _orientation; }
-    void setOrientation(const SimTK::Vec3& a) { _orientation = a; }
+    void setOrientation(const SimTK::Vec3& a);
     /** X_PF: the joint frame in the parent. */
-    SimTK::Transform getParentFrame() const;
+    const SimTK::Transform& getParentFrame() const { return _parentFrame; }
     /** X_BM: the joint frame in the child. */
-    SimTK::Transform getChildFrame() const;
+    const SimTK::Transform& getChildFrame() const { return _childFrame; }
+    /** Sets X_PF (X_BM) as a whole; the location and orientation follow it. */
+    void setParentFrame(const SimTK::Transform& X_PF);
+    void setChildFrame(const SimTK::Transform& X_BM);
+
+    /** True when the joint was read from a file of the current generation (frame sockets). */
+    bool isCurrentFormat() const { return _currentFormat; }
+    /** The paths in `socket_parent_frame` and `socket_child_frame` (current generation). */
+    const std::string& getParentFrameSocket() const { return _parentFrameSocket; }
+    const std::string& getChildFrameSocket() const { return _childFrameSocket; }
     bool getReverse() const { return _reverse; }
     void setReverse(bool reverse) { _reverse = reverse; }
 
@@ -76,6 +92,9 @@ protected:
     virtual void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName);
     /** Default coordinate names of this type ("<joint>_coord_<i>" unless the type says otherwise). */
     virtual std::string defaultCoordinateName(int index) const;
+    /** What coordinate k of this type measures; files of the current generation give no motion
+     * type, so the type decides (rotational unless the type says otherwise). */
+    virtual Coordinate::MotionType coordinateMotionType(int index) const;
     /** Records where coordinate k's q is: mobilized body and index among that mobilizer's q. */
     void placeCoordinate(int k, SimTK::MobilizedBodyIndex body, int mobilizerQIndex) const;
     /** Forward or Reverse as the joint says. */
@@ -88,13 +107,19 @@ protected:
 private:
     friend class Body;
     void adoptCoordinates();
+    void readCoordinates(const SimTK::Xml::Element& list, const std::string& fileName);
 
     std::string _parentName;
     SimTK::Vec3 _locationInParent{0};
     SimTK::Vec3 _orientationInParent{0};
     SimTK::Vec3 _location{0};
     SimTK::Vec3 _orientation{0};
+    SimTK::Transform _parentFrame;
+    SimTK::Transform _childFrame;
     bool _reverse = false;
+    bool _currentFormat = false;
+    std::string _parentFrameSocket;
+    std::string _childFrameSocket;
     CoordinateSet _coordinateSet;
     const Body* _body = nullptr;
 };

@@ -16,6 +16,13 @@ public:
         return (type && std::string(type) == "PlanarJoint") || Joint::isKindOf(type);
     }
     int getRequiredNumCoordinates() const override { return 3; }
+
+protected:
+    Coordinate::MotionType coordinateMotionType(int index) const override {
+        return index == 0 ? Coordinate::Rotational : Coordinate::Translational;
+    }
+
+public:
     SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const override;
 };
 

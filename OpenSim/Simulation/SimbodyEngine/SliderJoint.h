@@ -15,6 +15,11 @@ public:
         return (type && std::string(type) == "SliderJoint") || Joint::isKindOf(type);
     }
     int getRequiredNumCoordinates() const override { return 1; }
+
+protected:
+    Coordinate::MotionType coordinateMotionType(int) const override { return Coordinate::Translational; }
+
+public:
     SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const override;
 };
 

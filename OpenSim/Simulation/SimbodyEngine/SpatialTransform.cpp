@@ -34,7 +34,7 @@ void SpatialTransform::readFromXml(const SimTK::Xml::Element& element, const std
             throw Exception(errorPrefix("SpatialTransform.readFromXml", fileName, where) + ": TransformAxis \"" +
                             name + "\" appears twice.");
         seen[i] = true;
-        _axes[i].readFromXml(e, fileName);
+        _axes[i].readFromXml(e, fileName, where);
     }
 }
 

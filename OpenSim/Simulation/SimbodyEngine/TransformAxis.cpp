@@ -59,23 +59,45 @@ double TransformAxis::calcValue(const SimTK::Vector& coordinateValues) const {
 }
 
 void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    readFromXml(element, fileName, "");
+}
+
+void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName,
+                                const std::string& owner) {
     using namespace ModelXml;
     setName(element.getOptionalAttributeValue("name"));
-    const std::string where = "TransformAxis \"" + getName() + "\"";
+    const std::string where = (owner.empty() ? std::string() : owner + ", ") + "TransformAxis \"" + getName() + "\"";
     _coordinateNames = readNames(element, "coordinates");
     const SimTK::Vec3 axis = unitAxis(readVec3(element, "axis", _axis, where, fileName));
     if (axis.isNaN())
         throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": the axis has zero length.");
     _axis = axis;
 
+    // The older generation wraps the function in <function>; the current one puts it directly
+    // in the axis. Whatever else the axis holds is meant as its function, so an element not
+    // understood here is an error, never the default.
+    std::vector<SimTK::Xml::Element> functions;
+    for (const SimTK::Xml::Element& e : children(element)) {
+        const std::string tag = e.getElementTag();
+        if (tag == "coordinates" || tag == "axis") continue;
+        if (tag == "function") {
+            for (const SimTK::Xml::Element& f : children(e)) functions.push_back(f);
+        } else {
+            functions.push_back(e);
+        }
+    }
+    if (functions.size() > 1)
+        throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + " holds " +
+                        std::to_string(functions.size()) + " functions (<" + functions[0].getElementTag() + ">, <" +
+                        functions[1].getElementTag() + ">); an axis has one.");
     _function.reset();
-    SimTK::Xml::Element wrapper = child(element, "function");
-    if (wrapper.isValid()) {
-        const std::vector<SimTK::Xml::Element> f = children(wrapper);
-        if (f.size() > 1)
-            throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) +
-                            ": <function> holds more than one function.");
-        if (f.size() == 1) _function.reset(Function::makeFunctionFromElement(f[0], fileName));
+    if (functions.size() == 1) {
+        const std::string tag = functions[0].getElementTag();
+        const Object* prototype = Object::getDefaultInstanceOfType(tag);
+        if (!prototype || !dynamic_cast<const Function*>(prototype))
+            throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": <" + tag +
+                            "> is not a function type this layer reads, so the axis's motion is unknown.");
+        _function.reset(Function::makeFunctionFromElement(functions[0], fileName));
     }
     if (!_function) {
         if (_coordinateNames.size() > 1)

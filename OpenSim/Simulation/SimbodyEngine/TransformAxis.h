@@ -26,11 +26,15 @@ public:
     ~TransformAxis() override;
     Object* copy() const override { return new TransformAxis(*this); }
 
-    /** Reads `function` (one function element), `coordinates` and `axis`. Without a function,
-     * one coordinate gives the identity LinearFunction (1, 0), none a Constant 0, and several
-     * are an Exception. An unknown function type, a zero axis or a function whose number of
-     * arguments differs from the number of coordinates is an Exception naming the file. */
+    /** Reads `coordinates`, `axis` and the function: one function element inside `function`
+     * (older generation) or directly in the axis (current generation). Only without any
+     * function element does the default apply: one coordinate gives the identity
+     * LinearFunction (1, 0), none a Constant 0, and several are an Exception. An element that
+     * is not a function type read here, a zero axis or a function whose number of arguments
+     * differs from the number of coordinates is an Exception naming the file, owner (the
+     * joint, when given) and the axis. */
     void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName, const std::string& owner);
 
     /** True for rotation1…3. */
     bool isRotation() const { return getName().compare(0, 8, "rotation") == 0; }
