@@ -1,64 +1,291 @@
-// torvane: runs a tool settings file through the analyze tool.
+// torvane: runs tool settings files through the analyze tool.
 //
+//   torvane [-d LEVEL] [-j N] SETTINGS...
 //   torvane SETTINGS_FILE [DEBUG_LEVEL]
 //
-// The settings file names the model, the motion, the time range, the results directory and the
-// analyses. The command runs from the settings file's folder, so that every relative file name in
-// it (model, motion, results directory) is taken from there, whatever folder it was started in.
+// Each settings file names the model, the motion, the time range, the results directory and the
+// analyses, and runs with a tool of its own, from its own folder, so that every relative file
+// name in it is taken from there whatever folder the command was started in. Several files run
+// one after another, or with -j in N processes at once; the output of each run is kept together
+// and ends in one summary line. The exit status is 0 when every run succeeded.
 #include <AnalyzeToolQar.h>
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
+#include <RunResults.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <poll.h>
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: torvane SETTINGS_FILE [DEBUG_LEVEL]\n"
-                 "Runs the analyses of a tool settings file (element AnalyzeToolQar) and writes\n"
-                 "their results into the settings' results directory.\n";
+const char* const kUsage = "usage: torvane [-d LEVEL] [-j N] SETTINGS...\n"
+                           "       torvane SETTINGS_FILE [DEBUG_LEVEL]\n";
+
+const char* const kHelp =
+    "Runs the analyses of tool settings files (XML files with an AnalyzeToolQar element) and\n"
+    "writes their results into each file's results directory.\n"
+    "\n"
+    "Each settings file runs with a tool of its own, from the settings file's folder: relative\n"
+    "file names in it (model, motions, external loads, results directory) are taken from there.\n"
+    "After each run one line sums it up: rows, time range, files written, and, for a model whose\n"
+    "first joint moves a body freely relative to ground, the largest residual force and moment\n"
+    "of that joint (the smaller, the better motion and ground reactions agree).\n"
+    "\n"
+    "Options:\n"
+    "  -d LEVEL    debug level, what the runs print (default 1):\n"
+    "                0  warnings and errors, and the run's two flag lines\n"
+    "                1  progress: the files loaded, filtering, the time range run\n"
+    "                2  also the result tag of the inverse dynamics analysis\n"
+    "                3  also intermediate tables (.sto) in the settings file's folder\n"
+    "                4  also traces of counts, indexes and column labels\n"
+    "  -j N        run up to N settings files at once, each in a process of its own; the\n"
+    "              output of each run is printed together when it ends (default 1)\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Two settings files that would write the same result files are refused before any runs.\n"
+    "Exit status: 0 when every run succeeded, 1 when one failed (the failed ones are named\n"
+    "at the end), 2 for wrong arguments.\n";
+
+int usageError(const std::string& message) {
+    std::cerr << "torvane: " << message << "\n" << kUsage << "Try 'torvane --help' for more.\n";
     return 2;
 }
 
-}  // namespace
+bool parseLevel(const std::string& text, int& level) {
+    double value = 0;
+    if (!OpenSim::IO::ParseDouble(text, value) || !std::isfinite(value)) return false;
+    level = static_cast<int>(value);
+    return true;
+}
 
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) return usage();
-    const std::string settings = argv[1];
-    if (settings == "-h" || settings == "--help") return usage();
-    int debugLevel = 1;
-    if (argc == 3) {
-        double level = 0;
-        if (!OpenSim::IO::ParseDouble(argv[2], level) || level != level) {
-            std::cerr << "torvane: the debug level \"" << argv[2] << "\" is not a number.\n";
-            return 2;
-        }
-        debugLevel = static_cast<int>(level);
-    }
+bool parseCount(const std::string& text, int& count) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno || end == text.c_str() || *end || value < 1 || value > 1024) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+/** Runs one settings file from its folder; prints its output and its summary line. Returns
+ * whether it succeeded. The working directory is restored afterwards. */
+bool runSettings(const std::string& settings, int debugLevel) {
     OpenSim::Object::setDebugLevel(debugLevel);
+    const std::string cwd = OpenSim::IO::getCwd();
+    bool ok = false;
     try {
         // Said here: the move to the settings file's folder would otherwise fail first, and
         // name only the folder.
         if (!OpenSim::IO::FileExists(settings))
             throw OpenSim::Exception("torvane: ERROR- settings file \"" + settings + "\" does not exist.");
-        const std::string folder = OpenSim::IO::getParentDirectory(settings);
-        OpenSim::IO::chDir(folder);
+        const std::vector<std::string> files = OpenSim::resultFilesOf(settings);
+        OpenSim::IO::chDir(OpenSim::IO::getParentDirectory(settings));
         OpenSim::AnalyzeToolQar tool(OpenSim::IO::GetFileNameFromURI(settings), true);
         tool.run();
         std::cout << "Results are in " << OpenSim::IO::joinPath(OpenSim::IO::getCwd(), tool.getResultsDir())
                   << std::endl;
+        std::cout << "torvane: " << settings << ": " << OpenSim::summarizeRun(tool, files) << std::endl;
+        ok = true;
     } catch (const OpenSim::Exception& e) {
         e.print(std::cout);
-        return 1;
+    } catch (const std::exception& e) {
+        std::cout << "ERROR- torvane: " << e.what() << std::endl;
+    } catch (...) {
+        std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
+    }
+    if (!ok) std::cout << "torvane: " << settings << ": FAILED" << std::endl;
+    try {
+        OpenSim::IO::chDir(cwd);
+    } catch (...) {
+    }
+    return ok;
+}
+
+/** A run in a child process whose output is collected until it ends (unless it writes to the
+ * command's own output). */
+struct Child {
+    std::string settings;
+    int output = -1;
+    std::string text;
+};
+
+/** Starts a child process running one settings file; returns its id (-1 when fork failed). */
+pid_t start(const std::string& settings, int debugLevel, bool collect, Child& child) {
+    int pipeEnds[2] = {-1, -1};
+    if (collect && ::pipe(pipeEnds) != 0) return -1;
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        if (collect) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        }
+        return -1;
+    }
+    if (pid == 0) {
+        if (collect) {
+            ::close(pipeEnds[0]);
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::dup2(pipeEnds[1], STDERR_FILENO);
+            ::close(pipeEnds[1]);
+        }
+        const bool ok = runSettings(settings, debugLevel);
+        std::cout.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(ok ? 0 : 1);
+    }
+    child.settings = settings;
+    if (collect) {
+        ::close(pipeEnds[1]);
+        child.output = pipeEnds[0];
+    }
+    return pid;
+}
+
+/** Runs the settings files in child processes, at most jobs at once. Returns the failed ones. */
+std::vector<std::string> runInProcesses(const std::vector<std::string>& settingsFiles, int debugLevel, int jobs) {
+    const bool collect = jobs > 1;
+    std::vector<std::string> failed;
+    std::map<pid_t, Child> running;
+    std::size_t next = 0;
+    while (next < settingsFiles.size() || !running.empty()) {
+        while (next < settingsFiles.size() && static_cast<int>(running.size()) < jobs) {
+            Child child;
+            const pid_t pid = start(settingsFiles[next], debugLevel, collect, child);
+            if (pid < 0) {
+                std::cout << "torvane: " << settingsFiles[next] << ": FAILED (no process could be started)"
+                          << std::endl;
+                failed.push_back(settingsFiles[next]);
+            } else {
+                running.emplace(pid, std::move(child));
+            }
+            ++next;
+        }
+        if (running.empty()) break;
+        if (collect) {
+            // Read whatever the children write, so that none blocks on a full pipe.
+            std::vector<pollfd> fds;
+            for (auto& entry : running)
+                if (entry.second.output >= 0) fds.push_back({entry.second.output, POLLIN, 0});
+            if (!fds.empty() && ::poll(fds.data(), fds.size(), -1) > 0)
+                for (const pollfd& fd : fds) {
+                    if (!(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    for (auto& entry : running) {
+                        Child& child = entry.second;
+                        if (child.output != fd.fd) continue;
+                        char buffer[8192];
+                        const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+                        if (n > 0) {
+                            child.text.append(buffer, static_cast<std::size_t>(n));
+                        } else if (n == 0 || errno != EINTR) {
+                            ::close(child.output);
+                            child.output = -1;
+                        }
+                    }
+                }
+        }
+        // A child is done when it has exited and its output is closed.
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->second.output >= 0) {
+                ++it;
+                continue;
+            }
+            int status = 0;
+            const pid_t done = ::waitpid(it->first, &status, 0);
+            if (done != it->first) {
+                ++it;
+                continue;
+            }
+            std::cout << it->second.text << std::flush;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                if (!WIFEXITED(status))
+                    std::cout << "torvane: " << it->second.settings << ": FAILED (the process ended by signal "
+                              << WTERMSIG(status) << ")" << std::endl;
+                failed.push_back(it->second.settings);
+            }
+            it = running.erase(it);
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int debugLevel = 1;
+    int jobs = 1;
+    bool levelGiven = false;
+    std::vector<std::string> positional;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "torvane " << TORVANE_VERSION << std::endl;
+            return 0;
+        } else if (arg == "-d" || arg == "-j") {
+            if (i + 1 >= argc) return usageError("option " + arg + " needs a value.");
+            const std::string value = argv[++i];
+            if (arg == "-d") {
+                if (!parseLevel(value, debugLevel))
+                    return usageError("the debug level \"" + value + "\" is not a number.");
+                levelGiven = true;
+            } else if (!parseCount(value, jobs)) {
+                return usageError("the number of processes \"" + value + "\" is not a whole number from 1 to 1024.");
+            }
+        } else {
+            return usageError("unknown option \"" + arg + "\".");
+        }
+    }
+    // The form of earlier versions: a settings file and a debug level.
+    if (!levelGiven && positional.size() == 2 && !OpenSim::IO::FileExists(positional[1]) &&
+        parseLevel(positional[1], debugLevel))
+        positional.pop_back();
+    if (positional.empty()) return usageError("no settings file given.");
+
+    try {
+        const std::string clash = OpenSim::findSharedResultFile(positional, jobs > 1 ? debugLevel : 0);
+        if (!clash.empty()) {
+            std::cout << "torvane: ERROR- " << clash << "; nothing was run." << std::endl;
+            return 2;
+        }
     } catch (const std::exception& e) {
         std::cout << "ERROR- torvane: " << e.what() << std::endl;
         return 1;
-    } catch (...) {
-        std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
-        return 1;
     }
-    return 0;
+
+    std::vector<std::string> failed;
+    if (positional.size() == 1) {
+        if (!runSettings(positional[0], debugLevel)) failed.push_back(positional[0]);
+    } else {
+        failed = runInProcesses(positional, debugLevel, jobs);
+    }
+    if (failed.empty()) return 0;
+    if (positional.size() > 1) {
+        std::cout << "torvane: " << failed.size() << " of " << positional.size() << " runs failed:";
+        for (const std::string& settings : failed) std::cout << " " << settings;
+        std::cout << std::endl;
+    }
+    return 1;
 }

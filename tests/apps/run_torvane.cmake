@@ -1,6 +1,8 @@
 # The torvane command on a copy of the embedded example (run from another folder, so that the
-# command's own move to the settings file's folder is what makes the relative names work), and on
-# a settings file that does not exist.
+# command's own move to the settings file's folder is what makes the relative names work), in the
+# form of earlier versions and in today's with several settings files in processes of their own;
+# on a settings file that does not exist, two that would write the same results, --help and
+# --version.
 #   cmake -DTORVANE=<program> -DEXAMPLE=<examples folder> -DWORK=<scratch folder> -P run_torvane.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/example")
@@ -31,5 +33,64 @@ execute_process(COMMAND "${TORVANE}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ER
 if(NOT _rc EQUAL 2 OR NOT _err MATCHES "usage: torvane")
   message(FATAL_ERROR "no arguments must print the usage (${_rc}):\n${_err}")
 endif()
+
+execute_process(COMMAND "${TORVANE}" --help RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+foreach(_level 0 1 2 3 4)
+  if(NOT _out MATCHES "\n +${_level}  [a-z]")
+    message(FATAL_ERROR "--help must say what debug level ${_level} shows:\n${_out}")
+  endif()
+endforeach()
+if(NOT _rc EQUAL 0 OR NOT _out MATCHES "usage: torvane \\[-d LEVEL\\] \\[-j N\\] SETTINGS...")
+  message(FATAL_ERROR "--help must print the usage and exit 0 (${_rc}):\n${_out}${_err}")
+endif()
+execute_process(COMMAND "${TORVANE}" --version RESULT_VARIABLE _rc OUTPUT_VARIABLE _out)
+if(NOT _rc EQUAL 0 OR NOT _out MATCHES "^torvane [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "--version (${_rc}): ${_out}")
+endif()
+
+# Three settings files in two processes: the example, the example under another result tag, and
+# one whose model is missing. Each run's lines stay together and end in its summary line; the
+# failed run is named at the end and the exit status is 1.
+file(READ "${WORK}/example/planar_leg_setup.xml" _setup)
+string(REPLACE "<output_gen_force_file> planar_leg <" "<output_gen_force_file> second <" _second "${_setup}")
+string(REPLACE "<AnalyzeToolQar name=\"planar_leg\">" "<AnalyzeToolQar name=\"second\">" _second "${_second}")
+file(WRITE "${WORK}/example/second.xml" "${_second}")
+string(REPLACE "planar_leg.osim" "no_such_model.osim" _broken "${_second}")
+string(REPLACE "<output_gen_force_file> second <" "<output_gen_force_file> broken <" _broken "${_broken}")
+string(REPLACE "<AnalyzeToolQar name=\"second\">" "<AnalyzeToolQar name=\"broken\">" _broken "${_broken}")
+file(WRITE "${WORK}/example/broken.xml" "${_broken}")
+file(REMOVE_RECURSE "${WORK}/example/Results")
+execute_process(COMMAND "${TORVANE}" -d 0 -j 2 example/planar_leg_setup.xml example/broken.xml example/second.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 1 OR NOT _out MATCHES "torvane: 1 of 3 runs failed: example/broken.xml\n$")
+  message(FATAL_ERROR "one failed run of three must give 1 and be named at the end (${_rc}):\n${_out}${_err}")
+endif()
+foreach(_run planar_leg_setup:planar_leg second:second)
+  string(REPLACE ":" ";" _run "${_run}")
+  list(GET _run 0 _file)
+  list(GET _run 1 _tag)
+  set(_block "AnalyzeToolQar : plotting = 0\nAnalyzeToolQar : _loadModelAndInput = 1\nResults are in [^\n]*\n")
+  set(_summary "torvane: example/${_file}.xml: ${_tag}: 201 rows from 0.2 to 2.2 s; wrote Results/${_tag}_Kinematics_q.sto, Results/${_tag}_Kinematics_u.sto, Results/${_tag}_Kinematics_dudt.sto, Results/InverseDynamics_${_tag}.sto, Results/Q_${_tag}.sto, Results/Qp_${_tag}.sto, Results/Qpp_${_tag}.sto\n")
+  if(NOT _out MATCHES "${_block}${_summary}")
+    message(FATAL_ERROR "the run of ${_file}.xml must keep its lines together and end in its summary:\n${_out}")
+  endif()
+  if(NOT EXISTS "${WORK}/example/Results/InverseDynamics_${_tag}.sto")
+    message(FATAL_ERROR "the run of ${_file}.xml wrote no InverseDynamics_${_tag}.sto")
+  endif()
+endforeach()
+if(NOT _out MATCHES "model file \"[^\"]*no_such_model.osim\"[^\n]*\n([^\n]*\n)?torvane: example/broken.xml: FAILED\n")
+  message(FATAL_ERROR "the failed run must show its error and end in FAILED:\n${_out}")
+endif()
+
+# Two settings files that would write the same result files: refused before either runs.
+file(REMOVE_RECURSE "${WORK}/example/Results")
+set(_same "${_setup}")
+file(WRITE "${WORK}/example/same.xml" "${_same}")
+execute_process(COMMAND "${TORVANE}" -j 2 example/planar_leg_setup.xml example/same.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 2 OR NOT _out MATCHES "settings files \"example/planar_leg_setup.xml\" and \"example/same.xml\" would both write \"[^\"]*/example/Results/InverseDynamics_planar_leg.sto\"" OR EXISTS "${WORK}/example/Results")
+  message(FATAL_ERROR "two settings files writing the same results must be refused, nothing run (${_rc}):\n${_out}${_err}")
+endif()
+
 file(REMOVE_RECURSE "${WORK}")
 message(STATUS "torvane: example run and errors as expected")

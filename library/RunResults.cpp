@@ -1,0 +1,172 @@
+#include "RunResults.h"
+
+#include <OpenSim/Analyses/Kinematics.h>
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+#include <OpenSim/Simulation/SimbodyEngine/Joint.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AnalyzeToolQar.h"
+#include "InverseDynamicAnalysisQar.h"
+
+namespace OpenSim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/** The folder of a settings file, absolute. */
+fs::path folderOf(const std::string& settingsFile) {
+    return fs::absolute(fs::path(settingsFile)).lexically_normal().parent_path();
+}
+
+std::string inFolder(const fs::path& folder, const std::string& relative) {
+    const fs::path path(IO::Trim(relative));
+    return (path.is_absolute() ? path : folder / path).lexically_normal().string();
+}
+
+std::string format(double value, int precision = 6) {
+    std::ostringstream out;
+    out.precision(precision);
+    out << value;
+    return out.str();
+}
+
+/** Where the value of greatest size of some columns of a table lies. */
+struct Peak {
+    double value = 0;
+    std::string column;
+    double time = 0;
+};
+
+Peak peakOf(const Storage& table, const std::vector<std::string>& labels) {
+    Peak peak;
+    const Array<std::string>& all = table.getColumnLabels();
+    for (const std::string& label : labels)
+        for (int j = 1; j < all.getSize(); ++j) {
+            if (all[j] != label) continue;
+            for (int r = 0; r < table.getSize(); ++r) {
+                double value = 0, t = 0;
+                if (!table.getData(r, j - 1, value) || !(std::fabs(value) > std::fabs(peak.value))) continue;
+                table.getTime(r, t);
+                peak = {value, label, t};
+            }
+        }
+    return peak;
+}
+
+}  // namespace
+
+std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debugLevel) {
+    const AnalyzeToolQar tool(settingsFile, false);
+    const fs::path folder = folderOf(settingsFile);
+    const std::string results = inFolder(folder, tool.getResultsDir().empty() ? "." : tool.getResultsDir());
+    std::vector<std::string> files;
+    auto add = [&](const std::string& dir, const std::string& name) {
+        files.push_back((fs::path(dir) / (name + ".sto")).lexically_normal().string());
+    };
+    const AnalysisSet& analyses = tool.getAnalysisSet();
+    for (int i = 0; i < analyses.getSize(); ++i) {
+        const Analysis& analysis = analyses.get(i);
+        if (!analysis.getOn()) continue;
+        if (const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis)) {
+            const std::string tag = "_" + id->getOutputGenForceFileName();
+            for (const char* table : {"InverseDynamics", "Q", "Qp", "Qpp"}) add(results, table + tag);
+            if (debugLevel >= 3)
+                for (const char* table : {"InverseDynamicAnalysisQar_orderedStorage", "InverseDynamicAnalysisQar_inputKinematics",
+                                          "InverseDynamicAnalysisQar_orderedStorageCropped",
+                                          "InverseDynamicAnalysisQar__stateStore_preSet",
+                                          "InverseDynamicAnalysisQar__stateStore_postSet"})
+                    add(folder.string(), table);
+        } else if (dynamic_cast<const Kinematics*>(&analysis)) {
+            const std::string prefix = tool.getName() + "_" + analysis.getName() + "_";
+            for (const char* table : {"q", "u", "dudt"}) add(results, prefix + table);
+        }
+    }
+    return files;
+}
+
+std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, int debugLevel) {
+    std::map<std::string, std::string> writer;  // result file -> the settings file that writes it
+    for (const std::string& settings : settingsFiles) {
+        std::vector<std::string> files;
+        try {
+            files = resultFilesOf(settings, debugLevel);
+        } catch (const Exception&) {
+            continue;
+        }
+        // Two analyses of one settings file writing the same table are that file's own affair.
+        const std::set<std::string> distinct(files.begin(), files.end());
+        for (const std::string& file : distinct) {
+            const auto found = writer.emplace(file, settings);
+            if (!found.second && found.first->second != settings)
+                return "settings files \"" + found.first->second + "\" and \"" + settings + "\" would both write \"" +
+                       file + "\"; give them different results directories, or different result tags (output_gen_force_file) and tool names";
+            if (!found.second)
+                return "settings file \"" + settings + "\" is given twice; its run would write \"" + file +
+                       "\" twice";
+        }
+    }
+    return "";
+}
+
+std::string summarizeRun(AnalyzeToolQar& tool, const std::vector<std::string>& resultFiles) {
+    std::ostringstream line;
+    line << tool.getName() << ":";
+    Model& model = tool.getModel();
+
+    const InverseDynamicAnalysisQar* id = nullptr;
+    const AnalysisSet& analyses = model.getAnalysisSet();
+    for (int i = 0; i < analyses.getSize() && !id; ++i)
+        if (analyses.get(i).getOn()) id = dynamic_cast<const InverseDynamicAnalysisQar*>(&analyses.get(i));
+    const Storage* moments = id ? id->getInverseDynamicsStorage() : nullptr;
+
+    if (moments && moments->getSize() > 0)
+        line << " " << moments->getSize() << " rows from " << format(moments->getFirstTime()) << " to "
+             << format(moments->getLastTime()) << " s;";
+    else
+        line << " no rows of inverse dynamics;";
+
+    const fs::path folder = tool.getDocumentFileName().empty() ? fs::current_path() : folderOf(tool.getDocumentFileName());
+    line << " wrote";
+    if (resultFiles.empty()) line << " nothing";
+    for (std::size_t k = 0; k < resultFiles.size(); ++k) {
+        const fs::path relative = fs::path(resultFiles[k]).lexically_relative(folder);
+        const bool inside = !relative.empty() && *relative.begin() != "..";
+        line << (k ? ", " : " ") << (inside ? relative.string() : resultFiles[k]);
+    }
+
+    // A free root joint: its residual loads say how well the motion and the loads agree.
+    const JointSet& joints = model.getJointSet();
+    if (moments && moments->getSize() > 0 && joints.getSize() > 0) {
+        const Joint& root = joints.get(0);
+        std::vector<std::string> forces, torques;
+        const CoordinateSet& coordinates = root.getCoordinateSet();
+        for (int c = 0; c < coordinates.getSize(); ++c) {
+            const Coordinate& coordinate = coordinates.get(c);
+            if (coordinate.getMotionType() == Coordinate::Translational)
+                forces.push_back(coordinate.getName() + "_force");
+            else if (coordinate.getMotionType() == Coordinate::Rotational)
+                torques.push_back(coordinate.getName() + "_moment");
+        }
+        if (root.getParentName() == model.getGroundBody().getName() && forces.size() == 3) {
+            const Peak force = peakOf(*moments, forces), torque = peakOf(*moments, torques);
+            line << "; residuals of " << root.getName() << ": largest force " << format(std::fabs(force.value), 4)
+                 << " N (" << force.column << " at " << format(force.time) << " s)";
+            if (!torques.empty())
+                line << ", largest moment " << format(std::fabs(torque.value), 4) << " N m (" << torque.column
+                     << " at " << format(torque.time) << " s)";
+        }
+    }
+    return line.str();
+}
+
+}  // namespace OpenSim
