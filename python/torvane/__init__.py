@@ -8,6 +8,7 @@
 
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
     table = torvane.read_table("Results/InverseDynamics_walk.sto")
+    records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # on Dask
 
 Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
 :class:`torvane.Error` with the library's message; the interpreter goes on.
@@ -19,6 +20,7 @@ from ._run import inverse_dynamics, run
 
 
 from ._plot import plot_moments
+from ._batch import TrialResult, batch
 
 __all__ = ["Error", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "plot_moments"]
+           "plot_moments", "batch", "TrialResult"]

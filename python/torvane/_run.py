@@ -58,6 +58,20 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
     settings file of the run, ``<name>_setup.xml``, from which the same run can be repeated
     (``torvane.run`` or the ``torvane`` command).
     """
+    settings_file, results_dir, name = write_settings(model, coordinates, external_loads, cutoff,
+                                                      time_range, results_dir, name)
+    tables = run(settings_file, debug_level)
+    key = f"InverseDynamics_{name}"
+    if key not in tables:
+        # Rewritten within the file clock's resolution with the same size: read it by name.
+        return read_table(os.path.join(results_dir, key + ".sto"))
+    return tables[key]
+
+
+def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
+                   results_dir=None, name=None):
+    """Writes the settings file that :func:`inverse_dynamics` runs, with the same arguments, and
+    returns its path, the results folder and the result tag."""
     model = os.path.abspath(os.fspath(model))
     coordinates = os.path.abspath(os.fspath(coordinates))
     if name is None:
@@ -109,9 +123,4 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
         file.write(settings)
     os.replace(temporary, settings_file)
 
-    tables = run(settings_file, debug_level)
-    key = f"InverseDynamics_{name}"
-    if key not in tables:
-        # Rewritten within the file clock's resolution with the same size: read it by name.
-        return read_table(os.path.join(results_dir, key + ".sto"))
-    return tables[key]
+    return settings_file, results_dir, name

@@ -1,0 +1,131 @@
+"""Benchmark of batches: copies of the walking trial of the shared data, one after another in one
+process against torvane.batch's local Dask cluster.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/bench_batch.py [--trials 32] [--workers 8]
+                                                                  [--repeats 3] [--data DIR]
+
+Reports, as medians over the repeats:
+- serial: the trials one after another in this process (no scheduler at all);
+- the cluster's start-up (scheduler, worker processes, the library loaded into every worker) and
+  its shut-down;
+- the trials on the cluster, from the first submission to the last result, and the speed-up of
+  that over serial, with and without start-up and shut-down;
+- the per-trial overhead: the time a worker was not computing a trial (scheduling, messages,
+  imbalance at the end), per trial: (workers × trials phase − Σ trial seconds) / trials;
+- the core count, the load average before and after, and the busiest other processes, since other
+  work on the machine takes cores from the workers.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import torvane
+from torvane import _batch, _run
+
+
+def make_trials(root, data, count):
+    trial = os.path.join(data, "subject01_walk")
+    settings = []
+    for i in range(count):
+        path, _, _ = _run.write_settings(os.path.join(trial, "subject01.osim"),
+                                         os.path.join(trial, "subject01_walk1_ik.mot"),
+                                         os.path.join(trial, "subject01_walk1_grf.xml"),
+                                         cutoff=6.0, time_range=(0.5, 1.6),
+                                         results_dir=os.path.join(root, f"trial{i:02d}"), name="walk")
+        settings.append(path)
+    return settings
+
+
+def busiest_processes(limit=6):
+    """The processes that used most CPU lately, other than this benchmark and its workers."""
+    out = subprocess.run(["ps", "-eo", "pcpu,pid,ppid,comm", "--sort=-pcpu"], capture_output=True,
+                         text=True).stdout.splitlines()[1:]
+    mine = {os.getpid()}
+    rows = []
+    for line in out:
+        pcpu, pid, ppid, comm = line.split(None, 3)
+        if int(pid) in mine or int(ppid) in mine:
+            continue
+        if float(pcpu) < 5:
+            break
+        rows.append(f"{comm} {pcpu}%")
+        if len(rows) == limit:
+            break
+    return ", ".join(rows) or "none above 5% CPU"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--trials", type=int, default=32)
+    parser.add_argument("--workers", type=int, default=8)
+    parser.add_argument("--repeats", type=int, default=3)
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--data", default=os.path.join(here, "..", "..", "shared", "data"))
+    arguments = parser.parse_args()
+    data = os.path.abspath(arguments.data)
+    if not os.path.isdir(os.path.join(data, "subject01_walk")):
+        sys.exit(f"bench_batch: the walking trial is not in {data}")
+
+    root = tempfile.mkdtemp(prefix="torvane-bench-")
+    try:
+        trials = _batch.check_trials(make_trials(root, data, arguments.trials))
+        load_before = os.getloadavg()
+        others_before = busiest_processes()
+        # One run first, so that the serial runs find the library loaded and the files cached.
+        assert _batch.run_trial(trials[0]).status == "ok"
+
+        serial, startup, phase, shutdown, overhead, on_workers = [], [], [], [], [], []
+        for _ in range(arguments.repeats):
+            started = time.perf_counter()
+            records = [_batch.run_trial(path) for path in trials]
+            serial.append(time.perf_counter() - started)
+            assert all(r.status == "ok" for r in records), [r.error for r in records if r.error]
+
+            started = time.perf_counter()
+            local = _batch.LocalCluster(arguments.workers)
+            local.client.wait_for_workers(arguments.workers)
+            startup.append(time.perf_counter() - started)
+            try:
+                started = time.perf_counter()
+                records = _batch.run_on(local.client, trials, progress=False)
+                phase.append(time.perf_counter() - started)
+            finally:
+                started = time.perf_counter()
+                local.close()
+                shutdown.append(time.perf_counter() - started)
+            assert all(r.status == "ok" for r in records), [r.error for r in records if r.error]
+            computing = sum(r.seconds for r in records)
+            on_workers.append(computing / len(records))
+            overhead.append((arguments.workers * phase[-1] - computing) / len(records))
+        load_after = os.getloadavg()
+        others_after = busiest_processes()
+
+        s, up, ph, down = (statistics.median(v) for v in (serial, startup, phase, shutdown))
+        print(f"cores: {os.cpu_count()}; trials: {len(trials)} copies of subject01_walk (0.5-1.6 s, 67 rows, "
+              f"6 Hz, ground reactions); workers: {arguments.workers}; repeats: {arguments.repeats} (medians)")
+        print(f"serial, one process:          {s:7.2f} s  ({s / len(trials) * 1000:6.1f} ms per trial)")
+        print(f"cluster start-up:             {up:7.2f} s  (scheduler, {arguments.workers} worker processes, "
+              "library loaded)")
+        print(f"trials on the cluster:        {ph:7.2f} s  ({statistics.median(on_workers) * 1000:6.1f} ms per trial "
+              "on a worker)")
+        print(f"cluster shut-down:            {down:7.2f} s")
+        print(f"per-trial overhead:           {statistics.median(overhead) * 1000:7.1f} ms  "
+              "(worker time not spent in a trial, per trial)")
+        print(f"speed-up, cluster running:    {s / ph:7.2f} x")
+        print(f"speed-up, start-up included:  {s / (up + ph):7.2f} x   (and shut-down: {s / (up + ph + down):.2f} x)")
+        print(f"load average before: {' '.join(f'{x:.2f}' for x in load_before)}; "
+              f"after: {' '.join(f'{x:.2f}' for x in load_after)}")
+        print(f"other processes before: {others_before}")
+        print(f"other processes after:  {others_after}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

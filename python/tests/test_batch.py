@@ -1,0 +1,146 @@
+"""Batches on a local Dask cluster: six copies of the example with different time ranges, one of
+them broken, against serial runs of the torvane command; the refusal of trials that would write
+the same files; the cluster's sockets on the loopback only."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import torvane
+from torvane import _batch
+from conftest import COMMAND, EXAMPLES
+
+RANGES = [(0.2, 2.2), (0.0, 1.0), (0.5, 1.5), (1.0, 2.5), (0.3, 0.9), (0.1, 2.0)]
+BROKEN = 3
+RESULTS = ["InverseDynamics_planar_leg.sto", "Q_planar_leg.sto", "Qp_planar_leg.sto", "Qpp_planar_leg.sto",
+           "planar_leg_Kinematics_q.sto", "planar_leg_Kinematics_u.sto", "planar_leg_Kinematics_dudt.sto"]
+
+
+def make_trials(root):
+    """Six copies of the example, trial i over RANGES[i]; trial BROKEN names a motion that has a
+    word where a number belongs."""
+    with open(os.path.join(EXAMPLES, "planar_leg_setup.xml"), encoding="utf-8") as file:
+        template = file.read()
+    trials = []
+    for i, (first, last) in enumerate(RANGES):
+        folder = os.path.join(root, f"trial{i}")
+        shutil.copytree(EXAMPLES, folder, ignore=shutil.ignore_patterns("CMakeLists.txt"))
+        text = re.sub(r"<initial_time> [^<]* </initial_time>", f"<initial_time> {first} </initial_time>", template)
+        text = re.sub(r"<final_time> [^<]* </final_time>", f"<final_time> {last} </final_time>", text)
+        path = os.path.join(folder, "planar_leg_setup.xml")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        if i == BROKEN:
+            motion = os.path.join(folder, "planar_leg_motion.mot")
+            lines = open(motion, encoding="utf-8").read().splitlines(keepends=True)
+            lines[40] = "      0.29000000	      oops	    -10.00000000\n"
+            with open(motion, "w", encoding="utf-8") as file:
+                file.writelines(lines)
+        trials.append(path)
+    return trials
+
+
+@pytest.fixture(scope="module")
+def serial():
+    """The same six trials run one after another by the torvane command, in folders of their own."""
+    if not COMMAND:
+        pytest.skip("the torvane command is not known (TORVANE_COMMAND)")
+    import tempfile
+    root = tempfile.mkdtemp(prefix="torvane-python-")
+    try:
+        trials = make_trials(root)
+        for i, path in enumerate(trials):
+            done = subprocess.run([COMMAND, path, "0"], capture_output=True, text=True)
+            assert (done.returncode != 0) == (i == BROKEN), done.stdout
+        yield trials
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def same_files_as_serial(record, serial_settings):
+    assert record.status == "ok", record.error
+    folder = os.path.join(os.path.dirname(record.settings_file), "Results")
+    assert sorted(record.files) == sorted(os.path.join(folder, name) for name in RESULTS)
+    reference = os.path.join(os.path.dirname(serial_settings), "Results")
+    for name in RESULTS:
+        with open(os.path.join(folder, name), "rb") as ours, open(os.path.join(reference, name), "rb") as theirs:
+            assert ours.read() == theirs.read(), name
+
+
+def loopback_only(pids):
+    """Every TCP socket the processes hold (listening or connected) is on 127.0.0.1, read from
+    /proc: the sockets' inodes of each process against the kernel's table of TCP sockets."""
+    inodes = set()
+    for pid in pids:
+        fds = f"/proc/{pid}/fd"
+        for fd in os.listdir(fds):
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+    seen = 0
+    for table, loopback in (("/proc/net/tcp", "0100007F"), ("/proc/net/tcp6", "0000000000000000FFFF00000100007F")):
+        with open(table) as file:
+            for line in file.readlines()[1:]:
+                fields = line.split()
+                if fields[9] in inodes:
+                    seen += 1
+                    local, remote = fields[1].split(":")[0], fields[2].split(":")[0]
+                    assert local == loopback, (table, line)
+                    assert remote in (loopback, "0" * len(loopback)), (table, line)
+    return seen
+
+
+def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
+    trials = make_trials(scratch)
+    with _batch.LocalCluster(2) as local:
+        pids = [os.getpid()] + list(local.client.run(os.getpid).values())
+        assert len(pids) == 3
+        records = _batch.run_on(local.client, _batch.check_trials(trials), progress=False)
+        assert loopback_only(pids) >= 6  # scheduler, 2 nannies, 2 workers listening, connections
+        workers = set(local.client.scheduler_info()["workers"])
+    assert [record.settings_file for record in records] == trials
+    for i, record in enumerate(records):
+        if i == BROKEN:
+            assert record.status == "failed"
+            assert "planar_leg_motion.mot" in record.error and record.files == []
+        else:
+            same_files_as_serial(record, serial[i])
+            assert record.worker in workers and record.seconds > 0
+    assert not any(name.startswith("torvane-dask-") for name in os.listdir(os.path.dirname(local._scratch)))
+
+
+def test_the_command_line_batch_prints_a_summary_and_fails(scratch, serial):
+    trials = make_trials(scratch)
+    done = subprocess.run([sys.executable, "-m", "torvane", "batch", *trials, "--workers", "2"],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 1, done.stdout + done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[-1] == "6 trials: 5 ok, 1 failed"
+    assert sum(line.startswith("FAILED") and trials[BROKEN] in line for line in lines) == 1
+    assert "planar_leg_motion.mot" in done.stdout
+    for i, path in enumerate(trials):
+        if i != BROKEN:
+            assert any(line.startswith("ok") and line.split()[3] == path for line in lines)
+            record = torvane.TrialResult(path, "ok", [os.path.join(os.path.dirname(path), "Results", name)
+                                                      for name in RESULTS], None, 0.0)
+            same_files_as_serial(record, serial[i])
+    assert "6/6 trials" in done.stderr  # the progress line
+
+
+def test_trials_that_would_write_the_same_files_are_refused_before_any_runs(scratch):
+    trials = make_trials(scratch)[:2]
+    twin = os.path.join(os.path.dirname(trials[0]), "twin_setup.xml")
+    shutil.copy(trials[1], twin)
+    with pytest.raises(torvane.Error, match="would both write") as refused:
+        torvane.batch([trials[0], trials[1], twin], workers=2, progress=False)
+    assert trials[0] in str(refused.value) and twin in str(refused.value)
+    assert not os.path.exists(os.path.join(os.path.dirname(trials[0]), "Results"))
+    done = subprocess.run([sys.executable, "-m", "torvane", "batch", trials[0], twin], capture_output=True, text=True)
+    assert done.returncode == 1 and "would both write" in done.stderr

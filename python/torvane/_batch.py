@@ -1,0 +1,217 @@
+"""Many trials at once on Dask's distributed scheduler: a local cluster of worker processes, or
+an existing cluster of any size.
+
+Trials run in processes, never in threads of one process: the library's debug level, type
+registry and working directory belong to the process. Every worker runs one trial at a time.
+"""
+
+import dataclasses
+import io
+import logging
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from . import _torvane
+
+
+@dataclasses.dataclass
+class TrialResult:
+    """What became of one trial of a batch."""
+
+    #: The settings file, as an absolute path.
+    settings_file: str
+    #: "ok" or "failed".
+    status: str
+    #: The result files the run wrote (absolute paths); none when it failed.
+    files: list
+    #: The error's message when it failed, otherwise None.
+    error: str
+    #: Seconds the run took on its worker.
+    seconds: float
+    #: What the run printed (its warnings among it).
+    messages: str = ""
+    #: The address of the worker that ran it.
+    worker: str = ""
+
+
+def run_trial(settings_file, debug_level=0):
+    """Runs one settings file in this process and returns its :class:`TrialResult`; a failure is
+    recorded, never raised, so that it cannot stop the other trials."""
+    started = time.perf_counter()
+    messages, saved = io.StringIO(), sys.stdout
+    sys.stdout = messages
+    try:
+        _, files = _torvane.run_settings(settings_file, int(debug_level))
+        status, error = "ok", None
+    except Exception as failure:  # every failure belongs in the record
+        files, status, error = [], "failed", str(failure) or type(failure).__name__
+    finally:
+        sys.stdout = saved
+    try:
+        from distributed import get_worker
+        worker = get_worker().address
+    except (ImportError, ValueError):
+        worker = ""
+    return TrialResult(settings_file, status, list(files), error, time.perf_counter() - started,
+                       messages.getvalue(), worker)
+
+
+def _load_library():
+    """Loads the library into a worker before its first trial, so that no trial pays for it."""
+    return _torvane.__name__
+
+
+def check_trials(settings_files):
+    """The settings files as absolute paths, or :class:`torvane.Error` when two of them would
+    write the same result files (nothing has run then)."""
+    files = [os.path.abspath(os.fspath(f)) for f in settings_files]
+    clashes = _torvane.result_file_clashes(files)
+    if clashes:
+        raise _torvane.Error("torvane.batch: nothing was run; " + clashes.strip())
+    return files
+
+
+# Scheduler and workers serve a few HTTP routes (health, metrics) even without a dashboard, on
+# every interface unless told otherwise: on a local cluster they listen on the loopback too.
+_LOOPBACK_HTTP = {"dashboard": False, "dashboard_address": "127.0.0.1:0"}
+
+
+def _loopback_nanny():
+    from distributed import Nanny
+
+    class LoopbackNanny(Nanny):
+        """A nanny whose worker has no dashboard and serves its HTTP routes on the loopback."""
+
+        def __init__(self, *args, **kwargs):
+            kwargs.update(_LOOPBACK_HTTP)
+            super().__init__(*args, **kwargs)
+
+    return LoopbackNanny
+
+
+class LocalCluster:
+    """A Dask cluster on this machine for a batch: single-threaded worker processes, scheduler and
+    workers listening on 127.0.0.1 only, no dashboard, scratch space in a temporary folder that
+    goes with the cluster."""
+
+    def __init__(self, workers):
+        from distributed import Client
+        from distributed import LocalCluster as DaskLocalCluster
+
+        self._scratch = tempfile.mkdtemp(prefix="torvane-dask-")
+        try:
+            self.cluster = DaskLocalCluster(
+                n_workers=int(workers), threads_per_worker=1, processes=True,
+                host="127.0.0.1", scheduler_port=0, dashboard_address=None,
+                scheduler_kwargs=dict(_LOOPBACK_HTTP), worker_class=_loopback_nanny(),
+                local_directory=self._scratch, silence_logs=logging.ERROR)
+            self.client = Client(self.cluster)
+            self.client.run(_load_library)
+        except BaseException:
+            shutil.rmtree(self._scratch, ignore_errors=True)
+            raise
+
+    def close(self):
+        try:
+            self.client.close()
+            self.cluster.close()
+        finally:
+            shutil.rmtree(self._scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+class _Progress:
+    """One line on standard error that says how far the batch is."""
+
+    def __init__(self, total, show):
+        self.total, self.done, self.failed, self.show = total, 0, 0, show
+        self.live = show and sys.stderr.isatty()
+        self.started = time.perf_counter()
+
+    def update(self, record):
+        self.done += 1
+        self.failed += record.status != "ok"
+        if not self.show:
+            return
+        width = 30
+        filled = width * self.done // max(1, self.total)
+        line = (f"[{'#' * filled}{'.' * (width - filled)}] {self.done}/{self.total} trials"
+                f"{f', {self.failed} failed' if self.failed else ''}, {time.perf_counter() - self.started:.1f} s")
+        if self.live:
+            sys.stderr.write("\r" + line + ("\n" if self.done == self.total else ""))
+        else:
+            sys.stderr.write(f"{line}: {record.status} {record.settings_file}\n")
+        sys.stderr.flush()
+
+
+def run_on(client, settings_files, progress=True):
+    """Runs checked settings files (see :func:`check_trials`) on a Dask client's cluster, whose
+    workers have the library loaded (see :func:`_load_library`); returns the records in the order
+    of the files."""
+    from distributed import as_completed
+
+    futures = [client.submit(run_trial, path, key=f"torvane-trial-{i}-{os.path.basename(path)}",
+                             pure=False)
+               for i, path in enumerate(settings_files)]
+    index = {future.key: i for i, future in enumerate(futures)}
+    records = [None] * len(futures)
+    bar = _Progress(len(futures), progress)
+    for future in as_completed(futures):
+        i = index[future.key]
+        try:
+            records[i] = future.result()
+        except Exception as failure:  # the worker died while running it
+            records[i] = TrialResult(settings_files[i], "failed", [], f"{type(failure).__name__}: {failure}", 0.0)
+        bar.update(records[i])
+    return records
+
+
+def batch(settings_files, scheduler=None, workers=None, progress=True, security=None):
+    """Runs many settings files at once and returns one :class:`TrialResult` per file, in order.
+
+    With no ``scheduler``, on a local cluster of ``workers`` single-threaded worker processes
+    (default: one per core, no more than there are trials) that listens on 127.0.0.1 only and has
+    no dashboard; it is shut down when the batch ends. With ``scheduler="tcp://HOST:PORT"`` (or
+    ``tls://`` with a ``distributed.security.Security`` as ``security``), on that existing Dask
+    cluster, whose every worker must see the trials' files at the same paths and have the same
+    Torvane. A progress line on standard error while trials run (``progress=False``: none).
+
+    A failing trial never stops the others: its record says "failed" with the error's message.
+    Two trials that would write the same result files are refused with :class:`torvane.Error`
+    before any runs.
+    """
+    files = check_trials(settings_files)
+    if not files:
+        return []
+    if scheduler is not None:
+        from distributed import Client
+        with Client(scheduler, security=security) as client:
+            client.run(_load_library)
+            return run_on(client, files, progress)
+    if workers is None:
+        workers = min(len(files), os.cpu_count() or 1)
+    if int(workers) < 1:
+        raise ValueError(f"a local cluster needs at least one worker, not {workers}")
+    with LocalCluster(workers) as local:
+        return run_on(local.client, files, progress)
+
+
+def summary(records):
+    """A summary of a batch for people: one line per trial, then the counts."""
+    lines = []
+    for record in records:
+        if record.status == "ok":
+            lines.append(f"ok      {record.seconds:7.2f} s  {record.settings_file}  ({len(record.files)} files)")
+        else:
+            lines.append(f"FAILED  {record.seconds:7.2f} s  {record.settings_file}\n        {record.error}")
+    failed = sum(record.status != "ok" for record in records)
+    lines.append(f"{len(records)} trials: {len(records) - failed} ok, {failed} failed")
+    return "\n".join(lines)
