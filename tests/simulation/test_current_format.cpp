@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -333,4 +335,46 @@ TEST(CurrentFormat, AnAxisDefaultsOnlyWithoutAnyFunctionElement) {
     EXPECT_NEAR(X.p()[1], 2 * 0.25, 1e-14);  // the spline's knot, scaled, not "q metres"
     EXPECT_NEAR(X.R()[0][0], std::cos(1.0), 1e-14);
     EXPECT_EQ(model.getCoordinateSet().get("q").getMotionType(), Coordinate::Rotational);
+}
+
+TEST(CurrentFormat, RajagopalCarriesItsWeightOnThePelvisAndItsKneesMoveThePatellae) {
+    TORVANE_REQUIRE_DATA();
+    Model model(dataPath("v4/rajagopal/Rajagopal2016.osim"));
+    SimTK::State& s = model.initSystem();
+    ASSERT_EQ(model.getCoordinateSet().getSize(), 39);
+    ASSERT_EQ(s.getNU(), 39);
+    ASSERT_EQ(model.getConstraintSet().getSize(), 2);
+    EXPECT_NEAR(model.getTotalMass(), 75.337, 5e-4);
+
+    // At rest in the default pose the residual along pelvis_ty holds the whole weight.
+    const SimTK::MultibodySystem& system = model.getMultibodySystem();
+    s.updU() = 0;
+    system.realize(s, SimTK::Stage::Dynamics);
+    SimTK::Vector residual;
+    model.getMatterSubsystem().calcResidualForceIgnoringConstraints(
+        s, system.getMobilityForces(s, SimTK::Stage::Dynamics), system.getRigidBodyForces(s, SimTK::Stage::Dynamics),
+        SimTK::Vector(39, 0.0), residual);
+    const int ty = model.getCoordinateSet().getIndex("pelvis_ty");
+    const double weight = model.getTotalMass() * 9.80665;
+    EXPECT_NEAR(residual[ty], weight, 1e-6 * weight);
+    std::cout << std::setprecision(12) << "[ figures  ] Rajagopal2016 at rest: pelvis_ty residual " << residual[ty] << " N, total mass x g "
+              << weight << " N" << std::endl;
+
+    // Both couplers make the patella angle the knee angle (LinearFunction 1 0 in the file).
+    for (const char* side : {"r", "l"}) {
+        SCOPED_TRACE(side);
+        const Coordinate& knee = model.getCoordinateSet().get(std::string("knee_angle_") + side);
+        const Coordinate& beta = model.getCoordinateSet().get(std::string("knee_angle_") + side + "_beta");
+        const auto& coupler = dynamic_cast<const CoordinateCouplerConstraint&>(
+            model.getConstraintSet().get(std::string("patellofemoral_knee_angle_") + side + "_con"));
+        EXPECT_EQ(coupler.getDependentCoordinateName(), beta.getName());
+        knee.setValue(s, 1.2);
+        knee.setSpeedValue(s, -0.8);
+        model.assemble(s);
+        EXPECT_NEAR(knee.getValue(s), 1.2, 1e-12);
+        EXPECT_NEAR(beta.getValue(s), 1.2, 1e-9);
+        EXPECT_NEAR(beta.getSpeedValue(s), -0.8, 1e-9);
+        system.realize(s, SimTK::Stage::Velocity);
+        EXPECT_LT(SimTK::max(SimTK::abs(s.getQErr())), 1e-9);
+    }
 }
