@@ -297,3 +297,58 @@ TEST_F(InverseDynamicsRuns, GaitTrialWithGroundReactionsMatchesSimbodysResidualR
     std::cout << "[ figures  ] gait: " << forces.getSize() << " rows; worst |pelvis_ty residual| " << worst << " N = "
               << 100 * worst / weight << "% of body weight" << std::endl;
 }
+
+TEST_F(InverseDynamicsRuns, PlanarWalkOfTheCurrentGenerationReproducesItsReferenceAtEveryRow) {
+    // Motion and ground reactions both start at 0: the filtered grid starts at -5e-7, where the
+    // reference applies the forces too.
+    const std::string motion = dataPath("v4/gait10dof18musc/subject01_walk_IK.mot");
+    const std::string file = writeSettings(
+        _dir, "walk",
+        element("model_file", dataPath("v4/gait10dof18musc/subject01.osim")) +
+            element("external_loads_file", dataPath("v4/gait10dof18musc/subject01_walk_grf.xml")) +
+            element("results_directory", "Results") + element("output_precision", "20") +
+            element("initial_time", "0") + element("final_time", "2.5") + element("coordinates_file", motion) +
+            element("lowpass_cutoff_frequency_for_coordinates", "6"),
+        element("input_kinematics_file", motion) + element("lowpass_cutoff_frequency_for_kinematics", "6") +
+            element("output_gen_force_file", "walk"));
+    AnalyzeToolQar tool(file, true);
+    std::string out;
+    {
+        CoutCapture capture;
+        ASSERT_TRUE(tool.run());
+        out = capture.text();
+    }
+    EXPECT_EQ(out.find("outside the range of its data"), std::string::npos) << out;
+    const Storage result(_dir.file("Results/InverseDynamics_walk.sto"));
+    const Storage reference(dataPath("v4/gait10dof18musc/subject01_walk_ID.sto"));
+    ASSERT_EQ(result.getColumnLabels(), reference.getColumnLabels());
+    const int columns = reference.getSmallestNumberOfStates();
+    std::vector<double> worst(columns, 0.0), peaks(columns, 0.0);
+    int matched = 0;
+    for (int r = 0; r < reference.getSize(); ++r) {
+        const double t = reference.getStateVector(r)->getTime();
+        const int i = result.findIndex(t + 5.1e-9);
+        if (i < 0 || std::fabs(result.getStateVector(i)->getTime() - t) > 5.1e-9) continue;
+        ++matched;
+        for (int c = 0; c < columns; ++c) {
+            double ours = 0, theirs = 0;
+            result.getData(i, c, ours);
+            reference.getData(r, c, theirs);
+            worst[c] = std::max(worst[c], std::fabs(ours - theirs));
+            peaks[c] = std::max(peaks[c], std::fabs(theirs));
+        }
+    }
+    EXPECT_EQ(matched, reference.getSize());  // the first row, at -5e-7, included
+    std::vector<double> relative(columns);
+    for (int c = 0; c < columns; ++c) {
+        relative[c] = worst[c] / std::max(peaks[c], 1.0);
+        EXPECT_LE(relative[c], 1e-4) << reference.getColumnLabels()[c + 1];
+    }
+    const int worstColumn = static_cast<int>(std::max_element(relative.begin(), relative.end()) - relative.begin());
+    std::vector<double> sorted = relative;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = columns % 2 ? sorted[columns / 2] : 0.5 * (sorted[columns / 2 - 1] + sorted[columns / 2]);
+    std::cout << "[ figures  ] planar walk (Version 40000): worst column " << reference.getColumnLabels()[worstColumn + 1]
+              << " " << relative[worstColumn] << " of its peak (" << worst[worstColumn] << " of " << peaks[worstColumn]
+              << "), median column " << median << ", over " << matched << " rows" << std::endl;
+}

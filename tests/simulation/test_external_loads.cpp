@@ -211,20 +211,24 @@ TEST_F(PendulumLoads, RecordedWeightDoublesGravity) {
     }
 }
 
-TEST_F(PendulumLoads, OutsideItsDataTheForceIsZeroWithOneWarning) {
+TEST_F(PendulumLoads, WithinOneSamplingIntervalOfItsDataTheForceActsFurtherOutItIsZeroWithOneWarning) {
+    // The data: rows at 0, 1 and 2 s, so one interval reaches from -1 to 3 s.
     ExternalLoads::applyToModel(dataPath("models/pendulum_external_load.xml"), *model);
     model->initSystem();
-    double late = 0, later = 0;
-    const std::string out = stdoutOf([&] {
-        late = residual(*model, poseAt(*model, 2.5, {0.4}))[0];
-        later = residual(*model, poseAt(*model, 3.0, {0.4}))[0];
+    const double gravityOnly = 0.5 * 98.0665 * std::sin(0.4);
+    std::vector<double> near, far;
+    const std::string quiet = stdoutOf([&] {
+        for (double t : {-5e-7, -1.0, 2.5, 3.0}) near.push_back(residual(*model, poseAt(*model, t, {0.4}))[0]);
     });
-    const double inside = residual(*model, poseAt(*model, 2.0, {0.4}))[0];
-    EXPECT_NEAR(late, 0.5 * 98.0665 * std::sin(0.4), 1e-9);
-    EXPECT_NEAR(later, late, 1e-12);
-    EXPECT_NEAR(inside, 2 * late, 1e-9);
+    EXPECT_EQ(quiet, "");
+    for (double r : near) EXPECT_NEAR(r, 2 * gravityOnly, 1e-9);
+    const std::string out = stdoutOf([&] {
+        for (double t : {3.5, -1.5, 4.0}) far.push_back(residual(*model, poseAt(*model, t, {0.4}))[0]);
+    });
+    for (double r : far) EXPECT_NEAR(r, gravityOnly, 1e-9);
     EXPECT_NE(out.find("gravity"), std::string::npos) << out;
     EXPECT_NE(out.find("[0, 2]"), std::string::npos) << out;
+    EXPECT_NE(out.find("taken as zero"), std::string::npos) << out;
     EXPECT_EQ(out.find("WARNING"), out.rfind("WARNING")) << out;
 }
 

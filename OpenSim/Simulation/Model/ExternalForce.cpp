@@ -81,6 +81,8 @@ void ExternalForce::copyData(const ExternalForce& other) {
     _hasData = other._hasData;
     _startTime = other._startTime;
     _endTime = other._endTime;
+    _startStep = other._startStep;
+    _endStep = other._endStep;
     auto copyComponents = [](Components& to, const Components& from) {
         for (std::size_t i = 0; i < to.size(); ++i)
             to[i].reset(from[i] ? static_cast<Function*>(from[i]->copy()) : nullptr);
@@ -131,6 +133,9 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
     _torque = std::move(torque);
     _startTime = data.getFirstTime();
     _endTime = data.getLastTime();
+    const int rows = data.getSize();
+    _startStep = rows > 1 ? data.getStateVector(1)->getTime() - _startTime : 0.0;
+    _endStep = rows > 1 ? _endTime - data.getStateVector(rows - 2)->getTime() : 0.0;
     _hasData = true;
     _warnedOutsideData = false;
 }
@@ -239,12 +244,15 @@ void ExternalForce::computeForce(const SimTK::State& s, const SimTK::SimbodyMatt
                                  SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const {
     if (isDisabled() || !_hasData || !_appliedBody) return;
     const double t = s.getTime();
-    if (t < _startTime || t > _endTime) {
+    // A resampled or filtered motion may start or end a little outside the loads' own rows
+    // (half a microsecond before a first sample at 0): within one sampling interval the
+    // functions' values there are the load. Further out nothing is known of it.
+    if (t < _startTime - _startStep || t > _endTime + _endStep) {
         if (!_warnedOutsideData) {
             _warnedOutsideData = true;
             std::cout << "WARNING: ExternalForce " << inQuotes(getName()) << ": time " << t
-                      << " is outside the range of its data [" << _startTime << ", " << _endTime
-                      << "]; the force is zero there." << std::endl;
+                      << " is more than one sampling interval outside the range of its data [" << _startTime << ", "
+                      << _endTime << "]; the force is taken as zero there." << std::endl;
         }
         return;
     }

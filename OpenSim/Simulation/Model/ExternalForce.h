@@ -12,8 +12,10 @@
  * interpolating cubic GCV spline). connectToModel() finds the bodies. From then on
  * computeForce() adds the load at a state's time to a set of body forces: the force, turned
  * into ground axes, at the point taken as a station of the applied body, and the torque, turned
- * likewise. Without a point the force acts at the body origin. Outside the time range of its
- * data the load is zero (one warning per force says so).
+ * likewise. Without a point the force acts at the body origin. Within one sampling interval
+ * before its first or after its last row the load is what its functions give there (a filtered
+ * motion's grid starts half a microsecond early); further out it is taken as zero (one warning
+ * per force says so).
  *
  * An ExternalForce is normally one of the ExternalLoads read from a loads file, which supplies
  * the data file and joins the model.
@@ -103,7 +105,8 @@ public:
 
     /** Adds the load at the state's time to bodyForces (one spatial force per mobilized body,
      * ground axes), as a Simbody force element does. Needs the state at Stage::Position of the
-     * system the model built; nothing for a disabled force or outside the data's time range. */
+     * system the model built; nothing for a disabled force or further than one sampling
+     * interval outside the data's time range. */
     void computeForce(const SimTK::State& s, const SimTK::SimbodyMatterSubsystem& matter,
                       SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const;
 
@@ -134,6 +137,8 @@ private:
     bool _hasData = false;
     double _startTime;
     double _endTime;
+    double _startStep = 0.0;  // the data's first and last sampling intervals
+    double _endStep = 0.0;
     Components _force;
     Components _point;
     Components _torque;
