@@ -10,7 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <AnalyzeToolQar.h>
-#include <ResultFiles.h>
+#include <RunResults.h>
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
@@ -156,8 +156,8 @@ RunResult runSettings(const std::string& settingsFile, int debugLevel) {
     // A rewrite within the clock's resolution that keeps the size cannot be told apart: fall back
     // on the files the settings say the run writes.
     if (result.files.empty()) {
-        for (const std::string& expected : Torvane::expectedResultFiles(settings.string()))
-            if (expected.back() != '*' && OpenSim::IO::FileExists(expected)) result.files.push_back(expected);
+        for (const std::string& expected : OpenSim::resultFilesOf(settings.string()))
+            if (OpenSim::IO::FileExists(expected)) result.files.push_back(expected);
     }
     return result;
 }
@@ -262,15 +262,16 @@ PYBIND11_MODULE(_torvane, m) {
         py::arg("settings_file"), py::arg("debug_level"),
         "Runs a settings file with a tool of its own; returns the results folder and the files written.");
     m.def(
-        "expected_result_files",
+        "result_files_of",
         [](const std::string& settingsFile) {
-            return intoLibrary([&] { return Torvane::expectedResultFiles(settingsFile); });
+            return intoLibrary([&] { return OpenSim::resultFilesOf(settingsFile); });
         },
-        py::arg("settings_file"), "The result files a settings file's run writes (a trailing * is a prefix).");
+        py::arg("settings_file"), "The result files a settings file's run writes, known from its settings.");
     m.def(
-        "result_file_clashes",
+        "shared_result_file",
         [](const std::vector<std::string>& settingsFiles) {
-            return intoLibrary([&] { return Torvane::describeResultFileClashes(settingsFiles); });
+            return intoLibrary([&] { return OpenSim::findSharedResultFile(settingsFiles); });
         },
-        py::arg("settings_files"), "One line per pair of settings files that would write the same result file.");
+        py::arg("settings_files"), "\"\" when no two settings files would write the same result file, else "
+                                   "a message naming them and the file.");
 }

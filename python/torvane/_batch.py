@@ -68,9 +68,9 @@ def check_trials(settings_files):
     """The settings files as absolute paths, or :class:`torvane.Error` when two of them would
     write the same result files (nothing has run then)."""
     files = [os.path.abspath(os.fspath(f)) for f in settings_files]
-    clashes = _torvane.result_file_clashes(files)
-    if clashes:
-        raise _torvane.Error("torvane.batch: nothing was run; " + clashes.strip())
+    clash = _torvane.shared_result_file(files)
+    if clash:
+        raise _torvane.Error(f"torvane.batch: ERROR- {clash}; nothing was run.")
     return files
 
 
