@@ -170,6 +170,15 @@ void checkFinite(const Storage& storage, const std::string& what, const std::str
     }
 }
 
+/** A cut-off that is not a number filters nothing, as a negative one; unlike it, it is a mistake
+ * worth a word. */
+void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName) {
+    if (!std::isnan(cutoff)) return;
+    std::cout << "WARNING: AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates"
+              << (settingsFileName.empty() ? std::string() : " in settings file \"" + settingsFileName + "\"")
+              << " is not a number; the coordinates are not filtered." << std::endl;
+}
+
 /** Pads by half the row count and low-pass filters, as the coordinates of a motion are. */
 void padAndFilter(Storage& storage, double cutoff) {
     storage.pad(storage.getSize() / 2);
@@ -254,6 +263,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         checkInput(coordinates, what, _lowpassCutoffFrequency >= 0);
         // The kinematics engine takes every coordinates file as degrees, whatever it says.
         const std::string declared = findDeclaredUnitMismatch(coordinates, true);
+        warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
         if (_lowpassCutoffFrequency >= 0) {
             if (getDebugLevel() > 0)
                 std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
@@ -283,6 +293,7 @@ void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storag
     if (getDebugLevel() > 0) std::cout << std::endl << "Creating states from motion storage" << std::endl;
     Storage copy(motion, true);
     if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(copy);
+    warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
     if (_lowpassCutoffFrequency >= 0) {
         if (getDebugLevel() > 0)
             std::cout << "\nLow-pass filtering coordinates data with a cutoff frequency of "
@@ -364,6 +375,14 @@ bool AnalyzeToolQar::run(bool plotting) {
     bool completed = true;
     try {
         verifyControlsStates();
+        // Fewer than one decimal writes every value as a whole number; more than 20 only adds
+        // digits no double holds (100000 made files of 60 MB).
+        if (_outputPrecision < 1 || _outputPrecision > 20)
+            throw Exception("AnalyzeToolQar.run: ERROR- output_precision " + std::to_string(_outputPrecision) +
+                                (getDocumentFileName().empty() ? std::string()
+                                                               : " in settings file \"" + getDocumentFileName() + "\"") +
+                                " is outside 1 to 20, the number of decimals written.",
+                            kFile, __LINE__);
         IO::SetPrecision(_outputPrecision);
         if (_model->getAnalysisSet().getSize() < 1)
             throw Exception("AnalysisTool.run: ERROR- no analyses have been set.", kFile, __LINE__);

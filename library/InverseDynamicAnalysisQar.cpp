@@ -314,6 +314,10 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
     // rather than run its recursion, which passes nothing but a runaway extrapolation then.
     const double cutoff = _lowpassCutoffFrequencyForKinematics;
+    if (std::isnan(cutoff))
+        std::cout << "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \""
+                  << getName() << "\" is not a number; the kinematics file \"" << _inputKinematicsFileName
+                  << "\" is not filtered." << std::endl;
     if (cutoff >= 0) {
         if (debugLevel() >= 1)
             std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "

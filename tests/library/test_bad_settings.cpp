@@ -7,7 +7,10 @@
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/Model.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
@@ -122,4 +125,62 @@ TEST_F(BadSettings, TheRunLoopRefusesANonFiniteStateAsAnException) {
         EXPECT_NE(e.getMessage().find("state \"" + names[1] + "\" of row 1 (time 0.1) of the states \"recorded\""),
                   std::string::npos) << e.getMessage();
     }
+}
+
+// An output precision of -5 printed every value as a whole number and 100000 made files of 60 MB,
+// both without a word; a cut-off that is not a number left the coordinates unfiltered, also
+// without a word. Now the precision is an error naming the setting, before any file is written,
+// and such a cut-off filters nothing, as before, with one warning naming the setting.
+TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNotANumberAWarning) {
+    TORVANE_REQUIRE_DATA();
+    const std::string motion = "<coordinates_file>" + dataPath("arm26/arm26_InverseKinematics.mot") +
+                               "</coordinates_file><initial_time>0</initial_time><final_time>0.2</final_time>";
+    for (const char* precision : {"-5", "0", "21", "100000"}) {
+        const std::string file = settings(motion + "<output_precision>" + precision + "</output_precision>");
+        const std::string message = runMessage(file);
+        EXPECT_NE(message.find("output_precision " + std::string(precision) + " in settings file \"" + file +
+                               "\" is outside 1 to 20"),
+                  std::string::npos)
+            << message;
+        EXPECT_FALSE(std::filesystem::exists(_dir.file("results")));
+    }
+
+    const std::string analyses = "<Kinematics name=\"Kinematics\"/><InverseDynamicAnalysisQar name=\"ID\">"
+                                 "<input_kinematics_file>" + dataPath("arm26/arm26_InverseKinematics.mot") +
+                                 "</input_kinematics_file><output_gen_force_file>arm</output_gen_force_file>"
+                                 "<lowpass_cutoff_frequency_for_kinematics> CUTOFF </lowpass_cutoff_frequency_for_kinematics>"
+                                 "</InverseDynamicAnalysisQar>";
+    auto runWithCutoffs = [&](const std::string& cutoff) {
+        std::string withCutoff = analyses;
+        withCutoff.replace(withCutoff.find("CUTOFF"), 6, cutoff);
+        const std::string file = settings(motion + "<output_precision>20</output_precision>"
+                                                   "<lowpass_cutoff_frequency_for_coordinates> " + cutoff +
+                                              " </lowpass_cutoff_frequency_for_coordinates>",
+                                          withCutoff);
+        torvane_test::CoutCapture out;
+        AnalyzeToolQar tool(file, true);
+        EXPECT_NO_THROW(tool.run()) << out.text();
+        std::map<std::string, std::string> results;
+        for (const auto& entry : std::filesystem::directory_iterator(_dir.file("results"))) {
+            std::ifstream in(entry.path());
+            results[entry.path().filename().string()] =
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+        return std::make_pair(out.text(), results);
+    };
+    const auto unfiltered = runWithCutoffs("-1");
+    const auto notANumber = runWithCutoffs("nan");
+    EXPECT_EQ(notANumber.second, unfiltered.second);
+    EXPECT_EQ(unfiltered.second.size(), 7u);
+    const std::string& out = notANumber.first;
+    EXPECT_EQ(torvane_test::occurrences(out, "WARNING: "), 2) << out;
+    EXPECT_EQ(torvane_test::occurrences(out, "WARNING: AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates in "
+                                             "settings file \"" + _dir.file("arm.xml") + "\" is not a number"),
+              1)
+        << out;
+    EXPECT_EQ(torvane_test::occurrences(out, "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics "
+                                             "of analysis \"ID\" is not a number"),
+              1)
+        << out;
+    EXPECT_EQ(torvane_test::occurrences(unfiltered.first, "WARNING: "), 0) << unfiltered.first;
 }

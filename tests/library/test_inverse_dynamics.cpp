@@ -602,8 +602,12 @@ TEST_F(InverseDynamics, CutoffDecidesWhetherTheKinematicsArePaddedAndFiltered) {
         EXPECT_EQ(occurrences(out, "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff "
                                    "frequency of "),
                   c.padded ? 1 : 0);
-        // A zero cut-off is refused by the filter, which says so.
-        EXPECT_EQ(occurrences(out, "WARNING: "), c.padded && !c.filtered ? 1 : 0) << out;
+        // A zero cut-off is refused by the filter, which says so; one that is not a number
+        // filters nothing, with a warning naming the setting.
+        EXPECT_EQ(occurrences(out, "WARNING: "), (c.padded && !c.filtered) || std::isnan(c.cutoff) ? 1 : 0) << out;
+        if (std::isnan(c.cutoff)) {
+            EXPECT_EQ(occurrences(out, "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics"), 1);
+        }
         const Storage& prepared = a->getStatesStore();
         // 101 rows padded by 50 at each end: 201 rows from -0.5 on (resampled on its step when
         // filtered).

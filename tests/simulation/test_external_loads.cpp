@@ -316,7 +316,11 @@ TEST_F(PendulumLoads, BadLoadsFilesAreExceptionsNamingFileAndFault) {
     const std::string grf = dataPath("subject01_walk/subject01_walk1_grf.mot");
     struct Case { std::string xml; std::string fault; std::string also = ""; };
     const std::string prefixRule = "3 unique";
+    // Three labels start with f_v, but one of them twice: which column is meant cannot be told.
+    const std::string twice = dir.file("twice.sto");
+    writeFile(twice, "loads\nnRows=2\nnColumns=4\nendheader\ntime\tf_vx\tf_vy\tf_vx\n0 1 2 3\n1 1 2 3\n");
     const Case cases[] = {
+        {loadsFile(twice, "pendulum", "f_v", "", ""), "column label \"f_vx\" occurs twice in data file \"" + twice + "\""},
         {loadsFile(grf, "pendulum", "ground_force", "", ""), "\"ground_force\"", prefixRule},  // six columns
         {loadsFile(grf, "pendulum", "ground_force_v", "no_such_", ""), "\"no_such_\"", prefixRule},  // none
         {loadsFile(grf, "pendulum", "ground_force_v", "", "1_ground_torque_x"), "\"1_ground_torque_x\"", prefixRule},

@@ -146,6 +146,14 @@ ExternalForce::Components ExternalForce::makeComponents(const Storage& data, con
     std::vector<int> matches;  // label indices; label 0 names the time
     for (int j = 0; j < labels.getSize(); ++j)
         if (startsWith(labels[j], identifier)) matches.push_back(j);
+    // Which of two columns of one label is meant cannot be told: a force from the wrong one would
+    // be silently wrong.
+    for (std::size_t a = 0; a < matches.size(); ++a)
+        for (std::size_t b = a + 1; b < matches.size(); ++b)
+            if (labels[matches[a]] == labels[matches[b]])
+                throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) +
+                                ": the " + what + " column label " + inQuotes(labels[matches[a]]) +
+                                " occurs twice in data file " + inQuotes(source) + ".");
     if (matches.size() != 3)
         throw Exception("ExternalForce.setDataSource: ERROR- 3 unique " + std::string(what) +
                         " components could not be found for external force " + inQuotes(getName()) +
