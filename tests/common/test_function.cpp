@@ -375,6 +375,7 @@ TEST(Functions, ReadWriteAndSimTKFunctionForEveryType) {
         EXPECT_EQ(written.getElementTag(), f->getType());
         std::unique_ptr<Function> again(Function::makeFunctionFromElement(written, "written.xml"));
         EXPECT_TRUE(*again == *f);
+        parent.clearOrphan();  // an element in no document is not freed by its handle
         std::unique_ptr<SimTK::Function> s(again->createSimTKFunction());
         std::unique_ptr<SimTK::Function> clone(s->clone());
         s.reset();

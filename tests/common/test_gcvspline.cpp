@@ -166,6 +166,7 @@ TEST(GCVSpline, ReadAndWrite) {
     SimTK::Xml::Element parent("p");
     s.writeToXml(parent);
     std::unique_ptr<Function> again(Function::makeFunctionFromElement(*parent.element_begin(), "written.xml"));
+    parent.clearOrphan();  // an element in no document is not freed by its handle
     EXPECT_TRUE(*again == s);
     EXPECT_EQ(again->evaluate(2, 0.25), s.evaluate(2, 0.25));
 
@@ -411,6 +412,7 @@ TEST(GCVSpline, ColumnsFittedTogetherAreTheColumnsFittedAlone) {
     SimTK::Xml::Element parent("p");
     kept->writeToXml(parent);
     std::unique_ptr<Function> read(Function::makeFunctionFromElement(*parent.element_begin(), "written.xml"));
+    parent.clearOrphan();
     EXPECT_EQ(dynamic_cast<GCVSpline&>(*read).getX().getVector(), x);
     EXPECT_NEAR(read->evaluate(1, 0.8), kept->evaluate(1, 0.8), 1e-12);
     // Bad data name the column they are in.
