@@ -378,3 +378,128 @@ TEST(CurrentFormat, RajagopalCarriesItsWeightOnThePelvisAndItsKneesMoveThePatell
         EXPECT_LT(SimTK::max(SimTK::abs(s.getQErr())), 1e-9);
     }
 }
+
+TEST(CurrentFormat, EveryFunctionTypeReadsDirectlyInAnAxisAsInTheOlderWrapper) {
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::string element;
+        double valueAtHalf;  // by hand, at q = 0.5
+    };
+    const std::string line = "<x>0 1 2 3</x><y>0 2 4 6</y>";  // y = 2 q: every spline reproduces it
+    const std::vector<Case> cases = {
+        {"Constant", "<Constant name=\"function\"><value>0.3</value></Constant>", 0.3},
+        {"LinearFunction", "<LinearFunction name=\"function\"><coefficients>2 0.1</coefficients></LinearFunction>", 1.1},
+        {"PolynomialFunction", "<PolynomialFunction><coefficients>1 0 2</coefficients></PolynomialFunction>", 2.25},
+        {"SimmSpline", "<SimmSpline>" + line + "</SimmSpline>", 1.0},
+        {"NaturalCubicSpline", "<NaturalCubicSpline>" + line + "</NaturalCubicSpline>", 1.0},
+        {"GCVSpline", "<GCVSpline><half_order>2</half_order>" + line + "</GCVSpline>", 1.0},
+        {"PiecewiseLinearFunction", "<PiecewiseLinearFunction>" + line + "</PiecewiseLinearFunction>", 1.0},
+        {"StepFunction", "<StepFunction><x>0 0.4 1</x><y>5 7 9</y></StepFunction>", 7.0},
+        {"MultiplierFunction",
+         "<MultiplierFunction name=\"function\"><function><LinearFunction><coefficients>1 0.2</coefficients>"
+         "</LinearFunction></function><scale>3</scale></MultiplierFunction>",
+         2.1},
+    };
+    auto heightAtHalf = [&](const std::string& text) {
+        Model model(writeFile(dir, "m.osim", text));
+        SimTK::State& s = model.initSystem();
+        s.updQ()[0] = 0.5;
+        model.getMultibodySystem().realize(s, SimTK::Stage::Position);
+        return mobodOf(model, "b").getBodyTransform(s).p()[1];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string axes = "<SpatialTransform><TransformAxis name=\"rotation1\"><coordinates>q</coordinates>"
+                                 "</TransformAxis><TransformAxis name=\"translation2\"><coordinates>q</coordinates>"
+                                 "<axis>0 1 0</axis>";
+        const std::string current = v4Model(
+            v4Body("b"), v4Joint("CustomJoint", "j", "/ground", "/bodyset/b", {"q"}, "",
+                                 axes + c.element + "</TransformAxis></SpatialTransform>"));
+        const std::string older =
+            "<?xml version=\"1.0\"?>\n<OpenSimDocument Version=\"30000\"><Model name=\"old\"><BodySet><objects>"
+            "<Body name=\"ground\"><Joint/></Body><Body name=\"b\"><mass>1</mass><Joint><CustomJoint name=\"j\">"
+            "<parent_body>ground</parent_body><CoordinateSet><objects><Coordinate name=\"q\"/></objects>"
+            "</CoordinateSet>" + axes + "<function>" + c.element +
+            "</function></TransformAxis></SpatialTransform></CustomJoint></Joint></Body></objects></BodySet></Model>"
+            "</OpenSimDocument>\n";
+        const double y = heightAtHalf(current);
+        EXPECT_NEAR(y, c.valueAtHalf, 1e-6);
+        EXPECT_EQ(y, heightAtHalf(older));
+    }
+}
+
+TEST(CurrentFormat, ACouplerThatIsNotEnforcedIsNotBuilt) {
+    TempDir dir;
+    const std::string joints = v4Joint("PinJoint", "j1", "/ground", "/bodyset/a", {"q1"}) +
+                               v4Joint("PinJoint", "j2", "/bodyset/a", "/bodyset/b", {"q2"});
+    auto coupler = [](const char* enforced) {
+        return std::string("<ConstraintSet><objects><CoordinateCouplerConstraint name=\"c\"><isEnforced>") + enforced +
+               "</isEnforced><coupled_coordinates_function><LinearFunction><coefficients>2 0</coefficients>"
+               "</LinearFunction></coupled_coordinates_function><independent_coordinate_names>q1"
+               "</independent_coordinate_names><dependent_coordinate_name>q2</dependent_coordinate_name>"
+               "</CoordinateCouplerConstraint></objects></ConstraintSet>";
+    };
+    for (const char* enforced : {"true", "false"}) {
+        SCOPED_TRACE(enforced);
+        Model model(writeFile(dir, "m.osim", v4Model(v4Body("a") + v4Body("b"), joints, coupler(enforced))));
+        SimTK::State& s = model.initSystem();
+        model.getCoordinateSet().get("q1").setValue(s, 0.4);
+        const bool built = std::string(enforced) == "true";
+        EXPECT_EQ(model.hasConstraintsToAssemble(), built);
+        EXPECT_EQ(model.getMatterSubsystem().getNumConstraints(), built ? 1 : 0);
+        EXPECT_NEAR(model.getCoordinateSet().get("q2").getValue(s), built ? 0.8 : 0.0, 1e-12);
+    }
+}
+
+TEST(CurrentFormat, StationDefinedFramesNoJointUsesAreSkippedQuietly) {
+    TORVANE_REQUIRE_DATA();
+    std::string out;
+    {
+        torvane_test::CoutCapture capture;
+        Model model(dataPath("v4/frames/StationDefinedFrames_Basic.osim"));
+        SimTK::State& s = model.initSystem();
+        out = capture.text();
+        EXPECT_EQ(model.getNumBodies(), 2);
+        EXPECT_EQ(s.getNQ(), 0);
+        ASSERT_EQ(model.getJointSet().getSize(), 1);
+        EXPECT_EQ(model.getJointSet().get(0).getType(), "WeldJoint");
+        EXPECT_EQ(model.getJointSet().get(0).getParentName(), "ground");
+        model.getMultibodySystem().realize(s, SimTK::Stage::Position);
+        expectSameTransform(mobodOf(model, "new_body").getBodyTransform(s), SimTK::Transform(), 0);
+        EXPECT_EQ(model.getGravity(), SimTK::Vec3(0, -9.80665, 0));  // the file gives none
+    }
+    EXPECT_EQ(out, "");
+}
+
+TEST(CurrentFormat, MusclesAndActuatorsApplyNoForceOtherForcesAreNamedAndComponentsAreQuiet) {
+    TORVANE_REQUIRE_DATA();
+    const int level = Object::getDebugLevel();
+    Object::setDebugLevel(1);
+    std::string out;
+    {
+        torvane_test::CoutCapture capture;
+        Model model(dataPath("v4/rajagopal/Rajagopal2016.osim"));
+        out = capture.text();
+    }
+    EXPECT_EQ(out, "Model Rajagopal2016: 80 muscles and 17 actuators read; they apply no force (muscles keep their "
+                   "states).\n");
+    Object::setDebugLevel(level);
+
+    TempDir dir;
+    const std::string extra =
+        "<ForceSet name=\"forceset\"><objects><Millard2012EquilibriumMuscle name=\"m\"/>"
+        "<CoordinateActuator name=\"a\"><coordinate>q</coordinate></CoordinateActuator>"
+        "<PointToPointSpring name=\"spring\"><appliesForce>true</appliesForce></PointToPointSpring></objects></ForceSet>"
+        "<MarkerSet name=\"markerset\"><objects><Marker name=\"mk\"/></objects></MarkerSet>"
+        "<ProbeSet name=\"probeset\"><objects/></ProbeSet><ControllerSet name=\"controllerset\"><objects/></ControllerSet>"
+        "<components><Station name=\"st\"/><PhysicalOffsetFrame name=\"unused\"><socket_parent>/ground"
+        "</socket_parent></PhysicalOffsetFrame></components>";
+    {
+        torvane_test::CoutCapture capture;
+        Model model(writeFile(dir, "m.osim", v4Model(v4Body("b"), v4Joint("PinJoint", "j", "/ground", "/bodyset/b", {"q"}), extra)));
+        EXPECT_EQ(model.initSystem().getNY(), 2 + 2);  // q, u and the muscle's two states
+        out = capture.text();
+    }
+    EXPECT_EQ(out, "WARNING: Model made: force PointToPointSpring \"spring\" is not built; results leave it out.\n");
+}
