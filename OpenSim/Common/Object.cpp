@@ -89,7 +89,7 @@ bool Object::operator==(const Object& other) const {
     return true;
 }
 
-bool Object::isA(const char* type) const { return type && _type == type; }
+bool Object::isA(const char* type) const { return isKindOf(type); }
 
 bool Object::isKindOf(const char* type) const {
     return type && (std::string(type) == "Object" || _type == type);

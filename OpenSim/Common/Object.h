@@ -56,7 +56,8 @@ public:
     const std::string& getDescription() const { return _description; }
     void setDescription(const std::string& description) { _description = description; }
 
-    /** True when this object's type is the given one. */
+    /** True for this object's own type and every type it derives from (a Kinematics is an
+     * "Analysis"), as isKindOf. */
     virtual bool isA(const char* type) const;
     /** True when this object is of the given type or derives from it ("Object" always). */
     virtual bool isKindOf(const char* type) const;

@@ -12,6 +12,7 @@
 #include "OpenSim/Analyses/MuscleAnalysis.h"
 #include "OpenSim/Simulation/Model/AnalysisSet.h"
 #include "OpenSim/Simulation/Model/Model.h"
+#include "OpenSim/Simulation/Model/Muscle.h"
 #include "OpenSim/Simulation/SimbodyEngine/Coordinate.h"
 #include "TestSupport.h"
 
@@ -179,4 +180,26 @@ TEST(MuscleAnalysis, RegisteredSwitchedOffInAModelAndSilentAboutNothing) {
         EXPECT_EQ(count, debug >= 1 ? 1u : 0u) << out;
     }
     Object::setDebugLevel(level);
+}
+
+TEST(ObjectTypes, IsAAnswersForTheOwnTypeAndEveryTypeItDerivesFrom) {
+    const Kinematics kinematics;
+    const MuscleAnalysis muscles;
+    const Muscle thelen("Thelen2003Muscle", "m");
+    struct Case {
+        const Object& object;
+        const char* type;
+        bool is;
+    };
+    const Case cases[] = {
+        {kinematics, "Kinematics", true},  {kinematics, "Analysis", true},      {kinematics, "Object", true},
+        {kinematics, "MuscleAnalysis", false}, {kinematics, "analysis", false}, {kinematics, nullptr, false},
+        {muscles, "Analysis", true},       {muscles, "Kinematics", false},
+        {thelen, "Thelen2003Muscle", true}, {thelen, "Muscle", true},           {thelen, "Actuator", true},
+        {thelen, "Force", true},           {thelen, "Body", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.object.isA(c.type), c.is) << c.object.getType() << " " << (c.type ? c.type : "null");
+        EXPECT_EQ(c.object.isA(c.type), c.object.isKindOf(c.type)) << c.object.getType();
+    }
 }
