@@ -1,5 +1,6 @@
 // Model loading and one inverse dynamics solve on subject01 (12 joints, 23 coordinates, 54
-// muscles): reading and building the system next to only parsing its XML, and one
+// muscles), loading Rajagopal2016 of the current generation: reading and building the system
+// next to only parsing its XML; and one
 // realize-to-Dynamics plus residual solve next to a hand-built Simbody tree of the same size
 // made of built-in mobilizers.
 #include <benchmark/benchmark.h>
@@ -45,6 +46,34 @@ void BM_InitSystemOnly(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(model.initSystem().getNY());
 }
 BENCHMARK(BM_InitSystemOnly)->Unit(benchmark::kMillisecond);
+
+// The full-body model of the current generation (22 bodies, 39 coordinates, 2 couplers, 80
+// muscles, 875 kB): reading it and building its system, next to parsing its XML only.
+const std::string kRajagopal = std::string(TORVANE_SHARED_DATA) + "/v4/rajagopal/Rajagopal2016.osim";
+
+void BM_RajagopalParseXmlOnly(benchmark::State& st) {
+    for (auto _ : st) {
+        SimTK::Xml::Document doc(kRajagopal);
+        benchmark::DoNotOptimize(doc.getRootElement().getElementTag());
+    }
+}
+BENCHMARK(BM_RajagopalParseXmlOnly)->Unit(benchmark::kMillisecond);
+
+void BM_RajagopalReadModel(benchmark::State& st) {
+    for (auto _ : st) {
+        OpenSim::Model model(kRajagopal);
+        benchmark::DoNotOptimize(model.getNumBodies());
+    }
+}
+BENCHMARK(BM_RajagopalReadModel)->Unit(benchmark::kMillisecond);
+
+void BM_RajagopalReadModelAndInitSystem(benchmark::State& st) {
+    for (auto _ : st) {
+        OpenSim::Model model(kRajagopal);
+        benchmark::DoNotOptimize(model.initSystem().getNY());
+    }
+}
+BENCHMARK(BM_RajagopalReadModelAndInitSystem)->Unit(benchmark::kMillisecond);
 
 // One inverse dynamics step as the analysis does it: new q, u, udot; realize to Dynamics;
 // residual forces.
