@@ -113,7 +113,7 @@ def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
         else:
             same_files_as_serial(record, serial[i])
             assert record.worker in workers and record.seconds > 0
-    assert not any(name.startswith("torvane-dask-") for name in os.listdir(os.path.dirname(local._scratch)))
+    assert not os.path.exists(local._scratch)
 
 
 def test_the_command_line_batch_prints_a_summary_and_fails(scratch, serial):
