@@ -91,10 +91,11 @@ bool runSettings(const std::string& settings, int debugLevel) {
         // name only the folder.
         if (!OpenSim::IO::FileExists(settings))
             throw OpenSim::Exception("torvane: ERROR- settings file \"" + settings + "\" does not exist.");
-        const std::vector<std::string> files = OpenSim::resultFilesOf(settings);
         OpenSim::IO::chDir(OpenSim::IO::getParentDirectory(settings));
-        OpenSim::AnalyzeToolQar tool(OpenSim::IO::GetFileNameFromURI(settings), true);
+        const std::string name = OpenSim::IO::GetFileNameFromURI(settings);
+        OpenSim::AnalyzeToolQar tool(name, true);
         tool.run();
+        const std::vector<std::string> files = OpenSim::resultFilesOf(name);
         std::cout << "Results are in " << OpenSim::IO::joinPath(OpenSim::IO::getCwd(), tool.getResultsDir())
                   << std::endl;
         std::cout << "torvane: " << settings << ": " << OpenSim::summarizeRun(tool, files) << std::endl;

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,10 +65,28 @@ Peak peakOf(const Storage& table, const std::vector<std::string>& labels) {
     return peak;
 }
 
+/** Silences standard output while it lives: what reading the settings says belongs to the run. */
+class Quiet {
+public:
+    Quiet() : _old(std::cout.rdbuf(nullptr)) {}
+    ~Quiet() { std::cout.rdbuf(_old); }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    std::streambuf* _old;
+};
+
+std::unique_ptr<AnalyzeToolQar> readQuietly(const std::string& settingsFile) {
+    Quiet quiet;
+    return std::make_unique<AnalyzeToolQar>(settingsFile, false);
+}
+
 }  // namespace
 
 std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debugLevel) {
-    const AnalyzeToolQar tool(settingsFile, false);
+    const std::unique_ptr<AnalyzeToolQar> read = readQuietly(settingsFile);
+    const AnalyzeToolQar& tool = *read;
     const fs::path folder = folderOf(settingsFile);
     const std::string results = inFolder(folder, tool.getResultsDir().empty() ? "." : tool.getResultsDir());
     std::vector<std::string> files;

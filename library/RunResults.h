@@ -26,7 +26,8 @@ class AnalyzeToolQar;
  * analyses that are on, in its results directory (taken from the settings file's folder, where
  * the run prints them). At debug level 3 and above also the inverse dynamics analysis's
  * intermediate tables, which go into the settings file's folder. Analyses whose results this
- * system does not know contribute nothing. Throws what reading the settings file throws. */
+ * system does not know contribute nothing. Prints nothing (the run reports what it finds in the
+ * settings); throws what reading the settings file throws. */
 TORVANE_API std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debugLevel = 0);
 
 /** "" when no two of the settings files would write the same file; else a message naming the

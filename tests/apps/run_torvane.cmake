@@ -82,6 +82,18 @@ if(NOT _out MATCHES "model file \"[^\"]*no_such_model.osim\"[^\n]*\n([^\n]*\n)?t
   message(FATAL_ERROR "the failed run must show its error and end in FAILED:\n${_out}")
 endif()
 
+# What reading the settings says is said once, by the run, though the command reads them first to
+# know the run's result files.
+string(REPLACE "<results_directory>" "<no_such_setting> 1 </no_such_setting><results_directory>" _odd "${_second}")
+file(WRITE "${WORK}/example/odd.xml" "${_odd}")
+execute_process(COMMAND "${TORVANE}" -d 0 example/odd.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+string(REGEX MATCHALL "unknown element <no_such_setting>" _said "${_out}")
+list(LENGTH _said _count)
+if(NOT _rc EQUAL 0 OR NOT _count EQUAL 1)
+  message(FATAL_ERROR "the unknown element must be warned about once (${_rc}, ${_count} times):\n${_out}${_err}")
+endif()
+
 # Two settings files that would write the same result files: refused before either runs.
 file(REMOVE_RECURSE "${WORK}/example/Results")
 set(_same "${_setup}")
