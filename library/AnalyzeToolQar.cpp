@@ -212,7 +212,8 @@ void warn(const std::string& message) { std::cout << "WARNING: AnalyzeToolQar: "
 void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bool filtered) const {
     const std::string settings = getDocumentFileName().empty() ? "" : " of settings file \"" + getDocumentFileName() + "\"";
     const std::string times =
-        findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), filtered, what);
+        findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file), filtered,
+                                  what);
     if (!times.empty()) warn(times + "; check initial_time and final_time" + settings + ".");
 }
 

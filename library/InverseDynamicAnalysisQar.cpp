@@ -149,8 +149,8 @@ void InverseDynamicAnalysisQar::setNull() {
     _outputGenForceFileName = "";
     _inputKinematicsFileName = "";
     _lowpassCutoffFrequencyForKinematics = -1.0;
-    _recordedTimes = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), false,
-                      false};
+    _recordedTimes = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0.0,
+                      false, false};
 }
 
 void InverseDynamicAnalysisQar::setupProperties() {
@@ -307,8 +307,8 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                   << "\" is read in " << (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)")
                   << ": " << declared << (declared.empty() || sizes.empty() ? "" : "; and ") << sizes
                   << ". Check in_degrees." << std::endl;
-    _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), _lowpassCutoffFrequencyForKinematics >= 0,
-                      false};
+    _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), meanSamplingInterval(*kinematics),
+                      _lowpassCutoffFrequencyForKinematics >= 0, false};
     checkRecordedTimes(s.getTime(), -SimTK::Infinity);
 
     // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
@@ -510,7 +510,8 @@ void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double fi
     if (std::isnan(_recordedTimes.first)) return;
     const std::string times =
         findTimesOutsideRecording(initialTime, finalTime, _recordedTimes.first, _recordedTimes.last,
-                                  _recordedTimes.padded, "kinematics file \"" + _inputKinematicsFileName + "\"");
+                                  _recordedTimes.samplingInterval, _recordedTimes.padded,
+                                  "kinematics file \"" + _inputKinematicsFileName + "\"");
     if (!times.empty())
         std::cout << "WARNING: InverseDynamicAnalysisQar: " << times << "; check initial_time and final_time."
                   << std::endl;

@@ -75,7 +75,7 @@ private:
      * they were padded for the filter, and whether this run has warned of a state that takes
      * an earlier row of the kinematics than its own time. */
     struct RecordedTimes {
-        double first, last;
+        double first, last, samplingInterval;
         bool padded;
         bool warnedLag;
     };

@@ -113,10 +113,15 @@ std::string findDeclaredUnitMismatch(const Storage& file, bool readInDegrees) {
            "\")";
 }
 
+double meanSamplingInterval(const Storage& storage) {
+    const int rows = storage.getSize();
+    return rows < 2 ? 0.0 : (storage.getLastTime() - storage.getFirstTime()) / (rows - 1);
+}
+
 std::string findTimesOutsideRecording(double initialTime, double finalTime, double firstTime, double lastTime,
-                                      bool padded, const std::string& what) {
-    // Times are written with a fixed number of decimals; a difference below that is no gap.
-    const double tolerance = 1e-6;
+                                      double samplingInterval, bool padded, const std::string& what) {
+    // Times are written with a fixed number of decimals, and resampled ones drift from them.
+    const double tolerance = std::max(1e-6, 0.5 * (std::isfinite(samplingInterval) ? samplingInterval : 0.0));
     std::vector<std::string> findings;
     const std::string source = padded ? " come from the filter's padding (the recording mirrored), not from the recording"
                                       : " take the values of the row recorded at ";

@@ -31,12 +31,17 @@ TORVANE_API std::string findAngleUnitMismatch(const Model& model, const Storage&
  * "its header declares radians (\"inDegrees=no\")". */
 TORVANE_API std::string findDeclaredUnitMismatch(const Storage& file, bool readInDegrees);
 
-/** Which times of a run lie outside a file's recorded times [firstTime, lastTime]: "" when
- * none does, else a clause naming the times and where the values of the rows outside come
- * from (the filter's padding when `padded`, else the nearest recorded row). `what` names the
- * file ("coordinates file \"walk.mot\""). */
+/** Which times of a run lie outside a file's recorded times [firstTime, lastTime], by more
+ * than half its sampling interval (times resampled for the filter drift from the recorded
+ * ones by their rounding): "" when none does, else a clause naming the times and where the
+ * values of the rows outside come from (the filter's padding when `padded`, else the nearest
+ * recorded row). `what` names the file ("coordinates file \"walk.mot\""). */
 TORVANE_API std::string findTimesOutsideRecording(double initialTime, double finalTime, double firstTime,
-                                                  double lastTime, bool padded, const std::string& what);
+                                                  double lastTime, double samplingInterval, bool padded,
+                                                  const std::string& what);
+
+/** The mean interval between a storage's rows; 0 with fewer than two rows. */
+TORVANE_API double meanSamplingInterval(const Storage& storage);
 
 }  // namespace OpenSim
 #endif

@@ -162,18 +162,18 @@ std::string element(const std::string& tag, const std::string& value) {
     return "<" + tag + "> " + value + " </" + tag + ">\n";
 }
 
-/** The leg's closed-form motion from t0 to t1 at 100 Hz, angles in degrees times scale, with
- * the header's unit line (none when empty). */
+/** The leg's closed-form motion from t0 to t1 at a rate (Hz), angles in degrees times scale,
+ * with the header's unit line (none when empty); times written with 8 decimals. */
 std::string writeLegMotion(const TempDir& dir, const std::string& name, double scale, const std::string& unitLine,
-                           double t0 = 0, double t1 = 2.5) {
-    const int rows = static_cast<int>(std::lround((t1 - t0) * 100)) + 1;
+                           double t0 = 0, double t1 = 2.5, double rate = 100) {
+    const int rows = static_cast<int>(std::lround((t1 - t0) * rate)) + 1;
     std::ostringstream out;
     out << "Coordinates\nversion=1\nnRows=" << rows << "\nnColumns=3\n";
     if (!unitLine.empty()) out << unitLine << "\n";
     out << "endheader\ntime\thip_flexion\tknee_angle\n";
-    out.precision(10);
+    out.precision(8);
     for (int i = 0; i < rows; ++i) {
-        const double t = t0 + i * 0.01;
+        const double t = t0 + i / rate;
         const double w = 2 * kPi * 0.8 * t;
         out << std::fixed << t << "\t" << 30 * std::sin(w) * scale << "\t" << (-45 + 35 * std::cos(w)) * scale << "\n";
     }
@@ -328,6 +328,33 @@ TEST_F(SilentMistakes, EachMistakeGivesOneWarningNamingItsFileAndWhatToCheckAndT
                 EXPECT_NE(line.find(fragment), std::string::npos) << c.name << ": \"" << fragment << "\" not in\n"
                                                                   << line;
     }
+}
+
+TEST_F(SilentMistakes, ALongRecordingFilteredAndRunFromEndToEndGivesNoWarning) {
+    // 60 Hz times written with 8 decimals: the filter's resampled grid drifts from them by its
+    // rounding, over a minute of recording by more than a microsecond, but by far less than a sample.
+    const std::string minute = writeLegMotion(_dir, "minute.mot", 1, "inDegrees=yes", 0, 60, 60);
+    Trial t{minute, minute};
+    t.initialTime = "0";
+    t.finalTime = "60";
+    const Outcome outcome = run(writeSettings(_dir, "minute", t));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(warnings(outcome.out).empty()) << outcome.out;
+    const Storage q(_dir.file("Results/Q_leg.sto"));
+    EXPECT_GT(std::fabs(q.getFirstTime()), 1e-6) << "the grid drifts; the test would not show the tolerance";
+}
+
+TEST(TimesOutsideRecording, AreThoseMoreThanHalfASampleOutsideAndSayWhereTheirRowsComeFrom) {
+    const std::string file = "coordinates file \"walk.mot\"";
+    EXPECT_EQ(findTimesOutsideRecording(0.499997, 1.6, 0.5, 1.6, 1 / 60.0, true, file), "");
+    EXPECT_EQ(findTimesOutsideRecording(0.49, 1.6, 0.5, 1.6, 1 / 60.0, true, file),
+              "the run starts at 0.49, before the first time 0.5 recorded in " + file +
+                  ": its rows before 0.5 come from the filter's padding (the recording mirrored), not from the "
+                  "recording");
+    EXPECT_EQ(findTimesOutsideRecording(0.2, 1.7, 0.5, 1.6, 0, false, file),
+              "the run starts at 0.2, before the first time 0.5 recorded in " + file +
+                  ": its rows before 0.5 take the values of the row recorded at 0.5; the run ends at 1.7, after the "
+                  "last time 1.6 recorded in " + file + ": its rows after 1.6 take the values of the row recorded at 1.6");
 }
 
 TEST_F(SilentMistakes, AWarningLeavesTheResultsAsTheyWouldBeWithoutIt) {
