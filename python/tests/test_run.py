@@ -99,7 +99,7 @@ def test_a_bad_model_path_raises_an_error_naming_it(data, scratch):
         torvane.run(os.path.join(scratch, "missing_setup.xml"))
 
 
-@pytest.mark.parametrize("cut", ["half", "attribute"])
+@pytest.mark.parametrize("cut", ["half", "tag", "declaration", "attribute value"])
 def test_a_malformed_model_file_raises_and_the_interpreter_goes_on(data, scratch, cut):
     arm = os.path.join(data, "arm26")
     text = open(os.path.join(arm, "arm26.osim"), encoding="utf-8").read()
@@ -107,9 +107,12 @@ def test_a_malformed_model_file_raises_and_the_interpreter_goes_on(data, scratch
     with open(broken, "w", encoding="utf-8") as file:
         if cut == "half":
             file.write(text[: len(text) // 2])
-        else:
-            # An element whose closing tag does not match.
+        elif cut == "tag":
             file.write(text.replace("</BodySet>", "</BodySetx>", 1))
+        elif cut == "declaration":  # once an assertion in the XML reader that ended the process
+            file.write("<?xml ")
+        else:
+            file.write('<OpenSimDocument Version="30000"><Model name="x')
     motion = os.path.join(arm, "arm26_InverseKinematics.mot")
     with pytest.raises(torvane.Error):
         torvane.inverse_dynamics(broken, motion, results_dir=os.path.join(scratch, "bad"), name="arm")

@@ -186,8 +186,15 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
 
     A failing trial never stops the others: its record says "failed" with the error's message.
     Two trials that would write the same result files are refused with :class:`torvane.Error`
-    before any runs.
+    before any runs. Worker processes start by importing the script that started them, so in a
+    script call ``batch`` under ``if __name__ == "__main__":``.
     """
+    import multiprocessing
+    if getattr(multiprocessing.current_process(), "_inheriting", False):
+        # A worker process being started imports the script that started it; without the guard
+        # the script would start a cluster of its own in every worker.
+        raise _torvane.Error("torvane.batch: ERROR- called while a worker process starts: in a script, "
+                             "call it under if __name__ == \"__main__\":")
     files = check_trials(settings_files)
     if not files:
         return []
