@@ -164,11 +164,13 @@ def run_on(client, settings_files, progress=True):
     index = {future.key: i for i, future in enumerate(futures)}
     records = [None] * len(futures)
     bar = _Progress(len(futures), progress)
-    for future in as_completed(futures):
+    # Results come with their futures, gathered as they finish, rather than fetched one by one.
+    for future, result in as_completed(futures, with_results=True, raise_errors=False):
         i = index[future.key]
-        try:
-            records[i] = future.result()
-        except Exception as failure:  # the worker died while running it
+        if isinstance(result, TrialResult):
+            records[i] = result
+        else:  # the worker died while running it: the error comes as (type, value, traceback)
+            failure = result[1] if isinstance(result, tuple) and len(result) == 3 else result
             records[i] = TrialResult(settings_files[i], "failed", [], f"{type(failure).__name__}: {failure}", 0.0)
         bar.update(records[i])
     return records
