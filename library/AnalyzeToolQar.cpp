@@ -8,6 +8,7 @@
 #include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -198,6 +199,24 @@ CompleteStorages formCompleteStorages(const Model& model, const SimTK::State& st
     return {std::unique_ptr<Storage>(q), std::unique_ptr<Storage>(u)};
 }
 
+/** Offers the run's prepared motion to every analysis of the model, and withdraws it when the
+ * stepping ends, however it ends. */
+class PreparedMotionOffer {
+public:
+    PreparedMotionOffer(AnalysisSet& analyses, const std::shared_ptr<const PreparedMotion>& motion)
+        : _analyses(analyses) {
+        for (int i = 0; i < _analyses.getSize(); ++i) _analyses.get(i).setPreparedMotion(motion);
+    }
+    ~PreparedMotionOffer() {
+        for (int i = 0; i < _analyses.getSize(); ++i) _analyses.get(i).setPreparedMotion(nullptr);
+    }
+    PreparedMotionOffer(const PreparedMotionOffer&) = delete;
+    PreparedMotionOffer& operator=(const PreparedMotionOffer&) = delete;
+
+private:
+    AnalysisSet& _analyses;
+};
+
 /** Converts both to radians and joins them into a states history owned by the caller. */
 Storage* statesInRadians(const Model& model, CompleteStorages& complete) {
     model.getSimbodyEngine().convertDegreesToRadians(*complete.q);
@@ -228,6 +247,7 @@ void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& dec
 void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
     delete _statesStorage;
     _statesStorage = nullptr;
+    _preparedMotion.reset();
 
     if (_statesFileNameProp.isValidFileName()) {
         if (_coordinatesFileNameProp.isValidFileName())
@@ -272,14 +292,40 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                           << std::endl;
             padAndFilter(coordinates, _lowpassCutoffFrequency);
         }
-        CompleteStorages complete = formCompleteStorages(*_model, state, coordinates);
+        // The motion as differentiated (before the model projects, clamps or locks anything) is
+        // offered to the run's analyses. A zero cut-off is refused by the filter with a warning
+        // that an analysis preparing the same file should give too; such motions are not offered.
+        CompleteStorages complete;
+        if (_lowpassCutoffFrequency != 0.0) {
+            Storage *q = nullptr, *u = nullptr, *splined = nullptr;
+            auto motion = std::make_shared<PreparedMotion>();
+            _model->getSimbodyEngine().formCompleteStorages(state, coordinates, q, u, splined, motion->columns);
+            complete = {std::unique_ptr<Storage>(q), std::unique_ptr<Storage>(u)};
+            std::shared_ptr<Storage> kinematics(splined);
+            // Named and labelled as an analysis's own preparation of the file is.
+            kinematics->setName(coordinates.getName());
+            const Array<std::string>& fileLabels = coordinates.getColumnLabels();
+            Array<std::string> labels;
+            for (int j = 0; j <= _model->getNumCoordinates() && j < fileLabels.getSize(); ++j) labels.append(fileLabels[j]);
+            kinematics->setColumnLabels(labels);
+            motion->fileName = std::filesystem::absolute(_coordinatesFileName).string();
+            motion->cutoff = _lowpassCutoffFrequency >= 0 ? _lowpassCutoffFrequency : -1.0;
+            motion->kinematics = std::move(kinematics);
+            _preparedMotion = std::move(motion);
+        } else {
+            complete = formCompleteStorages(*_model, state, coordinates);
+        }
+        const SimbodyEngine& engine = _model->getSimbodyEngine();
+        engine.convertDegreesToRadians(*complete.q);
+        engine.convertDegreesToRadians(*complete.u);
         if (_speedsFileName != "") {
             complete.u.reset();
             if (getDebugLevel() > 0) std::cout << "\nLoading speeds from file " << _speedsFileName << "." << std::endl;
             complete.u.reset(new Storage(_speedsFileName, false));
             checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
+            engine.convertDegreesToRadians(*complete.u);
         }
-        _statesStorage = statesInRadians(*_model, complete);
+        _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *complete.q, *complete.u);
         checkAngles(what + " (coordinates_file is always read in degrees)",
                     declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees");
     }
@@ -363,6 +409,13 @@ bool AnalyzeToolQar::run(bool plotting) {
                             "; nothing was run and no results were written.",
                         kFile, __LINE__);
 
+    // What this run prepares of its motion is for this run only.
+    struct ForgetPreparedMotion {
+        std::shared_ptr<const PreparedMotion>& motion;
+        ~ForgetPreparedMotion() { motion.reset(); }
+    } forget{_preparedMotion};
+    _preparedMotion.reset();
+
     createExternalLoads(_externalLoadsFileName, *_model, nullptr);
     std::cout << "AnalyzeToolQar : plotting = " << (plotting ? 1 : 0) << std::endl;
     SimTK::State& s = plotting ? _model->updMultibodySystem().updDefaultState() : _model->initSystem();
@@ -397,7 +450,10 @@ bool AnalyzeToolQar::run(bool plotting) {
         _statesStorage->getTime(iInitial, ti);
         _statesStorage->getTime(iFinal, tf);
         if (getDebugLevel() >= 1) std::cout << "Executing the analyses from " << ti << " to " << tf << "..." << std::endl;
-        run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
+        {
+            const PreparedMotionOffer offer(_model->getAnalysisSet(), _preparedMotion);
+            run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
+        }
         _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
     } catch (const Exception& error) {
         error.print(std::cout);

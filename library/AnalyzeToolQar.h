@@ -22,7 +22,9 @@
 #include <OpenSim/Common/PropertyStr.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/AbstractTool.h>
+#include <OpenSim/Simulation/Model/PreparedMotion.h>
 
+#include <memory>
 #include <string>
 
 #include "TorvaneExport.h"
@@ -51,6 +53,9 @@ private:
     bool _printResultFiles;
     /** Whether run(bool) loads the states history from the input files first. */
     bool _loadModelAndInput;
+    /** The coordinates file as the current run has prepared it (null outside a run, or when
+     * the model's constraints or clamped or locked coordinates changed what the splines gave). */
+    std::shared_ptr<const PreparedMotion> _preparedMotion;
 
 public:
     AnalyzeToolQar();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -318,12 +319,22 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         std::cout << "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \""
                   << getName() << "\" is not a number; the kinematics file \"" << _inputKinematicsFileName
                   << "\" is not filtered." << std::endl;
+    // The tool may have prepared this very file this way already in this run.
+    std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(*kinematics, s.getTime());
     if (cutoff >= 0) {
         if (debugLevel() >= 1)
             std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
                       << cutoff << std::endl;
-        kinematics->pad(kinematics->getSize() / 2);
-        kinematics->lowpassIIR(cutoff);
+        if (!preparedByTheRun) {
+            kinematics->pad(kinematics->getSize() / 2);
+            kinematics->lowpassIIR(cutoff);
+        }
+    }
+    if (preparedByTheRun) {
+        printPreparation(*kinematics);
+        setStatesStore(*preparedByTheRun);
+        _preparedKinematics = std::move(preparedByTheRun);
+        return record(s);
     }
 
     const double currentTime = s.getTime();
@@ -339,6 +350,59 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
 
     return record(s);
+}
+
+std::shared_ptr<const Storage> InverseDynamicAnalysisQar::kinematicsPreparedByTheRun(const Storage& kinematics,
+                                                                                   double currentTime) const {
+    const PreparedMotion* motion = getPreparedMotion();
+    // The debug files of level 3 show the steps of the preparation; the tool converts its
+    // coordinates from degrees always.
+    if (!motion || !motion->kinematics || debugLevel() >= 3 || !getInDegrees()) return nullptr;
+    std::error_code error;
+    if (!std::filesystem::equivalent(motion->fileName, _inputKinematicsFileName, error) || error) return nullptr;
+    const double cutoff = _lowpassCutoffFrequencyForKinematics;
+    const bool filtered = cutoff >= 0;
+    if (filtered != (motion->cutoff >= 0) || (filtered && cutoff != motion->cutoff)) return nullptr;
+
+    // The columns this analysis would take: positions only, each where the tool took it.
+    const int nq = _model->getNumCoordinates();
+    const int currentIndex = kinematics.findIndex(currentTime);
+    if (nq == 0 || currentIndex < 0 || static_cast<int>(motion->columns.size()) != nq ||
+        motion->kinematics->getSmallestNumberOfStates() != 3 * nq)
+        return nullptr;
+    const Array<std::string>& labels = kinematics.getColumnLabels();
+    const int numColumns = kinematics.getStateVector(currentIndex)->getSize();
+    if (labels.getSize() <= numColumns) return nullptr;  // the own preparation reports this
+    const CoordinateSet& coordinates = _model->getCoordinateSet();
+    for (int i = 0; i < nq; ++i) {
+        const std::string& name = coordinates.get(i).getName();
+        const int j = findLabel(labels, numColumns, name);
+        if (j < 0 || j - 1 != motion->columns[static_cast<std::size_t>(i)]) return nullptr;
+        if (numColumns > nq && findLabel(labels, numColumns, name + "_u") >= 0) return nullptr;
+        if (numColumns > 2 * nq && findLabel(labels, numColumns, name + "_udot") >= 0) return nullptr;
+    }
+    return motion->kinematics;
+}
+
+void InverseDynamicAnalysisQar::printPreparation(const Storage& kinematics) const {
+    if (debugLevel() < 1) return;
+    const int nq = _model->getNumCoordinates();
+    const int numColumns = kinematics.getSmallestNumberOfStates();
+    const CoordinateSet& coordinates = _model->getCoordinateSet();
+    std::cout << "InverseDynamicAnalysisQar : Using the kinematics this run has already prepared from "
+              << _inputKinematicsFileName << "." << std::endl;
+    if (numColumns > nq)
+        for (int i = 0; i < nq; ++i)
+            std::cout << "InverseDynamicAnalysisQar : Could not find Velocity '" << coordinates.get(i).getName()
+                      << "_u'!" << std::endl;
+    if (numColumns > 2 * nq)
+        for (int i = 0; i < nq; ++i)
+            std::cout << "InverseDynamicAnalysisQar : Could not find Acceleration '" << coordinates.get(i).getName()
+                      << "_udot'!" << std::endl;
+    std::cout << "InverseDynamicAnalysisQar : numPositionsFound = " << nq << " numVelFound = " << 0
+              << "numAccFound = " << 0 << std::endl;
+    std::cout << "using positions from storage" << std::endl;
+    std::cout << "GCV-splining for velocities and accelerations " << std::endl;
 }
 
 Storage* InverseDynamicAnalysisQar::orderAndCompleteKinematics(const Storage& kinematics, double currentTime) {

@@ -68,8 +68,9 @@ private:
     Storage* _velocitiesStore;
     Storage* _accelerationsStore;
 
-    /** The prepared kinematics of the last begin(), installed as the states store. */
-    std::unique_ptr<Storage> _preparedKinematics;
+    /** The prepared kinematics of the last begin(), installed as the states store (shared
+     * with the tool when it had prepared the same file the same way). */
+    std::shared_ptr<const Storage> _preparedKinematics;
 
     /** The times the kinematics file of the last begin() recorded (NaN before one), whether
      * they were padded for the filter, and whether this run has warned of a state that takes
@@ -165,6 +166,11 @@ private:
     void checkRecordedTimes(double initialTime, double finalTime) const;
     /** Warns, once per run, when the state at time t takes a kinematics row of an earlier time. */
     void checkKinematicsRowTime(double t, const Storage& kinematics, int row);
+    /** The kinematics the running tool has prepared already, when this analysis would prepare
+     * the file it has just read (kinematics) into the same values; null otherwise. */
+    std::shared_ptr<const Storage> kinematicsPreparedByTheRun(const Storage& kinematics, double currentTime) const;
+    /** Prints what preparing the kinematics would have printed of their columns. */
+    void printPreparation(const Storage& kinematics) const;
 };
 
 }  // namespace OpenSim

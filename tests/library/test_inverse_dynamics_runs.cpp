@@ -7,13 +7,16 @@
 #include <InverseDynamicAnalysisQar.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,4 +354,112 @@ TEST_F(InverseDynamicsRuns, PlanarWalkOfTheCurrentGenerationReproducesItsReferen
     std::cout << "[ figures  ] planar walk (Version 40000): worst column " << reference.getColumnLabels()[worstColumn + 1]
               << " " << relative[worstColumn] << " of its peak (" << worst[worstColumn] << " of " << peaks[worstColumn]
               << "), median column " << median << ", over " << matched << " rows" << std::endl;
+}
+
+namespace {
+
+/** The four result tables of a run's analysis, and whether it used the tool's prepared motion. */
+struct SharedRun {
+    std::vector<Storage> tables;
+    bool shared = false;
+    bool offerWithdrawn = false;
+};
+
+/** Worst difference of b from a over all values of the tables, against the largest value of a:
+ * both must have the same rows at the same times. */
+double worstRelative(const Storage& a, const Storage& b) {
+    EXPECT_EQ(a.getSize(), b.getSize());
+    double worst = 0, peak = 0;
+    for (int r = 0; r < std::min(a.getSize(), b.getSize()); ++r) {
+        const StateVector& x = *a.getStateVector(r);
+        const StateVector& y = *b.getStateVector(r);
+        EXPECT_EQ(x.getTime(), y.getTime());
+        EXPECT_EQ(x.getSize(), y.getSize());
+        for (int c = 0; c < std::min(x.getSize(), y.getSize()); ++c) {
+            peak = std::max(peak, std::fabs(x.getData()[c]));
+            worst = std::max(worst, std::fabs(x.getData()[c] - y.getData()[c]));
+        }
+    }
+    return worst / peak;
+}
+
+}  // namespace
+
+// When the tool's coordinates and the analysis's kinematics are the same file, prepared the
+// same way, the analysis takes the motion the tool prepared instead of preparing it again: the
+// results stay those of its own preparation (which converts before it filters, where the tool
+// filters first) within 1e-9 of peak, also where the tool's states are clamped (the motion is
+// offered as differentiated, before the model changes anything), and the offer is withdrawn
+// when the run ends. Another file, another cut-off or kinematics not in degrees keep the
+// analysis's own preparation.
+TEST_F(InverseDynamicsRuns, AnalysisTakesTheMotionTheToolPreparedOnlyWhereItWouldPrepareTheSame) {
+    const std::string gaitModel = dataPath("subject01_walk/subject01.osim");
+    const std::string gaitMotion = dataPath("subject01_walk/subject01_walk1_ik.mot");
+    const std::string armMotion = dataPath("arm26/arm26_InverseKinematics.mot");
+    // The arm with its elbow range narrowed below its motion, so that the tool's states are clamped.
+    std::ifstream in(dataPath("arm26/arm26.osim"));
+    std::string osim((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string range = "<range>0 2.26892803</range>";
+    ASSERT_NE(osim.find(range), std::string::npos);
+    osim.replace(osim.find(range), range.size(), "<range>0 0.5</range>");
+    const std::string clampedArm = _dir.file("arm26_clamped.osim");
+    std::ofstream(clampedArm) << osim;
+    // Copies of the motions are other files to the tool.
+    const std::string gaitCopy = _dir.file("gait_copy.mot"), armCopy = _dir.file("arm_copy.mot");
+    std::filesystem::copy_file(gaitMotion, gaitCopy);
+    std::filesystem::copy_file(armMotion, armCopy);
+
+    int runs = 0;
+    auto run = [&](const std::string& model, const std::string& motion, const std::string& toolCutoff,
+                   const std::string& kinematics, const std::string& cutoff, const std::string& inDegrees) {
+        const bool gait = model == gaitModel;
+        const std::string tag = "run" + std::to_string(++runs);
+        const std::string file = writeSettings(
+            _dir, tag,
+            element("model_file", model) +
+                (gait ? element("external_loads_file", dataPath("subject01_walk/subject01_walk1_grf.xml")) : "") +
+                element("results_directory", "Results") + element("initial_time", gait ? "0.5" : "0") +
+                element("final_time", gait ? "1.6" : "1") + element("coordinates_file", motion) +
+                element("lowpass_cutoff_frequency_for_coordinates", toolCutoff),
+            element("input_kinematics_file", kinematics) + element("lowpass_cutoff_frequency_for_kinematics", cutoff) +
+                element("in_degrees", inDegrees) + element("output_gen_force_file", tag));
+        AnalyzeToolQar tool(file, true);
+        Object::setDebugLevel(1);
+        CoutCapture out;
+        EXPECT_TRUE(tool.run());
+        Object::setDebugLevel(0);
+        auto& id = dynamic_cast<InverseDynamicAnalysisQar&>(tool.getModel().getAnalysisSet().get("ID"));
+        SharedRun result;
+        result.shared = out.count("InverseDynamicAnalysisQar : Using the kinematics this run has already prepared") == 1;
+        result.offerWithdrawn = id.getPreparedMotion() == nullptr;
+        for (Storage* t : {id.getInverseDynamicsStorage(), id.getPositionsStorage(), id.getVelocitiesStorage(),
+                           id.getAccelerationsStorage()})
+            result.tables.push_back(*t);
+        return result;
+    };
+
+    const struct {
+        const char* what;
+        std::string model, motion, copy, cutoff;
+    } cases[] = {{"gait at 6 Hz", gaitModel, gaitMotion, gaitCopy, "6"},
+                 {"gait unfiltered", gaitModel, gaitMotion, gaitCopy, "-1"},
+                 {"clamped arm at 6 Hz", clampedArm, armMotion, armCopy, "6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SharedRun shared = run(c.model, c.motion, c.cutoff, c.motion, c.cutoff, "true");
+        const SharedRun own = run(c.model, c.motion, c.cutoff, c.copy, c.cutoff, "true");
+        EXPECT_TRUE(shared.shared);
+        EXPECT_FALSE(own.shared);
+        EXPECT_TRUE(shared.offerWithdrawn);
+        ASSERT_EQ(shared.tables.size(), 4u);
+        ASSERT_GT(own.tables[0].getSize(), 60);
+        for (int t = 0; t < 4; ++t) {
+            const double worst = worstRelative(own.tables[t], shared.tables[t]);
+            EXPECT_LE(worst, 1e-9) << "table " << t;
+            std::cout << "[ figures  ] " << c.what << ", table " << t
+                      << ": shared against own preparation, worst difference " << worst << " of peak" << std::endl;
+        }
+    }
+    EXPECT_FALSE(run(gaitModel, gaitMotion, "6", gaitMotion, "-1", "true").shared);
+    EXPECT_FALSE(run(gaitModel, gaitMotion, "6", gaitMotion, "6", "false").shared);
 }

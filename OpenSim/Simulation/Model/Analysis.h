@@ -25,6 +25,7 @@
  *   };
  * @endcode
  */
+#include <memory>
 #include <string>
 
 #include "OpenSim/Common/ArrayPtrs.h"
@@ -33,6 +34,7 @@
 #include "OpenSim/Common/PropertyDbl.h"
 #include "OpenSim/Common/PropertyInt.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Simulation/Model/PreparedMotion.h"
 
 namespace SimTK {
 class State;
@@ -48,6 +50,7 @@ protected:
     Model* _model;
     /** The states the caller steps through; not owned. */
     const Storage* _statesStore;
+    std::shared_ptr<const PreparedMotion> _preparedMotion;
 
 private:
     PropertyBool _onProp;
@@ -108,6 +111,12 @@ public:
     bool hasStatesStore() const { return _statesStore != nullptr; }
     /** The result tables. Whether the list deletes them is its owner flag. */
     virtual ArrayPtrs<Storage>& getStorageList();
+
+    /** A motion the running tool has prepared already, for this run only (null: none). An
+     * analysis that would prepare the same file the same way may use it instead. */
+    void setPreparedMotion(std::shared_ptr<const PreparedMotion> motion) { _preparedMotion = std::move(motion); }
+    const PreparedMotion* getPreparedMotion() const { return _preparedMotion.get(); }
+    std::shared_ptr<const PreparedMotion> getSharedPreparedMotion() const { return _preparedMotion; }
 
     // -- Hooks ---------------------------------------------------------------------------------
 

@@ -56,6 +56,17 @@ void SimbodyEngine::convertRadiansToDegrees(Storage& storage) const {
 
 void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
                                          Storage*& rUComplete) const {
+    std::vector<int> columns;
+    formComplete(s, qIn, rQComplete, rUComplete, nullptr, columns);
+}
+
+void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
+                                         Storage*& rUComplete, Storage*& rSplined, std::vector<int>& columns) const {
+    formComplete(s, qIn, rQComplete, rUComplete, &rSplined, columns);
+}
+
+void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
+                                 Storage*& rUComplete, Storage** rSplined, std::vector<int>& column) const {
     const char* const op = "SimbodyEngine.formCompleteStorages";
     checkModel("formCompleteStorages");
     Model& model = *_model;  // assembling needs the model's system, not a change of the model
@@ -75,7 +86,7 @@ void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& q
 
     Array<std::string> labels;
     labels.append("time");
-    std::vector<int> column(n, -1);
+    column.assign(static_cast<std::size_t>(n), -1);
     for (int k = 0; k < n; ++k) {
         const Coordinate& c = coordinates.get(k);
         if (c.getStateIndex() < 0)
@@ -114,6 +125,9 @@ void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& q
     auto uOut = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());
     qOut->setColumnLabels(labels);
     uOut->setColumnLabels(labels);
+    std::unique_ptr<Storage> splined;
+    if (rSplined) splined = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());
+    std::vector<double> splinedValues(static_cast<std::size_t>(3 * n));
 
     SimTK::State state = s;
     std::vector<double> qValues(n), uValues(n);
@@ -134,7 +148,13 @@ void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& q
             } else {
                 c.setValue(state, value, false);
             }
-            c.setSpeedValue(state, splines->evaluate(k, 1, t));
+            const double speed = splines->evaluate(k, 1, t);
+            c.setSpeedValue(state, speed);
+            if (splined) {
+                splinedValues[static_cast<std::size_t>(k)] = value;
+                splinedValues[static_cast<std::size_t>(n + k)] = speed;
+                splinedValues[static_cast<std::size_t>(2 * n + k)] = splines->evaluate(k, 2, t);
+            }
         }
         OPENSIM_RETHROW_AS(std::string(op) + ": ERROR- enforcing the constraints of model " + model.getName() +
                                " at time " + std::to_string(t),
@@ -145,9 +165,11 @@ void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& q
         }
         qOut->append(t, n, qValues.data(), false);
         uOut->append(t, n, uValues.data(), false);
+        if (splined) splined->append(t, 3 * n, splinedValues.data(), false);
     }
     convertRadiansToDegrees(*qOut);
     convertRadiansToDegrees(*uOut);
+    if (splined) *rSplined = splined.release();
     rQComplete = qOut.release();
     rUComplete = uOut.release();
 }

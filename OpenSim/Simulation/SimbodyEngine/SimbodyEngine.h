@@ -57,10 +57,19 @@ public:
      * changed. qIn needs at least six rows (the quintic splines). */
     void formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
                               Storage*& rUComplete) const;
+    /** The same, and in rSplined (a new storage, the caller's) per row of qIn the values the
+     * coordinates were differentiated from, in radians, as the motion gives them (before
+     * anything is projected, clamped or kept locked), then the splines' first derivatives and
+     * then their second: 3 n values per row in coordinate-set order, without labels. columns
+     * receives the data column of qIn each coordinate came from (-1: none, its values 0). */
+    void formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
+                              Storage*& rUComplete, Storage*& rSplined, std::vector<int>& columns) const;
 
 private:
     const Model& checkModel(const char* operation) const;
     void scaleRotationalColumns(Storage& storage, double factor, const char* operation) const;
+    void formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete, Storage*& rUComplete,
+                      Storage** rSplined, std::vector<int>& columns) const;
 
     Model* _model = nullptr;
 };

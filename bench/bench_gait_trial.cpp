@@ -1,0 +1,355 @@
+// The walking trial of subject01 end to end, side by side with the raw parts a run is made of, and
+// at 10 and 100 times its frames.
+//
+// Whole runs (settings file to result files, the inverse dynamics analysis on the coordinates
+// file with the ground reactions, 6 Hz on both sides) at 1x, 10x and 100x: the motion and the
+// ground reactions resampled in the benchmark to 10 and 100 times their frames over the same
+// times (quintic splines through the motion, cubic ones through the forces). Each reports the
+// process's peak memory during its runs next to the size of the tables a run keeps alive (the
+// tool's states, the prepared kinematics, the four result tables).
+//
+// The raw parts at 1x: reading the settings, the model, the motion and the ground reactions;
+// building the system; one filter and spline preparation of the motion and one of the ground
+// reactions; the per-row solves; writing the results. After the benchmarks a summary puts the
+// whole run next to the sum of the parts (medians when repeated: --benchmark_repetitions=5),
+// and the time per 10x frames.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <AnalyzeToolQar.h>
+#include <InverseDynamicAnalysisQar.h>
+#include <OpenSim/Common/GCVSplineSet.h>
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Storage.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/ExternalLoads.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using OpenSim::Storage;
+
+std::string data(const std::string& relative) { return std::string(TORVANE_SHARED_DATA) + "/" + relative; }
+
+const std::string kModel = data("subject01_walk/subject01.osim");
+const std::string kMotion = data("subject01_walk/subject01_walk1_ik.mot");
+const std::string kForces = data("subject01_walk/subject01_walk1_grf.mot");
+const std::string kLoads = data("subject01_walk/subject01_walk1_grf.xml");
+
+/** Silences standard output while it lives (the tool prints its flag lines at every level). */
+struct Quiet {
+    std::streambuf* old = std::cout.rdbuf(nullptr);
+    ~Quiet() { std::cout.rdbuf(old); }
+};
+
+/** The storage sampled factor times as densely over the same times, by splines of the degree. */
+Storage denser(const Storage& source, int factor, int degree) {
+    if (factor == 1) return source;
+    const OpenSim::GCVSplineSet splines(degree, &source, 0.0);
+    const int rows = (source.getSize() - 1) * factor + 1;
+    const double t0 = source.getFirstTime(), t1 = source.getLastTime();
+    Storage out(rows, source.getName());
+    out.setColumnLabels(source.getColumnLabels());
+    out.setInDegrees(source.isInDegrees());
+    std::vector<double> values(static_cast<std::size_t>(splines.getSize()));
+    for (int r = 0; r < rows; ++r) {
+        const double t = r + 1 == rows ? t1 : t0 + (t1 - t0) * r / (rows - 1);
+        for (int c = 0; c < splines.getSize(); ++c) values[static_cast<std::size_t>(c)] = splines.evaluate(c, 0, t);
+        out.append(t, splines.getSize(), values.data(), false);
+    }
+    return out;
+}
+
+/** A folder with the settings (and, above 1x, the resampled motion, forces and loads file) of a
+ * run at factor times the trial's frames. */
+struct Trial {
+    torvane_test::TempDir dir;
+    std::string settings;
+
+    explicit Trial(int factor) {
+        std::string motion = kMotion, loads = kLoads;
+        if (factor > 1) {
+            const int precision = OpenSim::IO::GetPrecision();
+            OpenSim::IO::SetPrecision(10);  // times 1/60000 s apart stay distinct and ordered
+            motion = dir.file("walk_ik.mot");
+            denser(Storage(kMotion), factor, 5).print(motion);
+            denser(Storage(kForces), factor, 3).print(dir.file("walk_grf.mot"));
+            OpenSim::IO::SetPrecision(precision);
+            loads = dir.file("walk_grf.xml");
+            std::ifstream in(kLoads);
+            std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string from = "subject01_walk1_grf.mot";
+            xml.replace(xml.find(from), from.size(), "walk_grf.mot");
+            std::ofstream(loads) << xml;
+        }
+        settings = dir.file("gait.xml");
+        std::ofstream(settings)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OpenSimDocument Version=\"20302\">\n"
+            << "<AnalyzeToolQar name=\"gait\">\n"
+            << "<model_file>" << kModel << "</model_file>\n"
+            << "<external_loads_file>" << loads << "</external_loads_file>\n"
+            << "<results_directory>Results</results_directory>\n"
+            << "<initial_time>0.5</initial_time><final_time>1.6</final_time>\n"
+            << "<coordinates_file>" << motion << "</coordinates_file>\n"
+            << "<lowpass_cutoff_frequency_for_coordinates>6</lowpass_cutoff_frequency_for_coordinates>\n"
+            << "<AnalysisSet name=\"Analyses\"><objects><InverseDynamicAnalysisQar name=\"ID\">\n"
+            << "<input_kinematics_file>" << motion << "</input_kinematics_file>\n"
+            << "<lowpass_cutoff_frequency_for_kinematics>6</lowpass_cutoff_frequency_for_kinematics>\n"
+            << "<output_gen_force_file>walk1</output_gen_force_file>\n"
+            << "</InverseDynamicAnalysisQar></objects><groups/></AnalysisSet>\n"
+            << "</AnalyzeToolQar>\n</OpenSimDocument>\n";
+        malloc_trim(0);  // what making the files took goes back before memory is measured
+    }
+};
+
+const Trial& trial(int factor) {
+    static std::map<int, std::unique_ptr<Trial>> trials;
+    auto& t = trials[factor];
+    if (!t) t = std::make_unique<Trial>(factor);
+    return *t;
+}
+
+/** The process's peak resident memory in MiB since the last reset. */
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double dataMiB(const Storage* s) {
+    if (!s) return 0.0;
+    double values = 0.0;
+    for (int r = 0; r < s->getSize(); ++r) values += s->getStateVector(r)->getSize() + 1;
+    return values * sizeof(double) / (1024.0 * 1024.0);
+}
+
+OpenSim::InverseDynamicAnalysisQar& analysisOf(OpenSim::Model& model) {
+    return dynamic_cast<OpenSim::InverseDynamicAnalysisQar&>(model.getAnalysisSet().get("ID"));
+}
+
+/** The tables a run keeps alive for all of it: the tool's states, the analysis's prepared
+ * kinematics and its four result tables (their values and times). */
+double keptTablesMiB(OpenSim::AnalyzeToolQar& tool) {
+    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(tool.getModel());
+    return dataMiB(&tool.getStatesStorage()) + (id.hasStatesStore() ? dataMiB(&id.getStatesStore()) : 0.0) +
+           dataMiB(id.getInverseDynamicsStorage()) + dataMiB(id.getPositionsStorage()) +
+           dataMiB(id.getVelocitiesStorage()) + dataMiB(id.getAccelerationsStorage());
+}
+
+// -- Whole runs ---------------------------------------------------------------------------------
+
+void BM_WholeRun(benchmark::State& st) {
+    const int factor = static_cast<int>(st.range(0));
+    const Trial& t = trial(factor);
+    const std::string cwd = OpenSim::IO::getCwd();
+    double tables = 0.0;
+    int rows = 0;
+    resetPeak();
+    for (auto _ : st) {
+        Quiet quiet;
+        OpenSim::AnalyzeToolQar tool(t.settings, true);
+        tool.run();
+        OpenSim::IO::chDir(cwd);
+        tables = keptTablesMiB(tool);
+        rows = analysisOf(tool.getModel()).getInverseDynamicsStorage()->getSize();
+    }
+    st.counters["peak_MiB"] = peakMiB();
+    st.counters["tables_MiB"] = tables;
+    st.counters["rows_solved"] = rows;
+}
+BENCHMARK(BM_WholeRun)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// -- The raw parts of a run at 1x ---------------------------------------------------------------
+
+void BM_Part_ReadSettings(benchmark::State& st) {
+    const Trial& t = trial(1);
+    for (auto _ : st) {
+        Quiet quiet;
+        OpenSim::AnalyzeToolQar tool(t.settings, false);
+        benchmark::DoNotOptimize(tool.getName());
+    }
+}
+
+void BM_Part_ReadModel(benchmark::State& st) {
+    for (auto _ : st) {
+        Quiet quiet;
+        OpenSim::Model model(kModel);
+        benchmark::DoNotOptimize(model.getNumCoordinates());
+    }
+}
+
+void BM_Part_ReadMotion(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(Storage(kMotion).getSize());
+}
+
+void BM_Part_ReadGroundReactions(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(Storage(kForces).getSize());
+}
+
+/** A model as a run leaves it: its analysis prepared, its system built with the loads. */
+struct RunModel {
+    std::string cwd = OpenSim::IO::getCwd();
+    OpenSim::AnalyzeToolQar tool{trial(1).settings, true};
+    RunModel() {
+        Quiet quiet;
+        tool.run();
+        OpenSim::IO::chDir(cwd);
+    }
+    OpenSim::Model& model() { return tool.getModel(); }
+};
+
+void BM_Part_BuildSystem(benchmark::State& st) {
+    RunModel run;
+    for (auto _ : st) {
+        Quiet quiet;
+        benchmark::DoNotOptimize(&run.model().initSystem());
+    }
+}
+
+void BM_Part_PrepareMotion(benchmark::State& st) {
+    Quiet quiet;
+    OpenSim::Model model(kModel);
+    model.initSystem();
+    const Storage motion(kMotion);
+    for (auto _ : st) {
+        Storage q(motion);
+        model.getSimbodyEngine().convertDegreesToRadians(q);
+        q.pad(q.getSize() / 2);
+        q.lowpassIIR(6.0);
+        const OpenSim::GCVSplineSet splines(5, &q, 0.0);
+        double sum = 0.0;
+        for (int r = 0; r < q.getSize(); ++r) {
+            const double t = q.getStateVector(r)->getTime();
+            for (int c = 0; c < splines.getSize(); ++c) sum += splines.evaluate(c, 1, t) + splines.evaluate(c, 2, t);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_Part_PrepareGroundReactions(benchmark::State& st) {
+    OpenSim::ExternalLoads loads(kLoads);
+    const Storage forces(kForces);
+    for (auto _ : st) loads.setDataSource(forces, kForces);
+}
+
+void BM_Part_Solves(benchmark::State& st) {
+    RunModel run;
+    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(run.model());
+    const Storage& states = run.tool.getStatesStorage();
+    const int first = states.findIndex(0.5), last = states.findIndex(1.6);
+    SimTK::State s = run.model().getWorkingState();
+    for (auto _ : st) {
+        for (int i = first; i <= last; ++i) {
+            states.getTime(i, s.updTime());
+            id.step(s, i);
+        }
+    }
+    st.counters["rows"] = last - first + 1;
+}
+
+void BM_Part_Write(benchmark::State& st) {
+    RunModel run;
+    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(run.model());
+    torvane_test::TempDir out;
+    for (auto _ : st) id.printResults("", out.path(), -1.0, ".sto");
+}
+
+BENCHMARK(BM_Part_ReadSettings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_ReadModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_ReadMotion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_ReadGroundReactions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_BuildSystem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_PrepareMotion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_PrepareGroundReactions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_Solves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Part_Write)->Unit(benchmark::kMillisecond);
+
+/** Console output as usual, and a summary of the figures side by side at the end. */
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            // A median replaces the single runs it sums up; single runs are averaged.
+            Figure& f = _figures[name];
+            if (median) {
+                f = {run.GetAdjustedRealTime(), 1, true};
+            } else if (!f.median) {
+                f.ms = (f.ms * f.count + run.GetAdjustedRealTime()) / (f.count + 1);
+                ++f.count;
+            }
+            for (const auto& [key, counter] : run.counters) _counters[name][key] = counter.value;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto ms = [&](const std::string& name) { return _figures.count(name) ? _figures[name].ms : NAN; };
+        double parts = 0.0;
+        for (const char* part : {"ReadSettings", "ReadModel", "ReadMotion", "ReadGroundReactions", "BuildSystem",
+                                 "PrepareMotion", "PrepareGroundReactions", "Solves", "Write"})
+            parts += ms(std::string("BM_Part_") + part);
+        const double one = ms("BM_WholeRun/1/process_time/real_time");
+        const double ten = ms("BM_WholeRun/10/process_time/real_time");
+        const double hundred = ms("BM_WholeRun/100/process_time/real_time");
+        std::ostream& out = GetOutputStream();
+        out << std::fixed << std::setprecision(2) << "\nSummary (ms; medians where repeated)\n"
+            << "  whole run 1x                " << one << "\n"
+            << "  sum of its raw parts        " << parts << "   whole / parts = " << one / parts << "\n"
+            << "  whole run 10x               " << ten << "   10x / 1x = " << ten / one << "\n"
+            << "  whole run 100x              " << hundred << "   100x / 10x = " << hundred / ten << "\n";
+        for (const char* factor : {"1", "10", "100"}) {
+            auto& c = _counters[std::string("BM_WholeRun/") + factor + "/process_time/real_time"];
+            out << "  peak memory " << std::setw(3) << factor << "x  " << std::setw(8) << c["peak_MiB"]
+                << " MiB, tables kept alive " << std::setw(7) << c["tables_MiB"] << " MiB ("
+                << std::setprecision(0) << c["rows_solved"] << " rows solved)" << std::setprecision(2) << "\n";
+        }
+    }
+
+private:
+    struct Figure {
+        double ms = 0.0;
+        int count = 0;
+        bool median = false;
+    };
+    std::map<std::string, Figure> _figures;
+    std::map<std::string, std::map<std::string, double>> _counters;
+};
+
+struct Registered {
+    Registered() { OpenSim::InverseDynamicAnalysisQar::registerTypes(); }
+} registered;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
