@@ -288,6 +288,16 @@ TEST(CurrentFormat, BadModelsNameTheFileAndWhatIsWrong) {
         {"inertia of five numbers",
          v4Model(v4Body("b", "1 1 1 0 0"), v4Joint("WeldJoint", "w", "/ground", "/bodyset/b", {})),
          {"m.osim", "Body \"b\"", "inertia", "six"}},
+        {"two joints of one name",
+         v4Model(body + v4Body("c"), v4Joint("WeldJoint", "w", "/ground", "/bodyset/b", {}) +
+                                         v4Joint("WeldJoint", "w", "/ground", "/bodyset/c", {})),
+         {"m.osim", "two joints", "\"w\""}},
+        {"two frames of one name",
+         v4Model(body, v4Joint("WeldJoint", "w", "f", "/bodyset/b", {},
+                               offsetFrame("f", "/ground", "0 0 0", "0 0 0") + offsetFrame("f", "/ground", "0 1 0", "0 0 0"))),
+         {"m.osim", "/jointset/w/f"}},
+        {"a socket naming a joint", v4Model(body, v4Joint("WeldJoint", "w", "..", "/bodyset/b", {})),
+         {"m.osim", "\"/jointset\""}},
         {"path above the model", v4Model(body, v4Joint("WeldJoint", "w", "../../../ground", "/bodyset/b", {})),
          {"m.osim", "WeldJoint \"w\"", "above the model"}},
     };

@@ -171,6 +171,7 @@ std::vector<Joint*> Model::readJointSet(const SimTK::Xml::Element& model, const 
     std::vector<std::unique_ptr<Joint>> joints;
     for (const SimTK::Xml::Element& e : setObjects(jointSet)) {
         joints.emplace_back(Joint::makeJointFromElement(e, fileName));
+        frames.addJoint(jointSetName, joints.back()->getName(), joints.back()->getType());
         frames.addComponents("/" + jointSetName + "/" + joints.back()->getName(), child(e, "frames"));
     }
     std::vector<Joint*> order;

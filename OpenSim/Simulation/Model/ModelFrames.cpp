@@ -1,6 +1,7 @@
 #include "OpenSim/Simulation/Model/ModelFrames.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "OpenSim/Common/Exception.h"
@@ -13,7 +14,7 @@ namespace {
 bool endsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
 
 void FrameGraph::addGround(const std::string& name) {
@@ -24,6 +25,14 @@ void FrameGraph::addBody(const std::string& setName, const std::string& name) {
     _components["/" + setName + "/" + name] = Component{"Body", name, "", SimTK::Transform()};
 }
 
+void FrameGraph::addJoint(const std::string& setName, const std::string& name, const std::string& type) {
+    const std::string path = "/" + setName + "/" + name;
+    if (_components.count(path))
+        throw Exception(ModelXml::errorPrefix("Model.readFile", _fileName, "") + ": two joints are named " +
+                        inQuotes(name) + ".");
+    _components[path] = Component{type, "", "", SimTK::Transform()};
+}
+
 void FrameGraph::addComponents(const std::string& ownerPath, const SimTK::Xml::Element& list) {
     using namespace ModelXml;
     if (!list.isValid()) return;
@@ -32,8 +41,12 @@ void FrameGraph::addComponents(const std::string& ownerPath, const SimTK::Xml::E
         if (name.empty()) continue;  // nothing can name it
         const std::string path = ownerPath + "/" + name;
         Component c{e.getElementTag(), "", "", SimTK::Transform()};
+        if (_components.count(path))
+            throw Exception(ModelXml::errorPrefix("Model.readFile", _fileName, "") + ": two components are at " +
+                            inQuotes(path) + " (a " + _components[path].type + " and a " + c.type +
+                            "); a path must name one.");
         if (c.type == "PhysicalOffsetFrame") {
-            const std::string where = "PhysicalOffsetFrame " + quoted(path);
+            const std::string where = "PhysicalOffsetFrame " + inQuotes(path);
             c.parent = readString(e, "socket_parent");
             c.offset = SimTK::Transform(bodyFixedXYZ(readVec3(e, "orientation", SimTK::Vec3(0), where, _fileName)),
                                         readVec3(e, "translation", SimTK::Vec3(0), where, _fileName));
@@ -69,45 +82,47 @@ BodyFrame FrameGraph::resolve(const std::string& ownerPath, const std::string& p
     if (path.empty()) throw Exception(prefix + " names no frame (the socket is empty).");
     const std::string absolute = absolutePath(ownerPath, path);
     if (absolute.empty())
-        throw Exception(prefix + ": the path " + quoted(path) + " leads above the model.");
-    return resolveAbsolute(absolute, what + " (" + quoted(path) + ")", 0);
+        throw Exception(prefix + ": the path " + inQuotes(path) + " leads above the model.");
+    return resolveAbsolute(absolute, what + " (" + inQuotes(path) + ")");
 }
 
-BodyFrame FrameGraph::resolveAbsolute(const std::string& path, const std::string& what, int depth) const {
+BodyFrame FrameGraph::resolveAbsolute(const std::string& path, const std::string& what) const {
     const std::string prefix = ModelXml::errorPrefix("Model.readFile", _fileName, what);
-    const auto it = _components.find(path);
-    if (it == _components.end())
-        throw Exception(prefix + ": no frame of the model is at " + quoted(path) + ".");
-    const Component& c = it->second;
-    if (c.type == "Ground" || c.type == "Body") return BodyFrame{c.body, SimTK::Transform()};
-    if (c.type != "PhysicalOffsetFrame") {
-        if (endsWith(c.type, "Frame"))
-            throw Exception(prefix + ": " + quoted(path) + " is a " + c.type +
-                            ", a frame type this layer does not build (PhysicalOffsetFrame, a body or the "
-                            "ground are).");
-        throw Exception(prefix + ": " + quoted(path) + " is a " + c.type + ", not a frame.");
+    // Walk up the chain of offset frames to the body; X_BF is the product of their offsets.
+    std::vector<const Component*> chain;
+    std::set<std::string> visited;
+    std::string at = path;
+    for (;;) {
+        const auto it = _components.find(at);
+        if (it == _components.end()) {
+            std::string message = prefix + ": no frame of the model is at " + inQuotes(at);
+            if (at != path) message += " (the socket_parent of the offset frame it reaches)";
+            throw Exception(message + ".");
+        }
+        const Component& c = it->second;
+        if (c.type == "Ground" || c.type == "Body") {
+            SimTK::Transform X_BF;
+            for (auto offset = chain.rbegin(); offset != chain.rend(); ++offset) X_BF = X_BF * (*offset)->offset;
+            return BodyFrame{c.body, X_BF};
+        }
+        if (c.type != "PhysicalOffsetFrame") {
+            if (endsWith(c.type, "Frame"))
+                throw Exception(prefix + ": " + inQuotes(at) + " is a " + c.type +
+                                ", a frame type this layer does not build (PhysicalOffsetFrame, a body or the "
+                                "ground are).");
+            throw Exception(prefix + ": " + inQuotes(at) + " is a " + c.type + ", not a frame.");
+        }
+        if (!visited.insert(at).second)
+            throw Exception(prefix + ": the offset frames from " + inQuotes(at) +
+                            " lead back to themselves through their socket_parent (a frame loop).");
+        const std::string parent = absolutePath(at, c.parent);
+        if (c.parent.empty() || parent.empty())
+            throw Exception(prefix + ": PhysicalOffsetFrame " + inQuotes(at) + " has " +
+                            (c.parent.empty() ? std::string("no socket_parent.")
+                                              : "the socket_parent " + inQuotes(c.parent) + ", which leads above the model."));
+        chain.push_back(&c);
+        at = parent;
     }
-    // Every step of a chain visits a new offset frame; more steps than there are components
-    // can only go round in a loop.
-    if (depth > static_cast<int>(_components.size()))
-        throw Exception(prefix + ": the offset frames from " + quoted(path) +
-                        " lead back to themselves through their socket_parent (a frame loop).");
-    const std::string parentPath = absolutePath(path, c.parent);
-    if (c.parent.empty() || parentPath.empty())
-        throw Exception(prefix + ": PhysicalOffsetFrame " + quoted(path) + " has " +
-                        (c.parent.empty() ? std::string("no socket_parent.")
-                                          : "the socket_parent " + quoted(c.parent) + ", which leads above the model."));
-    BodyFrame parent;
-    try {
-        parent = resolveAbsolute(parentPath, what, depth + 1);
-    } catch (const Exception& e) {
-        // Name the offset frame whose parent failed once, at the innermost level.
-        if (e.getMessage().find("socket_parent of PhysicalOffsetFrame") != std::string::npos ||
-            e.getMessage().find("a frame loop") != std::string::npos)
-            throw;
-        throw Exception(e.getMessage() + " (the socket_parent of PhysicalOffsetFrame " + quoted(path) + ")");
-    }
-    return BodyFrame{parent.body, parent.X_BF * c.offset};
 }
 
 }  // namespace ModelFrames

@@ -36,9 +36,13 @@ public:
     void addGround(const std::string& name);
     /** A body at "/<setName>/<name>". */
     void addBody(const std::string& setName, const std::string& name);
+    /** A joint at "/<setName>/<name>" (not a frame; its `frames` follow with addComponents).
+     * A second joint of that name is an Exception. */
+    void addJoint(const std::string& setName, const std::string& name, const std::string& type);
     /** Records every child element of list as a component below ownerPath ("" for the model),
      * and their own `components` below them: a PhysicalOffsetFrame with its socket and
-     * offset, anything else by its type only (so that a joint naming it learns what it is). */
+     * offset, anything else by its type only (so that a joint naming it learns what it is).
+     * Two components at one path are an Exception. */
     void addComponents(const std::string& ownerPath, const SimTK::Xml::Element& list);
 
     /** The frame that path names, seen from the component at ownerPath. A path that names
@@ -58,7 +62,7 @@ private:
         std::string parent;     // offset frames: socket_parent
         SimTK::Transform offset;  // offset frames: X_parent_frame
     };
-    BodyFrame resolveAbsolute(const std::string& path, const std::string& what, int depth) const;
+    BodyFrame resolveAbsolute(const std::string& path, const std::string& what) const;
     std::string _fileName;
     std::map<std::string, Component> _components;
 };
