@@ -171,6 +171,25 @@ void checkFinite(const Storage& storage, const std::string& what, const std::str
     }
 }
 
+/** The error naming the coordinates file, and the speeds file when there is one. */
+Exception namingFiles(const Exception& e, const std::string& coordinates, const std::string& speeds) {
+    if (speeds.empty()) return namingFile(e, coordinates);
+    if (e.getMessage().find(coordinates) != std::string::npos || e.getMessage().find(speeds) != std::string::npos)
+        return e;
+    return Exception(e.getMessage() + " (files \"" + coordinates + "\" and \"" + speeds + "\")", e.getFileName(),
+                     e.getLineNumber());
+}
+
+/** Runs f; an error it throws names the file it is about. */
+template <class F>
+void about(const std::string& fileName, F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        throw namingFile(e, fileName);
+    }
+}
+
 /** A cut-off that is not a number filters nothing, as a negative one; unlike it, it is a mistake
  * worth a word. */
 void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName) {
@@ -259,7 +278,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         if (getDebugLevel() > 0) std::cout << "\nLoading states from file " << _statesFileName << "." << std::endl;
         std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
         _statesStorage = new Storage(256, "UNKNOWN");
-        _model->formStateStorage(*temp, *_statesStorage);
+        about(_statesFileName, [&] { _model->formStateStorage(*temp, *_statesStorage); });
         try {
             checkFinite(*_statesStorage, "states file", _statesFileName);
         } catch (const Exception&) {
@@ -272,10 +291,10 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         checkAngles(what + " (states_file is read in radians)", "");
     } else {
         if (!_coordinatesFileNameProp.isValidFileName())
-            throw Exception(
-                "AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates file must be "
-                "specified.",
-                kFile, __LINE__);
+            throw namingFile(Exception("AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates "
+                                       "file must be specified.",
+                                       kFile, __LINE__),
+                             getDocumentFileName());
         if (getDebugLevel() > 0)
             std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
         Storage coordinates(_coordinatesFileName, false);
@@ -290,7 +309,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                 std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
                           << _lowpassCutoffFrequency << "..." << std::endl
                           << std::endl;
-            padAndFilter(coordinates, _lowpassCutoffFrequency);
+            about(_coordinatesFileName, [&] { padAndFilter(coordinates, _lowpassCutoffFrequency); });
         }
         // The motion as differentiated (before the model projects, clamps or locks anything) is
         // offered to the run's analyses. A zero cut-off is refused by the filter with a warning
@@ -299,7 +318,9 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         if (_lowpassCutoffFrequency != 0.0) {
             Storage *q = nullptr, *u = nullptr, *splined = nullptr;
             auto motion = std::make_shared<PreparedMotion>();
-            _model->getSimbodyEngine().formCompleteStorages(state, coordinates, q, u, splined, motion->columns);
+            about(_coordinatesFileName, [&] {
+                _model->getSimbodyEngine().formCompleteStorages(state, coordinates, q, u, splined, motion->columns);
+            });
             complete = {std::unique_ptr<Storage>(q), std::unique_ptr<Storage>(u)};
             std::shared_ptr<Storage> kinematics(splined);
             // Named and labelled as an analysis's own preparation of the file is.
@@ -313,7 +334,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             motion->kinematics = std::move(kinematics);
             _preparedMotion = std::move(motion);
         } else {
-            complete = formCompleteStorages(*_model, state, coordinates);
+            about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, coordinates); });
         }
         const SimbodyEngine& engine = _model->getSimbodyEngine();
         engine.convertDegreesToRadians(*complete.q);
@@ -325,7 +346,12 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
             engine.convertDegreesToRadians(*complete.u);
         }
-        _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *complete.q, *complete.u);
+        // The states join both files: an error there may be about either.
+        try {
+            _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *complete.q, *complete.u);
+        } catch (const Exception& e) {
+            throw namingFiles(e, _coordinatesFileName, _speedsFileName);
+        }
         checkAngles(what + " (coordinates_file is always read in degrees)",
                     declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees");
     }
@@ -439,7 +465,8 @@ bool AnalyzeToolQar::run(bool plotting) {
                             kFile, __LINE__);
         IO::SetPrecision(_outputPrecision);
         if (_model->getAnalysisSet().getSize() < 1)
-            throw Exception("AnalysisTool.run: ERROR- no analyses have been set.", kFile, __LINE__);
+            throw namingFile(Exception("AnalysisTool.run: ERROR- no analyses have been set.", kFile, __LINE__),
+                             getDocumentFileName());
         if (std::isnan(_ti) || std::isnan(_tf))
             throw Exception(std::string("AnalyzeToolQar.run: ERROR- the ") + (std::isnan(_ti) ? "initial" : "final") +
                                 " time in settings file \"" + getDocumentFileName() + "\" is not a number.",
@@ -452,7 +479,15 @@ bool AnalyzeToolQar::run(bool plotting) {
         if (getDebugLevel() >= 1) std::cout << "Executing the analyses from " << ti << " to " << tf << "..." << std::endl;
         {
             const PreparedMotionOffer offer(_model->getAnalysisSet(), _preparedMotion);
-            run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
+            try {
+                run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
+            } catch (const Exception& e) {
+                // The loop's own errors are about a row of the states, which came from these
+                // files; the analyses name their own.
+                if (e.getMessage().rfind("AnalyzeToolQar.run:", 0) != 0 || !_loadModelAndInput) throw;
+                if (_statesFileNameProp.isValidFileName()) throw namingFile(e, _statesFileName);
+                throw namingFiles(e, _coordinatesFileName, _speedsFileName);
+            }
         }
         _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
     } catch (const Exception& error) {

@@ -275,81 +275,86 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
             "file must be specified.",
             kFile, __LINE__);
 
-    if (debugLevel() >= 1)
-        std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
-                  << std::endl;
-    std::unique_ptr<Storage> kinematics(new Storage(_inputKinematicsFileName, false));
-    // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
-    // that are not the model's coordinates are never used.
-    const Array<std::string>& kinematicsLabels = kinematics->getColumnLabels();
-    for (int i = 0; i < kinematics->getSize(); ++i) {
-        const StateVector& row = *kinematics->getStateVector(i);
-        for (int j = 0; j < row.getSize() && j + 1 < kinematicsLabels.getSize(); ++j)
-            if (!std::isfinite(row.getData()[j]) && _model->getCoordinateSet().contains(kinematicsLabels[j + 1]))
-                throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
-                                    " holds " + IO::FormatRoundTrip(row.getData()[j]) + " at time " +
-                                    IO::FormatRoundTrip(row.getTime()) + " in column " +
-                                    (j + 1 < kinematics->getColumnLabels().getSize()
-                                         ? kinematics->getColumnLabels()[j + 1]
-                                         : std::to_string(j + 1)) +
-                                    ", which is not a finite number.",
-                                kFile, __LINE__);
-    }
-
-    const std::string declared = findDeclaredUnitMismatch(*kinematics, getInDegrees());
-    if (getInDegrees()) {
+    // Every error from here on is about the kinematics file: it names it.
+    try {
         if (debugLevel() >= 1)
-            std::cout << "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians" << std::endl;
-        convertDegreesToRadiansIDTool(*kinematics);
-    }
-    const std::string sizes = findAngleUnitMismatch(*_model, *kinematics);
-    if (!declared.empty() || !sizes.empty())
-        std::cout << "WARNING: InverseDynamicAnalysisQar: kinematics file \"" << _inputKinematicsFileName
-                  << "\" is read in " << (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)")
-                  << ": " << declared << (declared.empty() || sizes.empty() ? "" : "; and ") << sizes
-                  << ". Check in_degrees." << std::endl;
-    _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), meanSamplingInterval(*kinematics),
-                      _lowpassCutoffFrequencyForKinematics >= 0, false};
-    checkRecordedTimes(s.getTime(), -SimTK::Infinity);
-
-    // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
-    // rather than run its recursion, which passes nothing but a runaway extrapolation then.
-    const double cutoff = _lowpassCutoffFrequencyForKinematics;
-    if (std::isnan(cutoff))
-        std::cout << "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \""
-                  << getName() << "\" is not a number; the kinematics file \"" << _inputKinematicsFileName
-                  << "\" is not filtered." << std::endl;
-    // The tool may have prepared this very file this way already in this run.
-    std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(*kinematics, s.getTime());
-    if (cutoff >= 0) {
-        if (debugLevel() >= 1)
-            std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
-                      << cutoff << std::endl;
-        if (!preparedByTheRun) {
-            kinematics->pad(kinematics->getSize() / 2);
-            kinematics->lowpassIIR(cutoff);
+            std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
+                      << std::endl;
+        std::unique_ptr<Storage> kinematics(new Storage(_inputKinematicsFileName, false));
+        // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
+        // that are not the model's coordinates are never used.
+        const Array<std::string>& kinematicsLabels = kinematics->getColumnLabels();
+        for (int i = 0; i < kinematics->getSize(); ++i) {
+            const StateVector& row = *kinematics->getStateVector(i);
+            for (int j = 0; j < row.getSize() && j + 1 < kinematicsLabels.getSize(); ++j)
+                if (!std::isfinite(row.getData()[j]) && _model->getCoordinateSet().contains(kinematicsLabels[j + 1]))
+                    throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
+                                        " holds " + IO::FormatRoundTrip(row.getData()[j]) + " at time " +
+                                        IO::FormatRoundTrip(row.getTime()) + " in column " +
+                                        (j + 1 < kinematics->getColumnLabels().getSize()
+                                             ? kinematics->getColumnLabels()[j + 1]
+                                             : std::to_string(j + 1)) +
+                                        ", which is not a finite number.",
+                                    kFile, __LINE__);
         }
-    }
-    if (preparedByTheRun) {
-        printPreparation(*kinematics);
-        setStatesStore(*preparedByTheRun);
-        _preparedKinematics = std::move(preparedByTheRun);
+
+        const std::string declared = findDeclaredUnitMismatch(*kinematics, getInDegrees());
+        if (getInDegrees()) {
+            if (debugLevel() >= 1)
+                std::cout << "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians" << std::endl;
+            convertDegreesToRadiansIDTool(*kinematics);
+        }
+        const std::string sizes = findAngleUnitMismatch(*_model, *kinematics);
+        if (!declared.empty() || !sizes.empty())
+            std::cout << "WARNING: InverseDynamicAnalysisQar: kinematics file \"" << _inputKinematicsFileName
+                      << "\" is read in " << (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)")
+                      << ": " << declared << (declared.empty() || sizes.empty() ? "" : "; and ") << sizes
+                      << ". Check in_degrees." << std::endl;
+        _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), meanSamplingInterval(*kinematics),
+                          _lowpassCutoffFrequencyForKinematics >= 0, false};
+        checkRecordedTimes(s.getTime(), -SimTK::Infinity);
+
+        // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
+        // rather than run its recursion, which passes nothing but a runaway extrapolation then.
+        const double cutoff = _lowpassCutoffFrequencyForKinematics;
+        if (std::isnan(cutoff))
+            std::cout << "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \""
+                      << getName() << "\" is not a number; the kinematics file \"" << _inputKinematicsFileName
+                      << "\" is not filtered." << std::endl;
+        // The tool may have prepared this very file this way already in this run.
+        std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(*kinematics, s.getTime());
+        if (cutoff >= 0) {
+            if (debugLevel() >= 1)
+                std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
+                          << cutoff << std::endl;
+            if (!preparedByTheRun) {
+                kinematics->pad(kinematics->getSize() / 2);
+                kinematics->lowpassIIR(cutoff);
+            }
+        }
+        if (preparedByTheRun) {
+            printPreparation(*kinematics);
+            setStatesStore(*preparedByTheRun);
+            _preparedKinematics = std::move(preparedByTheRun);
+            return record(s);
+        }
+
+        const double currentTime = s.getTime();
+        Storage* prepared = orderAndCompleteKinematics(*kinematics, currentTime);
+        std::unique_ptr<Storage> preparedHolder(prepared);
+
+        if (debugLevel() >= 3 && hasStatesStore())
+            getStatesStore().print("InverseDynamicAnalysisQar__stateStore_preSet.sto", "w", "");
+        setStatesStore(*prepared);
+        // The earlier run's kinematics are released only once nothing reads them any more.
+        _preparedKinematics = std::move(preparedHolder);
+        if (debugLevel() >= 3)
+            getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
+
         return record(s);
+    } catch (const Exception& e) {
+        throw namingFile(e, _inputKinematicsFileName);
     }
-
-    const double currentTime = s.getTime();
-    Storage* prepared = orderAndCompleteKinematics(*kinematics, currentTime);
-    std::unique_ptr<Storage> preparedHolder(prepared);
-
-    if (debugLevel() >= 3 && hasStatesStore())
-        getStatesStore().print("InverseDynamicAnalysisQar__stateStore_preSet.sto", "w", "");
-    setStatesStore(*prepared);
-    // The earlier run's kinematics are released only once nothing reads them any more.
-    _preparedKinematics = std::move(preparedHolder);
-    if (debugLevel() >= 3)
-        getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
-
-    return record(s);
 }
 
 std::shared_ptr<const Storage> InverseDynamicAnalysisQar::kinematicsPreparedByTheRun(const Storage& kinematics,

@@ -23,4 +23,10 @@ void Exception::print(std::ostream& out) const {
     out.flush();
 }
 
+Exception namingFile(const Exception& error, const std::string& fileName) {
+    if (fileName.empty() || error.getMessage().find(fileName) != std::string::npos) return error;
+    return Exception(error.getMessage() + " (file \"" + fileName + "\")", error.getFileName(),
+                     error.getLineNumber());
+}
+
 }  // namespace OpenSim

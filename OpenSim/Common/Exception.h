@@ -40,6 +40,10 @@ private:
     int _line;
 };
 
+/** The error, with the file it is about named after its message as ` (file "NAME")`, unless the
+ * message names that file already (or the name is empty); the place that raised it is kept. */
+Exception namingFile(const Exception& error, const std::string& fileName);
+
 }  // namespace OpenSim
 
 /** Runs a statement and turns any foreign exception that leaves it into an OpenSim::Exception

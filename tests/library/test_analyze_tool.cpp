@@ -241,8 +241,10 @@ TEST_F(AnalyzeTool, NeitherStatesNorCoordinatesLeavesNoHistory) {
         tool.loadStatesFromFile(s);
         FAIL() << "no exception";
     } catch (const Exception& e) {
+        // The message as the tool has always given it, then the settings file it is about.
         EXPECT_EQ(e.getMessage(),
-                  "AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates file must be specified.");
+                  "AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates file must be specified. "
+                  "(file \"" + file + "\")");
     }
     try {
         tool.verifyControlsStates();
@@ -372,7 +374,8 @@ TEST_F(AnalyzeTool, SpeedsFileReplacesDifferentiatedSpeedsAndMustMatchInRows) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.getMessage(),
                   "AnalyzeToolQar.initializeFromFiles: ERROR- The coordinates storage and speeds storage should have the "
-                  "same number of rows, but do not.");
+                  "same number of rows, but do not. (files \"" + tool.getCoordinatesFileName() + "\" and \"" +
+                      speedsFile + "\")");
     }
 }
 
@@ -448,15 +451,18 @@ TEST_F(AnalyzeTool, ErrorsInTheRunArePrintedOnceAndRethrownWithTheWorkingDirecto
     struct Case {
         std::string name, elements, analyses, message;
         int throwAtStep;
+        bool namesSettings;
     };
     const std::vector<Case> cases = {
         {"noanalyses", pendulumModel() + pendulumStates(), "", "AnalysisTool.run: ERROR- no analyses have been set.",
-         -1},
+         -1, true},
         {"refusing", pendulumModel() + pendulumStates(), "<RecordingAnalysis name=\"recorder\"/>",
-         "RecordingAnalysis.step: ERROR- refused.", 5},
+         "RecordingAnalysis.step: ERROR- refused.", 5, false},
     };
-    for (const Case& c : cases) {
-        AnalyzeToolQar tool(settings(c.name, c.elements, c.analyses), true);
+    for (Case c : cases) {
+        const std::string file = settings(c.name, c.elements, c.analyses);
+        if (c.namesSettings) c.message += " (file \"" + file + "\")";
+        AnalyzeToolQar tool(file, true);
         RecordingAnalysis::throwAtStep() = c.throwAtStep;
         CoutCapture out;
         try {

@@ -184,3 +184,48 @@ TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNo
         << out;
     EXPECT_EQ(torvane_test::occurrences(unfiltered.first, "WARNING: "), 0) << unfiltered.first;
 }
+
+// These errors once named no file (a storage by its header name, "states", or nothing): each now
+// ends in the file it is about, its message otherwise as it was.
+TEST_F(BadSettings, ErrorsAboutAnInputFileNameIt) {
+    TORVANE_REQUIRE_DATA();
+    const std::string head = "c\nnRows=7\nnColumns=3\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\n";
+    const std::string rows = "0 1 2\n0.1 1 2\n0.2 1 2\n0.3 1 2\n0.4 1 2\n0.5 1 2\n0.6 1 2\n";
+    const std::string good = file("good.mot", head + rows);
+    const std::string oneRow = file("one.mot", "c\nnRows=1\nnColumns=3\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\n0 1 2\n");
+    std::string huge = rows;
+    huge.replace(huge.find("0.3 1 2"), 7, "0.3 1e308 2");
+    const std::string hugeValue = file("huge.mot", head + huge);
+    const std::string noElbow = file("noelbow.mot", "c\nnRows=7\nnColumns=2\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\n"
+                                                    "0 1\n0.1 1\n0.2 1\n0.3 1\n0.4 1\n0.5 1\n0.6 1\n");
+    const std::string someSpeeds = file("speeds.mot", "c\nnRows=7\nnColumns=5\ninDegrees=yes\nendheader\ntime\t"
+                                                      "r_shoulder_elev\tr_elbow_flex\tr_shoulder_elev_u\tx\n"
+                                                      "0 1 2 0 0\n0.1 1 2 0 0\n0.2 1 2 0 0\n0.3 1 2 0 0\n0.4 1 2 0 0\n"
+                                                      "0.5 1 2 0 0\n0.6 1 2 0 0\n");
+    auto withKinematics = [](const std::string& kinematics) {
+        return "<InverseDynamicAnalysisQar name=\"ID\"><input_kinematics_file>" + kinematics +
+               "</input_kinematics_file></InverseDynamicAnalysisQar>";
+    };
+    const struct {
+        std::string coordinates, analyses, starts, file;
+    } cases[] = {
+        {oneRow, "<Kinematics name=\"Kinematics\"/>", "SimbodyEngine.formCompleteStorages: ERROR- storage c has 1 rows",
+         oneRow},
+        {hugeValue, "<Kinematics name=\"Kinematics\"/>", "AnalyzeToolQar.run: ERROR- state \"r_shoulder_elev_u\"",
+         hugeValue},
+        {good, withKinematics(noElbow),
+         "InverseDynamicAnalysisQar : coordinate file does not contain position r_elbow_flex", noElbow},
+        {good, withKinematics(someSpeeds),
+         "InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file should "
+         "contain all or none",
+         someSpeeds},
+    };
+    for (const auto& c : cases) {
+        const std::string message = runMessage(settings("<coordinates_file>" + c.coordinates +
+                                                            "</coordinates_file><final_time>0.6</final_time>",
+                                                        c.analyses));
+        EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
+        const std::string named = " (file \"" + c.file + "\")";
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), named.size())), named) << message;
+    }
+}
