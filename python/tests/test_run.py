@@ -122,37 +122,48 @@ def test_a_malformed_model_file_raises_and_the_interpreter_goes_on(data, scratch
     assert forces.data.shape == (121, 2)
 
 
-def test_the_gil_is_released_while_a_run_computes_and_runs_take_turns(example, scratch):
-    reference = torvane.run(example)["InverseDynamics_planar_leg"].data
-    # Copies of the example, each in a folder of its own: runs change the working directory and
-    # the debug level, so without the module lock they would trip over each other.
-    settings = []
-    for i in range(4):
-        folder = os.path.join(scratch, f"copy{i}")
-        shutil.copytree(os.path.dirname(example), folder)
-        settings.append(os.path.join(folder, "planar_leg_setup.xml"))
-    results, errors = {}, []
+def count_for(seconds):
+    """Iterations of a plain Python loop in the given time: how much this thread gets to run."""
+    count, end = 0, time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        count += 1
+    return count
+
+
+def test_the_gil_is_released_while_a_run_computes_and_runs_take_turns(data, scratch):
+    from torvane import _run, _torvane
+    trial = os.path.join(data, "subject01_walk")
+    settings = [_run.write_settings(os.path.join(trial, "subject01.osim"), os.path.join(trial, "subject01_walk1_ik.mot"),
+                                    os.path.join(trial, "subject01_walk1_grf.xml"), time_range=(0.5, 1.6),
+                                    results_dir=os.path.join(scratch, f"trial{i}"), name="walk")[0]
+                for i in range(6)]
+    # Runs change the working directory and the debug level: without the module lock, runs in
+    # several threads would trip over each other.
+    files, errors = {}, []
 
     def work(path, level):
         try:
-            results[path] = torvane.run(path, debug_level=level)
+            files[path] = _torvane.run_settings(path, level)[1]
         except Exception as error:  # reported below
             errors.append(error)
 
-    threads = [threading.Thread(target=work, args=(path, i % 3)) for i, path in enumerate(settings)]
+    idle = count_for(0.2) / 0.2
+    threads = [threading.Thread(target=work, args=(path, i % 2)) for i, path in enumerate(settings)]
     started = time.perf_counter()
     for thread in threads:
         thread.start()
-    # This thread keeps running Python while the others compute: the longest pause it sees is
-    # far shorter than the runs together.
-    last, longest = time.perf_counter(), 0.0
+    # This thread keeps running Python while the others compute (in the library, with the GIL
+    # released): about as fast as when idle, where a held GIL would leave it almost nothing.
+    count = 0
     while any(thread.is_alive() for thread in threads):
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
-    elapsed = time.perf_counter() - started
+        count += count_for(0.005)
+    busy = count / (time.perf_counter() - started)
     for thread in threads:
         thread.join()
     assert not errors
-    assert longest < 0.5 * elapsed, (longest, elapsed)
+    assert busy > 0.3 * idle, (busy, idle)
+    reference = open(os.path.join(os.path.dirname(settings[0]), "InverseDynamics_walk.sto"), "rb").read()
     for path in settings:
-        np.testing.assert_array_equal(results[path]["InverseDynamics_planar_leg"].data, reference)
+        assert sorted(os.path.basename(f) for f in files[path]) == [
+            "InverseDynamics_walk.sto", "Q_walk.sto", "Qp_walk.sto", "Qpp_walk.sto"]
+        assert open(os.path.join(os.path.dirname(path), "InverseDynamics_walk.sto"), "rb").read() == reference
