@@ -50,13 +50,14 @@ def run_trial(settings_file, debug_level=0):
         files, status, error = [], "failed", str(failure) or type(failure).__name__
     finally:
         sys.stdout = saved
-    try:
-        from distributed import get_worker
-        worker = get_worker().address
-    except (ImportError, ValueError):
-        worker = ""
-    return TrialResult(settings_file, status, list(files), error, time.perf_counter() - started,
-                       messages.getvalue(), worker)
+    seconds = time.perf_counter() - started
+    worker = ""
+    if "distributed" in sys.modules:  # on a Dask worker; elsewhere not worth importing it for
+        try:
+            worker = sys.modules["distributed"].get_worker().address
+        except ValueError:
+            pass
+    return TrialResult(settings_file, status, list(files), error, seconds, messages.getvalue(), worker)
 
 
 def _load_library():
