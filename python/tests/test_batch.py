@@ -144,3 +144,20 @@ def test_trials_that_would_write_the_same_files_are_refused_before_any_runs(scra
     assert not os.path.exists(os.path.join(os.path.dirname(trials[0]), "Results"))
     done = subprocess.run([sys.executable, "-m", "torvane", "batch", trials[0], twin], capture_output=True, text=True)
     assert done.returncode == 1 and "would both write" in done.stderr
+
+
+def test_a_script_that_calls_batch_outside_the_main_guard_is_told_so(scratch):
+    # Its worker processes would run it again on starting; Dask would restart them for ever.
+    trials = make_trials(scratch)[:1]
+    script = os.path.join(scratch, "unguarded.py")
+    with open(script, "w", encoding="utf-8") as file:
+        file.write(f"import torvane\nrecords = torvane.batch({trials!r}, workers=1, progress=False)\n")
+    done = subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1
+    assert f'line 2 of "{script}" outside if __name__ == "__main__":' in done.stderr
+    assert not os.path.exists(os.path.join(os.path.dirname(trials[0]), "Results"))
+    with open(script, "w", encoding="utf-8") as file:
+        file.write(f"import torvane\n\ndef main():\n    return torvane.batch({trials!r}, workers=1, progress=False)\n\n"
+                   f"if __name__ == '__main__':\n    print(main()[0].status)\n")
+    done = subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0 and done.stdout.split()[-1] == "ok", done.stderr

@@ -5,6 +5,7 @@ Trials run in processes, never in threads of one process: the library's debug le
 registry and working directory belong to the process. Every worker runs one trial at a time.
 """
 
+import ast
 import dataclasses
 import io
 import logging
@@ -177,6 +178,43 @@ def run_on(client, settings_files, progress=True):
     return records
 
 
+def _is_main_guard(statement):
+    """Whether a statement is ``if __name__ == "__main__":``."""
+    if not isinstance(statement, ast.If) or not isinstance(statement.test, ast.Compare):
+        return False
+    test = statement.test
+    if len(test.ops) != 1 or not isinstance(test.ops[0], ast.Eq):
+        return False
+    sides = [test.left, test.comparators[0]]
+    names = {side.id for side in sides if isinstance(side, ast.Name)}
+    texts = {side.value for side in sides if isinstance(side, ast.Constant)}
+    return names == {"__name__"} and texts == {"__main__"}
+
+
+def _unguarded_line():
+    """The line of the running script from which batch was reached, when that line is outside
+    ``if __name__ == "__main__":``; None otherwise (also in a notebook or an interactive session,
+    whose worker processes import nothing of it)."""
+    main = sys.modules.get("__main__")
+    path = getattr(main, "__file__", None)
+    if not path or not os.path.isfile(path):
+        return None
+    frame = sys._getframe(1)
+    while frame is not None and not (frame.f_code.co_name == "<module>" and frame.f_globals is vars(main)):
+        frame = frame.f_back
+    if frame is None:  # reached after the script's own lines ran
+        return None
+    try:
+        with open(path, encoding="utf-8") as file:
+            tree = ast.parse(file.read())
+    except (OSError, SyntaxError, ValueError, UnicodeDecodeError):
+        return None
+    for statement in tree.body:
+        if statement.lineno <= frame.f_lineno <= statement.end_lineno:
+            return None if _is_main_guard(statement) else (path, frame.f_lineno)
+    return None
+
+
 def batch(settings_files, scheduler=None, workers=None, progress=True, security=None):
     """Runs many settings files at once and returns one :class:`TrialResult` per file, in order.
 
@@ -210,6 +248,13 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
         workers = min(len(files), os.cpu_count() or 1)
     if int(workers) < 1:
         raise ValueError(f"a local cluster needs at least one worker, not {workers}")
+    unguarded = _unguarded_line()
+    if unguarded:
+        # Every worker process would run the script again on starting, and start a batch of its
+        # own: Dask would restart the failing workers for ever.
+        raise _torvane.Error(f"torvane.batch: ERROR- called from line {unguarded[1]} of \"{unguarded[0]}\" outside "
+                             "if __name__ == \"__main__\":, which the script needs for a local cluster, "
+                             "whose worker processes import the script; nothing was run.")
     with LocalCluster(workers) as local:
         return run_on(local.client, files, progress)
 
