@@ -12,13 +12,15 @@
 // building the system; one filter and spline preparation of the motion and one of the ground
 // reactions; the per-row solves; writing the results. After the benchmarks a summary puts the
 // whole run next to the sum of the parts (medians when repeated: --benchmark_repetitions=5),
-// and the time per 10x frames.
+// and the time per 10x frames. Peak memory is that of one more run in a process of its own
+// (this program started again with --peak-run=<settings>), so that nothing run before counts.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -112,7 +114,6 @@ struct Trial {
             << "<output_gen_force_file>walk1</output_gen_force_file>\n"
             << "</InverseDynamicAnalysisQar></objects><groups/></AnalysisSet>\n"
             << "</AnalyzeToolQar>\n</OpenSimDocument>\n";
-        malloc_trim(0);  // what making the files took goes back before memory is measured
     }
 };
 
@@ -129,11 +130,6 @@ double peakMiB() {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return -1.0;
-}
-
-void resetPeak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double dataMiB(const Storage* s) {
@@ -158,24 +154,42 @@ double keptTablesMiB(OpenSim::AnalyzeToolQar& tool) {
 
 // -- Whole runs ---------------------------------------------------------------------------------
 
+/** One run of a settings file in this process, with its figures: what a fresh process running
+ * the benchmark with --peak-run=<settings> prints. */
+struct RunFigures {
+    double peak = -1.0, tables = -1.0;
+    int rows = 0;
+};
+
+RunFigures runOnce(const std::string& settings) {
+    const std::string cwd = OpenSim::IO::getCwd();
+    Quiet quiet;
+    OpenSim::AnalyzeToolQar tool(settings, true);
+    tool.run();
+    OpenSim::IO::chDir(cwd);
+    return {peakMiB(), keptTablesMiB(tool), analysisOf(tool.getModel()).getInverseDynamicsStorage()->getSize()};
+}
+
+std::string self;  // this program, for runs in a fresh process
+
+/** Peak memory of one run in a process of its own, so that nothing run before counts. */
+RunFigures runInFreshProcess(const std::string& settings) {
+    RunFigures f;
+    FILE* child = popen(("'" + self + "' --peak-run='" + settings + "'").c_str(), "r");
+    if (!child) return f;
+    if (std::fscanf(child, "%lf %lf %d", &f.peak, &f.tables, &f.rows) != 3) f = RunFigures();
+    pclose(child);
+    return f;
+}
+
 void BM_WholeRun(benchmark::State& st) {
     const int factor = static_cast<int>(st.range(0));
     const Trial& t = trial(factor);
-    const std::string cwd = OpenSim::IO::getCwd();
-    double tables = 0.0;
-    int rows = 0;
-    resetPeak();
-    for (auto _ : st) {
-        Quiet quiet;
-        OpenSim::AnalyzeToolQar tool(t.settings, true);
-        tool.run();
-        OpenSim::IO::chDir(cwd);
-        tables = keptTablesMiB(tool);
-        rows = analysisOf(tool.getModel()).getInverseDynamicsStorage()->getSize();
-    }
-    st.counters["peak_MiB"] = peakMiB();
-    st.counters["tables_MiB"] = tables;
-    st.counters["rows_solved"] = rows;
+    for (auto _ : st) benchmark::DoNotOptimize(runOnce(t.settings));
+    const RunFigures f = runInFreshProcess(t.settings);
+    st.counters["peak_MiB"] = f.peak;
+    st.counters["tables_MiB"] = f.tables;
+    st.counters["rows_solved"] = f.rows;
 }
 BENCHMARK(BM_WholeRun)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -346,6 +360,13 @@ struct Registered {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string peakRun = "--peak-run=";
+    if (argc == 2 && std::string(argv[1]).rfind(peakRun, 0) == 0) {
+        const RunFigures f = runOnce(std::string(argv[1]).substr(peakRun.size()));
+        std::printf("%.3f %.3f %d\n", f.peak, f.tables, f.rows);
+        return 0;
+    }
+    self = std::filesystem::read_symlink("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;

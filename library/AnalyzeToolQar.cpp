@@ -336,6 +336,9 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         } else {
             about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, coordinates); });
         }
+        // Its rows are not needed any more; the states history about to be built is the
+        // largest table of the run.
+        coordinates.purge();
         const SimbodyEngine& engine = _model->getSimbodyEngine();
         engine.convertDegreesToRadians(*complete.q);
         engine.convertDegreesToRadians(*complete.u);

@@ -45,7 +45,7 @@ GCVSpline& GCVSpline::operator=(const GCVSpline& other) {
 std::vector<std::unique_ptr<GCVSpline>> GCVSpline::FitColumns(int degree, int n, const double* x, int k,
                                                               const double* values,
                                                               const std::vector<std::string>& names,
-                                                              const std::string& source) {
+                                                              const std::string& source, bool keepValues) {
     const int m = HalfOrderOfDegree(degree);
     auto which = [&](int j) {
         std::string w = "GCVSpline \"" + (j < static_cast<int>(names.size()) ? names[j] : std::string()) + "\"";
@@ -71,7 +71,7 @@ std::vector<std::unique_ptr<GCVSpline>> GCVSpline::FitColumns(int degree, int n,
         spline->_errorVariance = 0.0;
         spline->_sharedX = sharedX;
         const double* y = values + static_cast<std::size_t>(j) * n;
-        spline->_y.updVector().assign(y, y + n);
+        if (keepValues) spline->_y.updVector().assign(y, y + n);
         const double* c = coefficients.data() + static_cast<std::size_t>(j) * n;
         spline->_coefficients.updVector().assign(c, c + n);
         spline->buildSpline();

@@ -51,11 +51,15 @@ public:
     /** Splines of the given degree with error variance 0 through k columns of n values that
      * share x (values holds the columns one after another), fitted in one call and sharing one
      * copy of x; spline j is named names[j]. The checks and errors of the constructor above
-     * apply, the column named in them; what names the data (a file) is put into the messages. */
+     * apply, the column named in them; what names the data (a file) is put into the messages.
+     * Without keepValues the splines keep no y (evaluation needs only x and the coefficients;
+     * written, they read back as the spline of their coefficients), for data whose values are
+     * kept elsewhere. */
     static std::vector<std::unique_ptr<GCVSpline>> FitColumns(int degree, int n, const double* x, int k,
                                                               const double* values,
                                                               const std::vector<std::string>& names,
-                                                              const std::string& source = "");
+                                                              const std::string& source = "",
+                                                              bool keepValues = true);
 
     /** Reads the element and fits the spline; bad data are an Exception naming the file. */
     void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;

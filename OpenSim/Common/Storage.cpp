@@ -666,7 +666,7 @@ int Storage::append(const Storage& other) {
 }
 
 void Storage::purge() {
-    _rows.clear();
+    std::vector<StateVector>().swap(_rows);  // and the room they took
     _lastIndex = 0;
 }
 

@@ -165,7 +165,8 @@ ExternalForce::Components ExternalForce::makeComponents(const Storage& data, con
     Array<double> times;
     const int n = data.getTimeColumn(times);
     Components components;
-    // The three components share the times; with enough rows they are splined together.
+    // The three components share the times; with enough rows they are splined together, and
+    // the splines keep only what evaluating them needs (times once, coefficients).
     std::vector<double> columns;
     std::vector<std::string> names;
     for (int c = 0; c < 3; ++c) {
@@ -202,7 +203,7 @@ ExternalForce::Components ExternalForce::makeComponents(const Storage& data, con
     if (n > 3) {
         try {
             std::vector<std::unique_ptr<GCVSpline>> splines =
-                GCVSpline::FitColumns(3, n, &times[0], 3, columns.data(), names, source);
+                GCVSpline::FitColumns(3, n, &times[0], 3, columns.data(), names, source, false);
             for (int c = 0; c < 3; ++c) components[c] = std::move(splines[static_cast<std::size_t>(c)]);
         } catch (const std::exception& e) {
             throw Exception("ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName()) + ": the " +
