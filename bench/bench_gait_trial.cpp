@@ -10,7 +10,8 @@
 //
 // The raw parts at 1x: reading the settings, the model, the motion and the ground reactions;
 // building the system; one filter and spline preparation of the motion and one of the ground
-// reactions; the per-row solves; writing the results. After the benchmarks a summary puts the
+// reactions; the per-row solves (each row's state realized as the run does, then the
+// analysis's solve); writing the results. After the benchmarks a summary puts the
 // whole run next to the sum of the parts (medians when repeated: --benchmark_repetitions=5),
 // and the time per 10x frames. Peak memory is that of one more run in a process of its own
 // (this program started again with --peak-run=<settings>), so that nothing run before counts.
@@ -266,7 +267,31 @@ void BM_Part_PrepareGroundReactions(benchmark::State& st) {
     for (auto _ : st) loads.setDataSource(forces, kForces);
 }
 
+// The rows of the run's time range as the run steps them: the state set from the row and
+// realized to Velocity, then the analysis's solve (its kinematics prepared already).
 void BM_Part_Solves(benchmark::State& st) {
+    RunModel run;
+    OpenSim::Model& model = run.model();
+    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(model);
+    const Storage& states = run.tool.getStatesStorage();
+    const int first = states.findIndex(0.5), last = states.findIndex(1.6);
+    SimTK::State& s = model.updWorkingState();
+    for (auto _ : st) {
+        for (int i = first; i <= last; ++i) {
+            states.getTime(i, s.updTime());
+            model.setAllControllersEnabled(true);
+            states.getData(i, s.getNY(), &s.updY()[0]);
+            model.assemble(s, nullptr, 10.0);
+            model.getMultibodySystem().realize(s, SimTK::Stage::Velocity);
+            id.step(s, i);
+        }
+    }
+    st.counters["rows"] = last - first + 1;
+}
+
+// The analysis's solves alone, without the run's own realization of each row (not a part of
+// the sum: the run realizes every row before the analysis sees it).
+void BM_Info_AnalysisSolvesAlone(benchmark::State& st) {
     RunModel run;
     OpenSim::InverseDynamicAnalysisQar& id = analysisOf(run.model());
     const Storage& states = run.tool.getStatesStorage();
@@ -297,6 +322,7 @@ BENCHMARK(BM_Part_PrepareMotion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_PrepareGroundReactions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Solves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Info_AnalysisSolvesAlone)->Unit(benchmark::kMillisecond);
 
 /** Console output as usual, and a summary of the figures side by side at the end. */
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -310,9 +336,10 @@ public:
             // A median replaces the single runs it sums up; single runs are averaged.
             Figure& f = _figures[name];
             if (median) {
-                f = {run.GetAdjustedRealTime(), 1, true};
+                f = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), 1, true};
             } else if (!f.median) {
                 f.ms = (f.ms * f.count + run.GetAdjustedRealTime()) / (f.count + 1);
+                f.cpu = (f.cpu * f.count + run.GetAdjustedCPUTime()) / (f.count + 1);
                 ++f.count;
             }
             for (const auto& [key, counter] : run.counters) _counters[name][key] = counter.value;
@@ -322,17 +349,23 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         auto ms = [&](const std::string& name) { return _figures.count(name) ? _figures[name].ms : NAN; };
-        double parts = 0.0;
+        auto cpu = [&](const std::string& name) { return _figures.count(name) ? _figures[name].cpu : NAN; };
+        double parts = 0.0, partsCpu = 0.0;
         for (const char* part : {"ReadSettings", "ReadModel", "ReadMotion", "ReadGroundReactions", "BuildSystem",
-                                 "PrepareMotion", "PrepareGroundReactions", "Solves", "Write"})
+                                 "PrepareMotion", "PrepareGroundReactions", "Solves", "Write"}) {
             parts += ms(std::string("BM_Part_") + part);
+            partsCpu += cpu(std::string("BM_Part_") + part);
+        }
         const double one = ms("BM_WholeRun/1/process_time/real_time");
+        const double oneCpu = cpu("BM_WholeRun/1/process_time/real_time");
         const double ten = ms("BM_WholeRun/10/process_time/real_time");
         const double hundred = ms("BM_WholeRun/100/process_time/real_time");
         std::ostream& out = GetOutputStream();
         out << std::fixed << std::setprecision(2) << "\nSummary (ms; medians where repeated)\n"
             << "  whole run 1x                " << one << "\n"
             << "  sum of its raw parts        " << parts << "   whole / parts = " << one / parts << "\n"
+            << "  the same in CPU time        " << oneCpu << " / " << partsCpu << " = " << oneCpu / partsCpu
+            << "\n"
             << "  whole run 10x               " << ten << "   10x / 1x = " << ten / one << "\n"
             << "  whole run 100x              " << hundred << "   100x / 10x = " << hundred / ten << "\n";
         for (const char* factor : {"1", "10", "100"}) {
@@ -346,6 +379,7 @@ public:
 private:
     struct Figure {
         double ms = 0.0;
+        double cpu = 0.0;
         int count = 0;
         bool median = false;
     };

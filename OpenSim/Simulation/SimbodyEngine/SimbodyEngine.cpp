@@ -1,5 +1,6 @@
 #include "OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -130,6 +131,8 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
     std::vector<double> splinedValues(static_cast<std::size_t>(3 * n));
 
     SimTK::State state = s;
+    // Without constraints the state only hands the values back; they are formed directly then.
+    const bool assembles = model.hasConstraintsToAssemble();
     std::vector<double> qValues(n), uValues(n);
     std::vector<bool> lockWarned(n, false);
     for (int row = 0; row < rows; ++row) {
@@ -145,23 +148,34 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
                               << " is locked; it keeps its locked value where the motion has others." << std::endl;
                     lockWarned[k] = true;
                 }
-            } else {
+            } else if (assembles) {
                 c.setValue(state, value, false);
             }
             const double speed = splines->evaluate(k, 1, t);
-            c.setSpeedValue(state, speed);
+            if (assembles) {
+                c.setSpeedValue(state, speed);
+            } else {
+                // Nothing to project: what the state would give back is the value as setValue
+                // takes it (cut to a clamped coordinate's range, a locked one's own) and the speed.
+                qValues[k] = c.getLocked() ? c.getValue(state)
+                             : c.getClamped() ? std::min(std::max(value, c.getRangeMin()), c.getRangeMax())
+                                              : value;
+                uValues[k] = speed;
+            }
             if (splined) {
                 splinedValues[static_cast<std::size_t>(k)] = value;
                 splinedValues[static_cast<std::size_t>(n + k)] = speed;
                 splinedValues[static_cast<std::size_t>(2 * n + k)] = splines->evaluate(k, 2, t);
             }
         }
-        OPENSIM_RETHROW_AS(std::string(op) + ": ERROR- enforcing the constraints of model " + model.getName() +
-                               " at time " + std::to_string(t),
-                           model.assemble(state));
-        for (int k = 0; k < n; ++k) {
-            qValues[k] = coordinates.get(k).getValue(state);
-            uValues[k] = coordinates.get(k).getSpeedValue(state);
+        if (assembles) {
+            OPENSIM_RETHROW_AS(std::string(op) + ": ERROR- enforcing the constraints of model " + model.getName() +
+                                   " at time " + std::to_string(t),
+                               model.assemble(state));
+            for (int k = 0; k < n; ++k) {
+                qValues[k] = coordinates.get(k).getValue(state);
+                uValues[k] = coordinates.get(k).getSpeedValue(state);
+            }
         }
         qOut->append(t, n, qValues.data(), false);
         uOut->append(t, n, uValues.data(), false);
