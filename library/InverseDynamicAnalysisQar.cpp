@@ -634,13 +634,16 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
     // A value the prepared kinematics lack shows as NaN in every result rather than as a stale one.
     const double missing = std::numeric_limits<double>::quiet_NaN();
     SimTK::Vector udot(nu, missing);
+    // Each updQ and updU marks the state's later stages out of date; once per row is enough.
+    SimTK::Vector& wq = w.updQ();
+    SimTK::Vector& wu = w.updU();
     for (int k = 0; k < nq; ++k) {
         double q = missing, u = missing, a = missing;
         kinematics.getData(row, k, q);
         kinematics.getData(row, k + nq, u);
         kinematics.getData(row, k + 2 * nq, a);
-        w.updQ()[k] = q;
-        w.updU()[k] = u;
+        wq[k] = q;
+        wu[k] = u;
         udot[k] = a;
     }
     const SimTK::Vector qCopy = w.getQ();

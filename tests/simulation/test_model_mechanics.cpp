@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "OpenSim/Simulation/Model/Model.h"
+#include "OpenSim/Simulation/SimbodyEngine/CustomJoint.h"
 #include "TestSupport.h"
 
 using namespace OpenSim;
@@ -494,4 +498,218 @@ TEST(Subject01Mechanics, AtRestTheResidualAlongPelvisTyCarriesTheWholeWeight) {
     EXPECT_NEAR(r[cs.getIndex("pelvis_ty")], total * 9.80665, 1e-9);
     EXPECT_NEAR(r[cs.getIndex("pelvis_tx")], 0.0, 1e-9);
     EXPECT_NEAR(r[cs.getIndex("pelvis_tz")], 0.0, 1e-9);
+}
+
+// -- Mobilizers: built-in ones where they are exact, our own elsewhere --------------------------
+// Each build of a custom joint must give the residuals of Simbody's function-based mobilizer,
+// which follows the joint's definition axis by axis.
+
+namespace {
+
+using MobilizerType = CustomJoint::MobilizerType;
+
+void useMobilizers(Model& model, MobilizerType type) {
+    for (int i = 0; i < model.getBodySet().getSize(); ++i) {
+        Body& b = model.updBodySet().get(i);
+        if (!b.hasJoint()) continue;
+        if (auto* joint = dynamic_cast<CustomJoint*>(&b.updJoint())) joint->setMobilizerType(type);
+    }
+}
+
+std::unique_ptr<Model> loadWith(const std::string& file, MobilizerType type) {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());  // muscles and unbuilt forces are reported
+    auto model = std::make_unique<Model>(file);
+    useMobilizers(*model, type);
+    model->initSystem();
+    std::cout.rdbuf(old);
+    return model;
+}
+
+/** The largest difference between the residuals of the two models over random states (the
+ * same Q, U and UDot in both). */
+double largestResidualDifference(Model& a, Model& b, int states, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    double largest = 0;
+    for (int n = 0; n < states; ++n) {
+        const int nq = a.getMultibodySystem().getDefaultState().getNQ();
+        const int nu = a.getMultibodySystem().getDefaultState().getNU();
+        std::vector<double> q(nq), u(nu), udot(nu);
+        for (double& v : q) v = unit(random);
+        for (double& v : u) v = 2 * unit(random);
+        for (double& v : udot) v = 5 * unit(random);
+        const SimTK::Vector ra = residualAt(a, q, u, udot), rb = residualAt(b, q, u, udot);
+        if (ra.size() != rb.size()) return SimTK::Infinity;
+        for (int i = 0; i < ra.size(); ++i) {
+            const double d = std::abs(ra[i] - rb[i]);
+            if (!std::isfinite(d)) return SimTK::NaN;  // fails every bound
+            largest = std::max(largest, d);
+        }
+    }
+    return largest;
+}
+
+std::string linearAxis(const std::string& name, const std::string& coordinate, const std::string& direction,
+                       double slope, double intercept) {
+    return "<TransformAxis name=\"" + name + "\"><axis>" + direction +
+           "</axis><function><LinearFunction><coefficients>" + std::to_string(slope) + " " +
+           std::to_string(intercept) + "</coefficients></LinearFunction></function><coordinates>" + coordinate +
+           "</coordinates></TransformAxis>";
+}
+std::string constantAxis(const std::string& name, const std::string& direction, double value) {
+    return "<TransformAxis name=\"" + name + "\"><axis>" + direction + "</axis><function><Constant><value>" +
+           std::to_string(value) + "</value></Constant></function></TransformAxis>";
+}
+std::string splineAxis(const std::string& name, const std::string& coordinate, const std::string& direction) {
+    return "<TransformAxis name=\"" + name + "\"><axis>" + direction +
+           "</axis><function><NaturalCubicSpline><x>-2 -1 0 1 2</x><y>0.01 -0.02 0.03 0.0 -0.04</y>"
+           "</NaturalCubicSpline></function><coordinates>" + coordinate + "</coordinates></TransformAxis>";
+}
+std::string reversed(std::string joint) {
+    const std::string tag = "</parent_body>";
+    return joint.insert(joint.find(tag) + tag.size(), "<reverse>true</reverse>");
+}
+
+/** The largest difference between body b's velocity and acceleration in ground and their
+ * central differences along a path q(t) = q + t·u + t²/2·udot, over random states: what the
+ * mobilizer's H and H-dot must give for its own transform. */
+double largestKinematicInconsistency(Model& model, int states, unsigned seed) {
+    const SimTK::MultibodySystem& system = model.getMultibodySystem();
+    const SimTK::MobilizedBody& b = model.getMatterSubsystem().getMobilizedBody(model.getBodySet().get("b").getIndex());
+    SimTK::State s = system.getDefaultState();
+    const int n = s.getNQ();
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto at = [&](const SimTK::Vector& q, const SimTK::Vector& u) {
+        s.updQ() = q;
+        s.updU() = u;
+        system.realize(s, SimTK::Stage::Velocity);
+        return std::make_pair(b.getBodyTransform(s), b.getBodyVelocity(s));
+    };
+    double largest = 0;
+    auto compare = [&](const SimTK::Vec3& a, const SimTK::Vec3& e) { largest = std::max(largest, SimTK::max(SimTK::abs(a - e))); };
+    for (int k = 0; k < states; ++k) {
+        SimTK::Vector q(n), u(n), udot(n);
+        for (int i = 0; i < n; ++i) q[i] = unit(random), u[i] = 2 * unit(random), udot[i] = 5 * unit(random);
+        const double h = 1e-5, h2 = 1e-4;
+        const auto [Xp, Vp] = at(q + h * u, u);
+        const auto [Xm, Vm] = at(q - h * u, u);
+        const auto [X, V] = at(q, u);
+        SimTK::Vector_<SimTK::SpatialVec> A;
+        model.getMatterSubsystem().calcBodyAccelerationFromUDot(s, udot, A);
+        const SimTK::Mat33 RDot = (Xp.R().asMat33() - Xm.R().asMat33()) / (2 * h);
+        const SimTK::Mat33 W = RDot * ~X.R().asMat33();  // [w]×
+        compare(V[0], SimTK::Vec3(W(2, 1), W(0, 2), W(1, 0)));
+        compare(V[1], (Xp.p() - Xm.p()) / (2 * h));
+        const auto [Xf, Vf] = at(q + h2 * u + 0.5 * h2 * h2 * udot, u + h2 * udot);
+        const auto [Xb, Vb] = at(q - h2 * u + 0.5 * h2 * h2 * udot, u - h2 * udot);
+        const SimTK::SpatialVec& Ab = A[b.getMobilizedBodyIndex()];
+        compare(Ab[0], (Vf[0] - Vb[0]) / (2 * h2));
+        compare(Ab[1], (Vf[1] - Vb[1]) / (2 * h2));
+    }
+    return largest;
+}
+
+}  // namespace
+
+TEST_F(OwnModels, CustomJointsTakeTheBuiltInMobilizerThatIsExactAndAllBuildsGiveOneResidual) {
+    const std::string oblique = "0.3 0.8 -0.2";
+    struct Case {
+        const char* expected;
+        std::string joint;
+        // Simbody's function-based mobilizer leaves a constant rotation out of the axes that
+        // follow it when it forms their velocities (not out of the pose): the residuals it gives
+        // then belong to no motion of the joint, and only kinematic consistency can judge.
+        bool functionBasedSound = true;
+    };
+    const std::vector<Case> cases = {
+        {"Pin", customJoint({"q"}, {constantAxis("rotation1", "1 0 0", 0.3), axis("rotation2", "q", oblique),
+                                    constantAxis("rotation3", "0 0 1", -0.2), constantAxis("translation2", "0 1 0", 0.1)}),
+         false},
+        {"Pin", customJoint({"q"}, {linearAxis("rotation1", "q", "0 0 1", -1, 0.4), constantAxis("rotation3", "1 0 0", 0.3),
+                                    constantAxis("translation1", "1 0 0", -0.1)})},
+        {"Slider", customJoint({"q"}, {constantAxis("rotation2", "0 1 0", 0.5), axis("translation1", "q", oblique)})},
+        {"Universal", customJoint({"a", "b"}, {linearAxis("rotation1", "a", "0 1 0", -1, 0.2), axis("rotation2", "b", "0 0 1")})},
+        {"Gimbal", customJoint({"a", "b", "c"}, {axis("rotation1", "a", "0 0 1"), axis("rotation2", "b", "1 0 0"),
+                                                 axis("rotation3", "c", "0 1 0")})},
+        {"Gimbal", customJoint({"a", "b", "c"}, {axis("rotation1", "a", "0 0 1"), axis("rotation2", "b", "-1 0 0"),
+                                                 axis("rotation3", "c", "0 -1 0")})},
+        {"Translation", customJoint({"x", "y", "z"}, {constantAxis("rotation1", "0 0 1", 0.2), axis("translation1", "x", "0 1 0"),
+                                                      axis("translation2", "y", "0 0 1"), axis("translation3", "z", "1 0 0")})},
+        {"Cylinder", customJoint({"r", "t"}, {axis("rotation1", "r", oblique), axis("translation1", "t", oblique)})},
+        {"Planar", customJoint({"r", "x", "y"}, {axis("rotation1", "r", "0 0 1"), axis("translation1", "x", "1 0 0"),
+                                                 linearAxis("translation2", "y", "0 1 0", 1, 0.05)})},
+        {"Bushing", customJoint({"a", "b", "c", "x", "y", "z"},
+                                {axis("rotation1", "a", "1 0 0"), axis("rotation2", "b", "0 1 0"), axis("rotation3", "c", "0 0 1"),
+                                 axis("translation1", "x", "1 0 0"), axis("translation2", "y", "0 1 0"),
+                                 axis("translation3", "z", "0 0 1")})},
+        // No built-in mobilizer reproduces these.
+        {"SpatialTransform", customJoint({"a", "b", "c", "x", "y", "z"},  // the pelvis: rotations z x y, translations x y z
+                                         {axis("rotation1", "a", "0 0 1"), axis("rotation2", "b", "1 0 0"),
+                                          axis("rotation3", "c", "0 1 0"), axis("translation1", "x", "1 0 0"),
+                                          axis("translation2", "y", "0 1 0"), axis("translation3", "z", "0 0 1")})},
+        {"SpatialTransform", customJoint({"k"}, {axis("rotation3", "k", "0 0 1"), splineAxis("translation1", "k", "1 0 0"),
+                                                 splineAxis("translation2", "k", "0 1 0")})},
+        {"SpatialTransform", customJoint({"k", "t"}, {splineAxis("rotation1", "k", "0 0 1"), axis("rotation2", "k", oblique),
+                                                      splineAxis("translation1", "t", "1 0 0")})},
+        {"SpatialTransform", customJoint({"a", "b"}, {axis("rotation1", "a", "0 0 1"), axis("rotation2", "b", oblique)})},
+        {"SpatialTransform", customJoint({"a", "b"}, {axis("rotation1", "a", "0 1 0"), constantAxis("rotation2", "1 0 0", 0.7),
+                                                      axis("rotation3", "b", "0 0 1")}),
+         false},
+        {"SpatialTransform", customJoint({"a", "b", "c"}, {axis("rotation1", "a", "1 0 0"), axis("rotation2", "b", "0 1 0"),
+                                                           axis("rotation3", "c", "0 0 -1")})},  // left-handed
+        {"SpatialTransform", customJoint({"q"}, {linearAxis("rotation1", "q", "0 0 1", 2, 0)})},
+        {"SpatialTransform", customJoint({"q", "unused"}, {axis("rotation1", "q", "0 0 1")})},
+        {"SpatialTransform", customJoint({"x", "y"}, {axis("translation1", "x", "1 0 0"), axis("translation2", "y", "0 1 0")})},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool reverse : {false, true}) {
+            SCOPED_TRACE(std::string(c.expected) + (reverse ? " reversed, case " : ", case ") + std::to_string(n));
+            const std::string file = _dir.file("mobilizer" + std::to_string(n++) + ".osim");
+            std::ofstream(file) << doc(body(reverse ? reversed(c.joint) : c.joint));
+            auto cheapest = loadWith(file, MobilizerType::Cheapest);
+            auto own = loadWith(file, MobilizerType::SpatialTransform);
+            const auto& joint = static_cast<const CustomJoint&>(cheapest->getJointSet().get(0));
+            EXPECT_EQ(joint.getMobilizerName(), c.expected);
+            EXPECT_LE(largestKinematicInconsistency(*cheapest, 5, 3), 1e-5);  // differences of step 1e-4
+            EXPECT_LE(largestKinematicInconsistency(*own, 5, 4), 1e-5);
+            EXPECT_LE(largestResidualDifference(*cheapest, *own, 20, 7), 1e-10);
+            if (!c.functionBasedSound) continue;
+            auto simbody = loadWith(file, MobilizerType::FunctionBased);
+            EXPECT_LE(largestResidualDifference(*own, *simbody, 20, 8), 1e-10);
+        }
+    }
+}
+
+TEST(SharedModelsMechanics, EveryModelGivesTheFunctionBasedResidualsOnItsCheapestMobilizers) {
+    TORVANE_REQUIRE_DATA();
+    for (const char* file : {"subject01_walk/subject01.osim", "arm26/arm26.osim", "models/SinglePin.osim",
+                             "models/DoublePendulum3D.osim", "models/PathOnConstrainedBodyMomentArmTest.osim",
+                             "models/P2PBallJointMomentArmTest.osim", "models/BouncingBall_HuntCrossley.osim",
+                             "models/pendulum.osim", "models/double_pendulum.osim",
+                             "models/double_pendulum_testReverse.osim"}) {
+        SCOPED_TRACE(file);
+        auto cheapest = loadWith(dataPath(file), MobilizerType::Cheapest);
+        auto own = loadWith(dataPath(file), MobilizerType::SpatialTransform);
+        auto simbody = loadWith(dataPath(file), MobilizerType::FunctionBased);
+        EXPECT_LE(largestResidualDifference(*cheapest, *simbody, 50, 11), 1e-10);
+        EXPECT_LE(largestResidualDifference(*own, *simbody, 50, 12), 1e-10);
+    }
+}
+
+TEST(SharedModelsMechanics, Subject01JointsAreBuiltOnPinsAndGimbalsExceptThePelvisAndKnees) {
+    TORVANE_REQUIRE_DATA();
+    auto model = loadWith(dataPath("subject01_walk/subject01.osim"), MobilizerType::Cheapest);
+    std::map<std::string, std::string> built;
+    for (int j = 0; j < model->getJointSet().getSize(); ++j) {
+        const auto& joint = static_cast<const CustomJoint&>(model->getJointSet().get(j));
+        built[joint.getName()] = joint.getMobilizerName();
+    }
+    const std::map<std::string, std::string> expected = {
+        {"ground_pelvis", "SpatialTransform"}, {"back", "Gimbal"}, {"hip_r", "Gimbal"}, {"hip_l", "Gimbal"},
+        {"knee_r", "SpatialTransform"}, {"knee_l", "SpatialTransform"}, {"ankle_r", "Pin"}, {"ankle_l", "Pin"},
+        {"subtalar_r", "Pin"}, {"subtalar_l", "Pin"}, {"mtp_r", "Pin"}, {"mtp_l", "Pin"}};
+    EXPECT_EQ(built, expected);
 }

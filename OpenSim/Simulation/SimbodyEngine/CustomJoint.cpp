@@ -6,6 +6,8 @@
 
 #include "OpenSim/Common/LinearFunction.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
+#include "OpenSim/Simulation/SimbodyEngine/BuiltInMobilizer.h"
+#include "OpenSim/Simulation/SimbodyEngine/SpatialTransformMobilizer.h"
 
 namespace OpenSim {
 
@@ -132,6 +134,18 @@ std::vector<SimTK::Vec3> CustomJoint::independentAxes(const std::string& operati
     return axes;
 }
 
+std::string CustomJoint::getMobilizerName() const {
+    const int n = getCoordinateSet().getSize();
+    if (n == 0) return "Weld";
+    switch (_mobilizerType) {
+        case MobilizerType::FunctionBased: return "FunctionBased";
+        case MobilizerType::SpatialTransform: return "SpatialTransform";
+        case MobilizerType::Cheapest: break;
+    }
+    const auto builtIn = BuiltInMobilizer::fit(_spatialTransform, axisCoordinateIndices(), n);
+    return builtIn ? BuiltInMobilizer::name(builtIn->kind) : "SpatialTransform";
+}
+
 SimTK::MobilizedBody CustomJoint::addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const {
     const int n = getCoordinateSet().getSize();
     if (n == 0) {
@@ -145,21 +159,44 @@ SimTK::MobilizedBody CustomJoint::addToSystem(SimTK::MobilizedBody& parent, cons
         for (int i = 3; i < 6; ++i) p += _spatialTransform[i].calcValue(SimTK::Vector()) * _spatialTransform[i].getAxis();
         return SimTK::MobilizedBody::Weld(parent, getParentFrame() * SimTK::Transform(R, p), child, getChildFrame());
     }
-    std::vector<const SimTK::Function*> functions;
-    std::vector<std::unique_ptr<SimTK::Function>> made;
-    for (int i = 0; i < 6; ++i) {
-        const TransformAxis& axis = _spatialTransform[i];
-        if (axis.getCoordinateNames().empty())
-            made.emplace_back(new SimTK::Function::Constant(axis.calcValue(SimTK::Vector()), 0));
-        else
-            made.emplace_back(axis.getFunction().createSimTKFunction());
-    }
-    for (auto& f : made) functions.push_back(f.get());
     const std::vector<std::vector<int>> indices = axisCoordinateIndices();
     const std::vector<SimTK::Vec3> axes = independentAxes();
-    SimTK::MobilizedBody::FunctionBased mobod(parent, getParentFrame(), child, getChildFrame(), n, functions,
-                                              indices, axes, direction());
-    for (auto& f : made) f.release();  // the mobilizer owns them now
+    SimTK::MobilizedBody mobod;
+    if (_mobilizerType == MobilizerType::FunctionBased) {
+        std::vector<std::unique_ptr<SimTK::Function>> made;
+        for (int i = 0; i < 6; ++i) {
+            const TransformAxis& axis = _spatialTransform[i];
+            if (axis.getCoordinateNames().empty())
+                made.emplace_back(new SimTK::Function::Constant(axis.calcValue(SimTK::Vector()), 0));
+            else
+                made.emplace_back(axis.getFunction().createSimTKFunction());
+        }
+        std::vector<const SimTK::Function*> functions;
+        for (auto& f : made) functions.push_back(f.get());
+        mobod = SimTK::MobilizedBody::FunctionBased(parent, getParentFrame(), child, getChildFrame(), n, functions,
+                                                    indices, axes, direction());
+        for (auto& f : made) f.release();  // the mobilizer owns them now
+    } else if (const auto builtIn = _mobilizerType == MobilizerType::Cheapest
+                                        ? BuiltInMobilizer::fit(_spatialTransform, indices, n)
+                                        : std::nullopt) {
+        mobod = builtIn->add(parent, getParentFrame(), child, getChildFrame(), direction());
+    } else {
+        std::vector<SpatialTransformMobilizer::Axis> spec(6);
+        for (int i = 0; i < 6; ++i) {
+            const TransformAxis& axis = _spatialTransform[i];
+            spec[i].direction = axes[i];
+            spec[i].coordinates = indices[i];
+            if (indices[i].empty())
+                spec[i].value = axis.calcValue(SimTK::Vector());
+            else
+                spec[i].function = &axis.getFunction();
+        }
+        auto* implementation = new SpatialTransformMobilizer(parent.updMatterSubsystem(), spec, n);
+        SimTK::MobilizedBody::Custom custom(parent, implementation, getParentFrame(), child, getChildFrame(),
+                                            direction());
+        implementation->setMobilizedBodyIndex(custom.getMobilizedBodyIndex());
+        mobod = custom;
+    }
     for (int k = 0; k < n; ++k) placeCoordinate(k, mobod.getMobilizedBodyIndex(), k);
     return mobod;
 }

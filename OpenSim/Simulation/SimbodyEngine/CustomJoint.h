@@ -7,12 +7,17 @@
  * rotation1 … translation3 (within an axis, the listed order), which is their q order; a
  * coordinate no axis names comes last. The first axis that names a coordinate decides its
  * motion type (rotation axis: rotational, translation axis: translational), whatever the file
- * says. Built as Simbody's function-based mobilizer from the six axes and their functions.
+ * says.
  *
  * A CustomJoint of the current generation (Version 4xxxx) keeps the order of its
  * `coordinates` list as q order; a coordinate is rotational when a rotation axis is that
  * coordinate through a LinearFunction of slope ±1, translational when a translation axis is,
  * and coupled otherwise.
+ *
+ * Built on the cheapest mobilizer that reproduces the transform exactly with u = q̇ and the
+ * coordinates in their order: a built-in one (Pin, Gimbal, ...; see BuiltInMobilizer) where
+ * the axes and functions allow it, otherwise a SpatialTransformMobilizer. Whatever the file
+ * format, every CustomJoint reaches the system through addToSystem.
  */
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
 #include "OpenSim/Simulation/SimbodyEngine/SpatialTransform.h"
@@ -21,6 +26,14 @@ namespace OpenSim {
 
 class CustomJoint : public Joint {
 public:
+    /** How addToSystem builds the joint. The results agree to rounding whichever is chosen;
+     * only the cost differs. */
+    enum class MobilizerType {
+        Cheapest,       ///< a built-in mobilizer where one is exact, else a SpatialTransformMobilizer
+        SpatialTransform,  ///< always a SpatialTransformMobilizer
+        FunctionBased   ///< Simbody's function-based mobilizer
+    };
+
     CustomJoint() { setType("CustomJoint"); }
     Object* copy() const override { return new CustomJoint(*this); }
     bool isKindOf(const char* type) const override {
@@ -38,6 +51,12 @@ public:
 
     SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const override;
 
+    MobilizerType getMobilizerType() const { return _mobilizerType; }
+    void setMobilizerType(MobilizerType type) { _mobilizerType = type; }
+    /** The Simbody mobilizer addToSystem builds: "Weld", a built-in one's name ("Pin",
+     * "Gimbal", ...), "SpatialTransform" or "FunctionBased". */
+    std::string getMobilizerName() const;
+
 protected:
     void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
 
@@ -54,6 +73,7 @@ private:
                                              const std::string& fileName = "") const;
 
     SpatialTransform _spatialTransform;
+    MobilizerType _mobilizerType = MobilizerType::Cheapest;
 };
 
 }  // namespace OpenSim
