@@ -145,9 +145,11 @@ void BM_RawSolve(benchmark::State& st, MobilizerType type) {
     SimTK::MultibodySystem& system = model.updMultibodySystem();
     SimTK::State& s = system.updDefaultState();
     SimTK::Vector udot(s.getNU()), residual;
-    int row = 0;
+    // The rows of the run's time range, as the run loop solves them.
+    const int first = kinematics.findIndex(0.5), last = kinematics.findIndex(1.6);
+    int row = first;
     for (auto _ : st) {
-        row = (row + 1) % kinematics.getSize();
+        if (++row > last) row = first;
         rawSolve(system, model.getMatterSubsystem(), kinematics, row, s, udot, residual);
         benchmark::DoNotOptimize(residual[0]);
     }
@@ -194,9 +196,11 @@ void BM_RawSolveHandBuilt(benchmark::State& st) {
     SimTK::State s = system.getDefaultState();
     const OpenSim::Storage& kinematics = trial.analysis->getStatesStore();
     SimTK::Vector udot(s.getNU()), residual;
-    int row = 0;
+    // The rows of the run's time range, as the run loop solves them.
+    const int first = kinematics.findIndex(0.5), last = kinematics.findIndex(1.6);
+    int row = first;
     for (auto _ : st) {
-        row = (row + 1) % kinematics.getSize();
+        if (++row > last) row = first;
         rawSolve(system, matter, kinematics, row, s, udot, residual);
         benchmark::DoNotOptimize(residual[0]);
     }

@@ -660,8 +660,9 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
         system.realize(w, SimTK::Stage::Dynamics);
         // The work state carries the accelerations solved with, as it carries q and u.
         w.updUDot() = udot;
-        const SimTK::Vector mobilityForces = system.getMobilityForces(w, SimTK::Stage::Dynamics);
-        const SimTK::Vector_<SimTK::SpatialVec> bodyForces = system.getRigidBodyForces(w, SimTK::Stage::Dynamics);
+        // Read in place: nothing below changes what the state holds at Dynamics.
+        const SimTK::Vector& mobilityForces = system.getMobilityForces(w, SimTK::Stage::Dynamics);
+        const SimTK::Vector_<SimTK::SpatialVec>& bodyForces = system.getRigidBodyForces(w, SimTK::Stage::Dynamics);
         if (w.getSystemStage() < SimTK::Stage::Dynamics) system.realize(w, SimTK::Stage::Dynamics);
         system.getMatterSubsystem().calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot,
                                                                           residual);

@@ -650,6 +650,7 @@ int Storage::append(double t, int n, const double* values, bool checkForDuplicat
 
 int Storage::append(double t, const SimTK::Vector& values, bool checkForDuplicateTime) {
     const int n = values.size();
+    if (n > 0 && values.hasContiguousData()) return append(t, n, &values[0], checkForDuplicateTime);
     std::vector<double> copy(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) copy[static_cast<std::size_t>(i)] = values[i];
     return append(t, n, copy.data(), checkForDuplicateTime);

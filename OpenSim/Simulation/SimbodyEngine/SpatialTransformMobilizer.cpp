@@ -1,15 +1,13 @@
 #include "OpenSim/Simulation/SimbodyEngine/SpatialTransformMobilizer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "OpenSim/Common/Function.h"
 #include "OpenSim/Common/LinearFunction.h"
 
 namespace OpenSim {
 
-namespace {
-const SimTK::Rotation kIdentity(0.0, SimTK::XAxis);
-}  // namespace
 
 SpatialTransformMobilizer::SpatialTransformMobilizer(SimTK::SimbodyMatterSubsystem& matter,
                                                      const std::vector<Axis>& axes, int numCoordinates)
@@ -92,30 +90,73 @@ void SpatialTransformMobilizer::evaluate(AxisData& axis, const SimTK::Real* q, b
     }
 }
 
+namespace {
+
+using Mat = double[3][3];
+
+void multiply(const Mat& A, const Mat& B, Mat& C) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) C[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+}
+
+void multiply(const Mat& A, const SimTK::Vec3& v, double out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = A[i][0] * v[0] + A[i][1] * v[1] + A[i][2] * v[2];
+}
+
+void cross(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+/** R(angle, a) = cos·1 + sin·[a]× + (1 - cos)·a aᵀ for a unit vector a. */
+void rotation(double angle, const SimTK::Vec3& a, Mat& R) {
+    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    R[0][0] = c + t * a[0] * a[0];
+    R[0][1] = t * a[0] * a[1] - s * a[2];
+    R[0][2] = t * a[0] * a[2] + s * a[1];
+    R[1][0] = t * a[1] * a[0] + s * a[2];
+    R[1][1] = c + t * a[1] * a[1];
+    R[1][2] = t * a[1] * a[2] - s * a[0];
+    R[2][0] = t * a[2] * a[0] - s * a[1];
+    R[2][1] = t * a[2] * a[1] + s * a[0];
+    R[2][2] = c + t * a[2] * a[2];
+}
+
+}  // namespace
+
 void SpatialTransformMobilizer::preparePose(const SimTK::Real* q) const {
     if (_poseValid && std::equal(_q.begin(), _q.end(), q)) return;
     _poseValid = false;
     std::copy(q, q + _n, _q.begin());
     for (AxisData& a : _axes) evaluate(a, q, false);
 
-    SimTK::Rotation R = kIdentity;  // the rotations so far
-    SimTK::Vec3 p(0);
+    Mat R = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // the rotations so far
     for (int i = 0; i < 3; ++i) {
         const AxisData& a = _axes[i];
-        _g[i] = R * a.direction;
-        if (a.s != 0) R = R * SimTK::Rotation(a.s, SimTK::UnitVec3(a.direction));
+        multiply(R, a.direction, _g[i]);
+        if (a.s == 0) continue;
+        Mat Ri, product;
+        rotation(a.s, a.direction, Ri);
+        multiply(R, Ri, product);
+        std::copy(&product[0][0], &product[0][0] + 9, &R[0][0]);
     }
-    for (int i = 3; i < 6; ++i) p += _axes[i].s * _axes[i].direction;
-    _X_FM = SimTK::Transform(R, p);
+    double p[3] = {0, 0, 0};
+    for (int i = 3; i < 6; ++i)
+        for (int k = 0; k < 3; ++k) p[k] += _axes[i].s * _axes[i].direction[k];
+    SimTK::Mat33 M;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) M(i, j) = R[i][j];
+    _X_FM = SimTK::Transform(SimTK::Rotation(M, true), SimTK::Vec3(p[0], p[1], p[2]));
 
-    for (SimTK::SpatialVec& h : _H) h = SimTK::SpatialVec(SimTK::Vec3(0), SimTK::Vec3(0));
+    for (Column& h : _H) h.fill(0.0);
     for (int i = 0; i < 6; ++i) {
         const AxisData& a = _axes[i];
+        const double* axis = i < 3 ? _g[i] : &a.direction[0];
+        const int part = i < 3 ? 0 : 3;
         for (std::size_t k = 0; k < a.coordinates.size(); ++k) {
-            if (i < 3)
-                _H[a.coordinates[k]][0] += a.d[k] * _g[i];
-            else
-                _H[a.coordinates[k]][1] += a.d[k] * a.direction;
+            Column& h = _H[a.coordinates[k]];
+            for (int m = 0; m < 3; ++m) h[part + m] += a.d[k] * axis[m];
         }
     }
     _ratesValid = false;
@@ -131,19 +172,22 @@ void SpatialTransformMobilizer::prepareRates(const SimTK::Real* q, const SimTK::
     for (AxisData& a : _axes)
         if (a.kind == Kind::General) evaluate(a, q, true);
 
-    // Rates of the axis values, and the angular velocities of the frames the rotations pass.
+    // Rates of the axis values, and the angular velocities of the frames the rotations pass:
+    // g₂ turns with ṡ₁g₁, g₃ with ṡ₁g₁ + ṡ₂g₂.
     double sDot[3];
     for (int i = 0; i < 3; ++i) {
         const AxisData& a = _axes[i];
         sDot[i] = 0;
         for (std::size_t k = 0; k < a.coordinates.size(); ++k) sDot[i] += a.d[k] * u[a.coordinates[k]];
     }
-    SimTK::Vec3 gDot[3];
-    gDot[0] = SimTK::Vec3(0);
-    gDot[1] = SimTK::cross(sDot[0] * _g[0], _g[1]);
-    gDot[2] = SimTK::cross(sDot[0] * _g[0] + sDot[1] * _g[1], _g[2]);
+    double gDot[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    double w[3];
+    for (int m = 0; m < 3; ++m) w[m] = sDot[0] * _g[0][m];
+    cross(w, _g[1], gDot[1]);
+    for (int m = 0; m < 3; ++m) w[m] += sDot[1] * _g[1][m];
+    cross(w, _g[2], gDot[2]);
 
-    for (SimTK::SpatialVec& h : _HDot) h = SimTK::SpatialVec(SimTK::Vec3(0), SimTK::Vec3(0));
+    for (Column& h : _HDot) h.fill(0.0);
     for (int i = 0; i < 6; ++i) {
         const AxisData& a = _axes[i];
         const int m = static_cast<int>(a.coordinates.size());
@@ -151,11 +195,11 @@ void SpatialTransformMobilizer::prepareRates(const SimTK::Real* q, const SimTK::
             double dDot = 0;  // d/dt ∂s/∂x_k
             if (a.kind == Kind::General)
                 for (int r = 0; r < m; ++r) dDot += a.dd[k * m + r] * u[a.coordinates[r]];
-            SimTK::SpatialVec& h = _HDot[a.coordinates[k]];
+            Column& h = _HDot[a.coordinates[k]];
             if (i < 3)
-                h[0] += dDot * _g[i] + a.d[k] * gDot[i];
+                for (int c = 0; c < 3; ++c) h[c] += dDot * _g[i][c] + a.d[k] * gDot[i][c];
             else
-                h[1] += dDot * a.direction;
+                for (int c = 0; c < 3; ++c) h[3 + c] += dDot * a.direction[c];
         }
     }
     _ratesValid = true;
@@ -195,32 +239,46 @@ SimTK::Transform SpatialTransformMobilizer::calcMobilizerTransformFromQ(const Si
     return _X_FM;
 }
 
+namespace {
+
+SimTK::SpatialVec times(const std::vector<std::array<double, 6>>& columns, const SimTK::Real* u) {
+    double v[6] = {0, 0, 0, 0, 0, 0};
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        for (int m = 0; m < 6; ++m) v[m] += columns[j][m] * u[j];
+    return SimTK::SpatialVec(SimTK::Vec3(v[0], v[1], v[2]), SimTK::Vec3(v[3], v[4], v[5]));
+}
+
+void transposeTimes(const std::vector<std::array<double, 6>>& columns, const SimTK::SpatialVec& F, SimTK::Real* f) {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        const std::array<double, 6>& h = columns[j];
+        f[j] = h[0] * F[0][0] + h[1] * F[0][1] + h[2] * F[0][2] + h[3] * F[1][0] + h[4] * F[1][1] + h[5] * F[1][2];
+    }
+}
+
+}  // namespace
+
 SimTK::SpatialVec SpatialTransformMobilizer::multiplyByHMatrix(const SimTK::State& s, int,
                                                               const SimTK::Real* u) const {
     preparePose(stateQ(s));
-    SimTK::SpatialVec V(SimTK::Vec3(0), SimTK::Vec3(0));
-    for (int j = 0; j < _n; ++j) V += u[j] * _H[j];
-    return V;
+    return times(_H, u);
 }
 
 void SpatialTransformMobilizer::multiplyByHTranspose(const SimTK::State& s, const SimTK::SpatialVec& F, int,
                                                      SimTK::Real* f) const {
     preparePose(stateQ(s));
-    for (int j = 0; j < _n; ++j) f[j] = SimTK::dot(_H[j][0], F[0]) + SimTK::dot(_H[j][1], F[1]);
+    transposeTimes(_H, F, f);
 }
 
 SimTK::SpatialVec SpatialTransformMobilizer::multiplyByHDotMatrix(const SimTK::State& s, int,
                                                                  const SimTK::Real* u) const {
     prepareRates(stateQ(s), stateU(s));
-    SimTK::SpatialVec A(SimTK::Vec3(0), SimTK::Vec3(0));
-    for (int j = 0; j < _n; ++j) A += u[j] * _HDot[j];
-    return A;
+    return times(_HDot, u);
 }
 
 void SpatialTransformMobilizer::multiplyByHDotTranspose(const SimTK::State& s, const SimTK::SpatialVec& F, int,
                                                         SimTK::Real* f) const {
     prepareRates(stateQ(s), stateU(s));
-    for (int j = 0; j < _n; ++j) f[j] = SimTK::dot(_HDot[j][0], F[0]) + SimTK::dot(_HDot[j][1], F[1]);
+    transposeTimes(_HDot, F, f);
 }
 
 }  // namespace OpenSim

@@ -19,6 +19,7 @@
  */
 #include <Simbody.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -96,16 +97,18 @@ private:
     int _n;
     mutable std::vector<AxisData> _axes;
 
-    // Pose cache: q, X_FM, rotation axes in F, H's columns.
+    // Pose cache: q, X_FM, rotation axes in F, H's columns (angular then linear part), in
+    // plain doubles: the small-matrix operators are not all inlined into this library.
+    using Column = std::array<double, 6>;
     mutable std::vector<double> _q;
     mutable bool _poseValid = false;
     mutable SimTK::Transform _X_FM;
-    mutable SimTK::Vec3 _g[3];
-    mutable std::vector<SimTK::SpatialVec> _H;
+    mutable double _g[3][3];
+    mutable std::vector<Column> _H;
     // Rate cache: q and u, H-dot's columns.
     mutable std::vector<double> _qRates, _u;
     mutable bool _ratesValid = false;
-    mutable std::vector<SimTK::SpatialVec> _HDot;
+    mutable std::vector<Column> _HDot;
     // Scratch for reading the state.
     mutable std::vector<double> _stateQ, _stateU;
 };
