@@ -509,11 +509,15 @@ namespace {
 using MobilizerType = CustomJoint::MobilizerType;
 
 void useMobilizers(Model& model, MobilizerType type) {
+    int set = 0;
     for (int i = 0; i < model.getBodySet().getSize(); ++i) {
         Body& b = model.updBodySet().get(i);
         if (!b.hasJoint()) continue;
-        if (auto* joint = dynamic_cast<CustomJoint*>(&b.updJoint())) joint->setMobilizerType(type);
+        if (auto* joint = dynamic_cast<CustomJoint*>(&b.updJoint())) joint->setMobilizerType(type), ++set;
     }
+    int custom = 0;
+    for (int j = 0; j < model.getJointSet().getSize(); ++j) custom += model.getJointSet().get(j).isKindOf("CustomJoint");
+    ASSERT_EQ(set, custom) << "every custom joint of the model is reached through its body";
 }
 
 std::unique_ptr<Model> loadWith(const std::string& file, MobilizerType type) {
@@ -529,6 +533,7 @@ std::unique_ptr<Model> loadWith(const std::string& file, MobilizerType type) {
 /** The largest difference between the residuals of the two models over random states (the
  * same Q, U and UDot in both). */
 double largestResidualDifference(Model& a, Model& b, int states, unsigned seed) {
+    if (a.getMultibodySystem().getDefaultState().getNU() == 0) return 0;  // nothing moves
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     double largest = 0;
@@ -545,6 +550,30 @@ double largestResidualDifference(Model& a, Model& b, int states, unsigned seed) 
             const double d = std::abs(ra[i] - rb[i]);
             if (!std::isfinite(d)) return SimTK::NaN;  // fails every bound
             largest = std::max(largest, d);
+        }
+    }
+    return largest;
+}
+
+/** The largest difference between the ground poses of the two models' bodies (the same
+ * bodies in the same order) over random q. */
+double largestPoseDifference(Model& a, Model& b, int states, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    SimTK::State sa = a.getMultibodySystem().getDefaultState(), sb = b.getMultibodySystem().getDefaultState();
+    if (sa.getNQ() != sb.getNQ()) return SimTK::Infinity;
+    double largest = 0;
+    for (int n = 0; n < states; ++n) {
+        for (int i = 0; i < sa.getNQ(); ++i) sa.updQ()[i] = sb.updQ()[i] = unit(random);
+        a.getMultibodySystem().realize(sa, SimTK::Stage::Position);
+        b.getMultibodySystem().realize(sb, SimTK::Stage::Position);
+        for (SimTK::MobilizedBodyIndex i(1); i < a.getMatterSubsystem().getNumBodies(); ++i) {
+            const SimTK::Transform& Xa = a.getMatterSubsystem().getMobilizedBody(i).getBodyTransform(sa);
+            const SimTK::Transform& Xb = b.getMatterSubsystem().getMobilizedBody(i).getBodyTransform(sb);
+            const SimTK::Mat33 dR = Xa.R().asMat33() - Xb.R().asMat33();
+            largest = std::max(largest, SimTK::max(SimTK::abs(Xa.p() - Xb.p())));
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k) largest = std::max(largest, std::abs(dR(r, k)));
         }
     }
     return largest;
@@ -571,21 +600,30 @@ std::string reversed(std::string joint) {
     return joint.insert(joint.find(tag) + tag.size(), "<reverse>true</reverse>");
 }
 
-/** The largest difference between body b's velocity and acceleration in ground and their
- * central differences along a path q(t) = q + t·u + t²/2·udot, over random states: what the
+/** The largest difference between the bodies' velocities and accelerations in ground and their
+ * central differences along a path q(t) = q + t·u + t²/2·udot, over random states: what each
  * mobilizer's H and H-dot must give for its own transform. */
 double largestKinematicInconsistency(Model& model, int states, unsigned seed) {
     const SimTK::MultibodySystem& system = model.getMultibodySystem();
-    const SimTK::MobilizedBody& b = model.getMatterSubsystem().getMobilizedBody(model.getBodySet().get("b").getIndex());
+    const SimTK::SimbodyMatterSubsystem& matter = model.getMatterSubsystem();
     SimTK::State s = system.getDefaultState();
-    const int n = s.getNQ();
+    const int n = s.getNQ(), nb = matter.getNumBodies();
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    struct Kinematics {
+        std::vector<SimTK::Transform> X;
+        std::vector<SimTK::SpatialVec> V;
+    };
     auto at = [&](const SimTK::Vector& q, const SimTK::Vector& u) {
         s.updQ() = q;
         s.updU() = u;
         system.realize(s, SimTK::Stage::Velocity);
-        return std::make_pair(b.getBodyTransform(s), b.getBodyVelocity(s));
+        Kinematics k;
+        for (SimTK::MobilizedBodyIndex b(1); b < nb; ++b) {
+            k.X.push_back(matter.getMobilizedBody(b).getBodyTransform(s));
+            k.V.push_back(matter.getMobilizedBody(b).getBodyVelocity(s));
+        }
+        return k;
     };
     double largest = 0;
     auto compare = [&](const SimTK::Vec3& a, const SimTK::Vec3& e) { largest = std::max(largest, SimTK::max(SimTK::abs(a - e))); };
@@ -593,20 +631,19 @@ double largestKinematicInconsistency(Model& model, int states, unsigned seed) {
         SimTK::Vector q(n), u(n), udot(n);
         for (int i = 0; i < n; ++i) q[i] = unit(random), u[i] = 2 * unit(random), udot[i] = 5 * unit(random);
         const double h = 1e-5, h2 = 1e-4;
-        const auto [Xp, Vp] = at(q + h * u, u);
-        const auto [Xm, Vm] = at(q - h * u, u);
-        const auto [X, V] = at(q, u);
+        const Kinematics plus = at(q + h * u, u), minus = at(q - h * u, u), here = at(q, u);
         SimTK::Vector_<SimTK::SpatialVec> A;
-        model.getMatterSubsystem().calcBodyAccelerationFromUDot(s, udot, A);
-        const SimTK::Mat33 RDot = (Xp.R().asMat33() - Xm.R().asMat33()) / (2 * h);
-        const SimTK::Mat33 W = RDot * ~X.R().asMat33();  // [w]×
-        compare(V[0], SimTK::Vec3(W(2, 1), W(0, 2), W(1, 0)));
-        compare(V[1], (Xp.p() - Xm.p()) / (2 * h));
-        const auto [Xf, Vf] = at(q + h2 * u + 0.5 * h2 * h2 * udot, u + h2 * udot);
-        const auto [Xb, Vb] = at(q - h2 * u + 0.5 * h2 * h2 * udot, u - h2 * udot);
-        const SimTK::SpatialVec& Ab = A[b.getMobilizedBodyIndex()];
-        compare(Ab[0], (Vf[0] - Vb[0]) / (2 * h2));
-        compare(Ab[1], (Vf[1] - Vb[1]) / (2 * h2));
+        matter.calcBodyAccelerationFromUDot(s, udot, A);
+        const Kinematics later = at(q + h2 * u + 0.5 * h2 * h2 * udot, u + h2 * udot);
+        const Kinematics earlier = at(q - h2 * u + 0.5 * h2 * h2 * udot, u - h2 * udot);
+        for (int b = 0; b + 1 < nb; ++b) {
+            const SimTK::Mat33 RDot = (plus.X[b].R().asMat33() - minus.X[b].R().asMat33()) / (2 * h);
+            const SimTK::Mat33 W = RDot * ~here.X[b].R().asMat33();  // [w]×
+            compare(here.V[b][0], SimTK::Vec3(W(2, 1), W(0, 2), W(1, 0)));
+            compare(here.V[b][1], (plus.X[b].p() - minus.X[b].p()) / (2 * h));
+            compare(A[b + 1][0], (later.V[b][0] - earlier.V[b][0]) / (2 * h2));
+            compare(A[b + 1][1], (later.V[b][1] - earlier.V[b][1]) / (2 * h2));
+        }
     }
     return largest;
 }
@@ -683,19 +720,35 @@ TEST_F(OwnModels, CustomJointsTakeTheBuiltInMobilizerThatIsExactAndAllBuildsGive
     }
 }
 
-TEST(SharedModelsMechanics, EveryModelGivesTheFunctionBasedResidualsOnItsCheapestMobilizers) {
+TEST(SharedModelsMechanics, EveryModelOfBothFormatsGivesTheFunctionBasedResidualsOnItsCheapestMobilizers) {
     TORVANE_REQUIRE_DATA();
-    for (const char* file : {"subject01_walk/subject01.osim", "arm26/arm26.osim", "models/SinglePin.osim",
-                             "models/DoublePendulum3D.osim", "models/PathOnConstrainedBodyMomentArmTest.osim",
-                             "models/P2PBallJointMomentArmTest.osim", "models/BouncingBall_HuntCrossley.osim",
-                             "models/pendulum.osim", "models/double_pendulum.osim",
-                             "models/double_pendulum_testReverse.osim"}) {
-        SCOPED_TRACE(file);
-        auto cheapest = loadWith(dataPath(file), MobilizerType::Cheapest);
-        auto own = loadWith(dataPath(file), MobilizerType::SpatialTransform);
-        auto simbody = loadWith(dataPath(file), MobilizerType::FunctionBased);
-        EXPECT_LE(largestResidualDifference(*cheapest, *simbody, 50, 11), 1e-10);
-        EXPECT_LE(largestResidualDifference(*own, *simbody, 50, 12), 1e-10);
+    struct Case {
+        const char* file;
+        // Simbody's function-based mobilizer forms velocities that are not those of its own
+        // poses when one coordinate turns several rotation axes through functions (the walking
+        // knees of Rajagopal2016): its residuals there belong to no motion of the model.
+        bool functionBasedSound = true;
+    };
+    for (const Case& c : std::vector<Case>{{"subject01_walk/subject01.osim"}, {"arm26/arm26.osim"}, {"models/SinglePin.osim"},
+                                           {"models/DoublePendulum3D.osim"}, {"models/PathOnConstrainedBodyMomentArmTest.osim"},
+                                           {"models/P2PBallJointMomentArmTest.osim"}, {"models/BouncingBall_HuntCrossley.osim"},
+                                           {"models/pendulum.osim"}, {"models/double_pendulum.osim"},
+                                           {"models/double_pendulum_testReverse.osim"}, {"v4/arm26/arm26.osim"},
+                                           {"v4/gait10dof18musc/subject01.osim"}, {"v4/rajagopal/Rajagopal2016.osim", false},
+                                           {"v4/frames/StationDefinedFrames_Basic.osim"}}) {
+        SCOPED_TRACE(c.file);
+        auto cheapest = loadWith(dataPath(c.file), MobilizerType::Cheapest);
+        auto own = loadWith(dataPath(c.file), MobilizerType::SpatialTransform);
+        auto simbody = loadWith(dataPath(c.file), MobilizerType::FunctionBased);
+        EXPECT_LE(largestPoseDifference(*cheapest, *simbody, 10, 10), 1e-12);
+        EXPECT_LE(largestPoseDifference(*own, *simbody, 10, 10), 1e-12);
+        EXPECT_LE(largestKinematicInconsistency(*cheapest, 3, 13), 1e-5);
+        EXPECT_LE(largestKinematicInconsistency(*own, 3, 14), 1e-5);
+        EXPECT_LE(largestResidualDifference(*cheapest, *own, 50, 11), 1e-10);
+        if (c.functionBasedSound)
+            EXPECT_LE(largestResidualDifference(*cheapest, *simbody, 50, 12), 1e-10);
+        else
+            EXPECT_GT(largestKinematicInconsistency(*simbody, 3, 15), 1e-3);
     }
 }
 
