@@ -64,8 +64,10 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
         if (!toolBuilt) {
             toolBuilt = true;
             try {
-                persistentTool().reset(new AnalyzeToolQar(settingsFileName, true));
+                // By its absolute path: the tool moves to its settings file's folder at every run,
+                // and a relative one would name another folder once the host has changed its own.
                 toolSettingsFile() = absolutePath(settingsFileName);
+                persistentTool().reset(new AnalyzeToolQar(toolSettingsFile(), true));
             } catch (...) {
                 toolBuilt = false;
                 throw;

@@ -92,6 +92,13 @@ bool IO::FileExists(const std::string& fileName) {
     return !fileName.empty() && fs::exists(fileName, ec);
 }
 
+std::string IO::WhereLookedFor(const std::string& fileName) {
+    if (fileName.empty() || fs::path(fileName).is_absolute()) return "";
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    return ec ? std::string(" in the current folder") : " in the current folder \"" + cwd.string() + "\"";
+}
+
 int IO::makeDir(const std::string& directory) {
     if (directory.empty()) return 0;
     std::error_code ec;

@@ -44,6 +44,10 @@ public:
     static std::string GetFileNameFromURI(const std::string& fileName);
     /** True when the path names an existing file or folder. */
     static bool FileExists(const std::string& fileName);
+    /** For a message about a file that is not there: a relative name is looked for in the
+     * working directory, which the message should then show (" in the current folder \"/a/b\""),
+     * since a host program may stand elsewhere than the user thinks; empty for an absolute name. */
+    static std::string WhereLookedFor(const std::string& fileName);
     /** Makes a folder and any missing parents; returns 0 on success, -1 otherwise. */
     static int makeDir(const std::string& directory);
     /** Joins a folder and a relative path ("" or "." folder gives the path itself). */

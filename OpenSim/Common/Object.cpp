@@ -28,8 +28,8 @@ std::map<std::string, std::unique_ptr<Object>>& registry() {
 
 std::shared_ptr<SimTK::Xml::Document> readDocument(const std::string& fileName) {
     if (!IO::FileExists(fileName))
-        throw Exception("Object: ERROR- could not open settings file \"" + fileName +
-                        "\": no such file.");
+        throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": no such file" +
+                        IO::WhereLookedFor(fileName) + ".");
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
         throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": it is a folder.");

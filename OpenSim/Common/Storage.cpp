@@ -71,7 +71,12 @@ std::string readWholeFile(const std::string& fileName) {
     if (std::filesystem::is_directory(fileName, ec))
         throw Exception("Storage: cannot read file \"" + fileName + "\": it is a folder.");
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in) throw Exception("Storage: cannot open file \"" + fileName + "\".");
+    if (!in) {
+        if (!IO::FileExists(fileName))
+            throw Exception("Storage: cannot open file \"" + fileName + "\": no such file" +
+                            IO::WhereLookedFor(fileName) + ".");
+        throw Exception("Storage: cannot open file \"" + fileName + "\".");
+    }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) throw Exception("Storage: cannot read file \"" + fileName + "\".");

@@ -179,3 +179,32 @@ TEST(LibraryEntryDeathTest, BrokenXmlFilesAreErrorsNamingTheFileNotTheEndOfTheHo
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// From Octave or MATLAB, the tool's motion and loads are read from where the host stands, not
+// from the settings file's folder: an error about them shows that folder, which is what a user
+// who called Pelmix from elsewhere needs to see. The same file then runs from its own folder.
+TEST(LibraryEntryDeathTest, MotionMissingWhereTheHostStandsIsNamedWithThatFolder) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            useExampleIn(dir);
+            std::filesystem::create_directory(dir.file("elsewhere"));
+            IO::chDir(dir.file("elsewhere"));
+            double level = 0;
+            {
+                CoutCapture out;
+                check(dllRun(&level, "../planar_leg_setup.xml") == -1, "the motion is not in the current folder");
+                check(out.text().find("\"planar_leg_motion.mot\": no such file in the current folder \"" +
+                                      dir.file("elsewhere") + "\"") != std::string::npos,
+                      "the error names the file and the folder it was looked for in: " + out.text());
+                check(IO::getCwd() == dir.file("elsewhere"), "the working directory is restored");
+            }
+            IO::chDir(dir.path());
+            CoutCapture out;
+            check(dllRun(&level, "planar_leg_setup.xml") == 0, "from its own folder the file runs: " + out.text());
+            check(std::filesystem::exists(dir.file("Results/InverseDynamics_planar_leg.sto")),
+                  "the results are in the settings file's folder");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -344,7 +344,13 @@ TEST_F(PendulumLoads, BadLoadsFilesAreExceptionsNamingFileAndFault) {
             EXPECT_NE(message.find(c.also), std::string::npos) << message;
         }
     }
-    EXPECT_THROW(ExternalLoads::applyToModel(dir.file("no_loads_here.xml"), *model), Exception);
+    try {
+        ExternalLoads::applyToModel(dir.file("no_loads_here.xml"), *model);
+        ADD_FAILURE() << "no exception for a missing loads file";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getMessage(), "ExternalLoads.applyToModel: ERROR- external loads file \"" +
+                                      dir.file("no_loads_here.xml") + "\" does not exist.");
+    }
 }
 
 }  // namespace

@@ -244,7 +244,11 @@ bool ExternalLoads::applyToModel(const std::string& externalLoadsFileName, Model
         model.setExternalLoads(nullptr);
         return false;
     }
-    auto loads = std::make_unique<ExternalLoads>(model, IO::Trim(externalLoadsFileName));
+    const std::string fileName = IO::Trim(externalLoadsFileName);
+    if (!IO::FileExists(fileName))
+        throw Exception("ExternalLoads.applyToModel: ERROR- external loads file " + inQuotes(fileName) +
+                        " does not exist" + IO::WhereLookedFor(fileName) + ".");
+    auto loads = std::make_unique<ExternalLoads>(model, fileName);
 
     const std::string kinematicsFile = loads->resolveFileName(loads->getExternalLoadsModelKinematicsFileName());
     if (!kinematicsFile.empty()) {
