@@ -23,9 +23,10 @@ function varargout = Pelmix(varargin)
   %     3  also intermediate tables (.sto) written into the settings file's folder
   %     4  also traces of counts, indexes and column labels
   %
-  %   One tool per session: the first call that builds a tool keeps it, and every later call runs
-  %   that same tool again, whatever file it names (a "WARNING: " line says so when the name
-  %   differs). To run several trials, restart Octave or MATLAB between them, or use the command
+  %   One tool per session: the first call that reads its settings file keeps the tool, even when
+  %   that call's run fails, and every later call runs that same tool again, whatever file it
+  %   names and however the file has been edited since (a "WARNING: " line says so). To run
+  %   several trials, or a corrected settings file, restart Octave or MATLAB, or use the command
   %   line, which runs each settings file with a tool of its own:
   %
   %       torvane -j 4 trial1.xml trial2.xml trial3.xml

@@ -32,6 +32,18 @@ std::string& toolSettingsFile() {
     return path;
 }
 
+/** When the settings file was last written as the tool read it; an edit after that is not read. */
+std::filesystem::file_time_type& toolSettingsWritten() {
+    static std::filesystem::file_time_type written;
+    return written;
+}
+
+std::filesystem::file_time_type lastWritten(const std::string& fileName) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(fileName, ec);
+    return ec ? std::filesystem::file_time_type::min() : written;
+}
+
 /** A file name as an absolute, normalised path, taken from the current folder when relative. */
 std::string absolutePath(const std::string& fileName) {
     std::error_code ec;
@@ -43,7 +55,15 @@ std::string absolutePath(const std::string& fileName) {
  * compute the first trial again and again without a word. */
 void warnIfAnotherSettingsFile(const std::string& settingsFileName) {
     const std::string requested = absolutePath(settingsFileName);
-    if (requested == toolSettingsFile()) return;
+    if (requested == toolSettingsFile()) {
+        // A user who corrects the file after a failed run and calls again would get the old run.
+        if (lastWritten(requested) != toolSettingsWritten())
+            std::cout << "WARNING: dllRun: settings file \"" << requested << "\" has changed since the tool was "
+                      << "built from it; the tool runs as it was first read: the tool is built once per session. "
+                      << "To run the changed file, restart Octave or MATLAB, or run it with the command line "
+                      << "(torvane SETTINGS_FILE)." << std::endl;
+        return;
+    }
     std::cout << "WARNING: dllRun: running again the tool built from \"" << toolSettingsFile() << "\"; \""
               << requested << "\" is not read: the tool is built once per session. To run another settings "
               << "file, restart Octave or MATLAB, or run it with the command line (torvane SETTINGS_FILE)."
@@ -67,6 +87,7 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
                 // By its absolute path: the tool moves to its settings file's folder at every run,
                 // and a relative one would name another folder once the host has changed its own.
                 toolSettingsFile() = absolutePath(settingsFileName);
+                toolSettingsWritten() = lastWritten(toolSettingsFile());
                 persistentTool().reset(new AnalyzeToolQar(toolSettingsFile(), true));
             } catch (...) {
                 toolBuilt = false;

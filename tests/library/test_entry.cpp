@@ -7,6 +7,7 @@
 #include <OpenSim/Common/Object.h>
 #include <TorvaneEntry.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,19 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                           out.count("\"" + dir.file("no_such_settings.xml") + "\" is not read") == 1 &&
                           out.count("restart Octave or MATLAB") == 1,
                       "the warning names the file that runs, the one not read, and what to do: " + out.text());
+            }
+            {
+                // Edited after the build (a time of its own: file times may be coarse), the same
+                // file still runs as first read, and the call says so.
+                std::ofstream(dir.file("planar_leg_setup.xml"), std::ios::app) << "<!-- corrected -->\n";
+                const auto built = std::filesystem::last_write_time(dir.file("planar_leg_setup.xml"));
+                std::filesystem::last_write_time(dir.file("planar_leg_setup.xml"), built + std::chrono::seconds(5));
+                double level = 0;
+                CoutCapture out;
+                check(dllRun(&level, "planar_leg_setup.xml") == 0, "the kept tool runs: " + out.text());
+                check(out.count("WARNING: dllRun") == 1 &&
+                          out.count("\"" + dir.file("planar_leg_setup.xml") + "\" has changed since the tool was built") == 1,
+                      "a changed settings file is warned about: " + out.text());
             }
             std::_Exit(0);
         },
