@@ -42,6 +42,21 @@ def make_trials(root, data, count):
     return settings
 
 
+def busy_cores(seconds=1.0):
+    """How many cores were busy over a second, from /proc/stat (None where it is missing)."""
+    def sample():
+        with open("/proc/stat") as file:
+            values = [int(v) for v in file.readline().split()[1:]]
+        return sum(values) - values[3] - values[4], sum(values)
+    try:
+        busy0, total0 = sample()
+        time.sleep(seconds)
+        busy1, total1 = sample()
+    except OSError:
+        return None
+    return (os.cpu_count() or 1) * (busy1 - busy0) / max(1, total1 - total0)
+
+
 def busiest_processes(limit=6):
     """The processes that used most CPU lately, other than this benchmark and its workers."""
     out = subprocess.run(["ps", "-eo", "pcpu,pid,ppid,comm", "--sort=-pcpu"], capture_output=True,
@@ -76,6 +91,7 @@ def main():
     try:
         trials = _batch.check_trials(make_trials(root, data, arguments.trials))
         load_before = os.getloadavg()
+        cores_before = busy_cores()
         others_before = busiest_processes()
         # One run first, so that the serial runs find the library loaded and the files cached.
         assert _batch.run_trial(trials[0]).status == "ok"
@@ -104,6 +120,7 @@ def main():
             on_workers.append(computing / len(records))
             overhead.append((arguments.workers * phase[-1] - computing) / len(records))
         load_after = os.getloadavg()
+        cores_after = busy_cores()
         others_after = busiest_processes()
 
         s, up, ph, down = (statistics.median(v) for v in (serial, startup, phase, shutdown))
@@ -121,6 +138,7 @@ def main():
         print(f"speed-up, start-up included:  {s / (up + ph):7.2f} x   (and shut-down: {s / (up + ph + down):.2f} x)")
         print(f"load average before: {' '.join(f'{x:.2f}' for x in load_before)}; "
               f"after: {' '.join(f'{x:.2f}' for x in load_after)}")
+        print(f"cores busy with other work before: {cores_before:.1f}; after: {cores_after:.1f}")
         print(f"other processes before: {others_before}")
         print(f"other processes after:  {others_after}")
     finally:

@@ -66,6 +66,15 @@ def _load_library():
     return _torvane.__name__
 
 
+def warm_up(client):
+    """Readies every worker of a cluster for trials: the library loaded, and one small task run
+    there the way trials run (the function's module imported and the task machinery warm)."""
+    client.run(_load_library)
+    workers = list(client.scheduler_info()["workers"])
+    client.gather([client.submit(_load_library, workers=[address], allow_other_workers=False, pure=False)
+                   for address in workers])
+
+
 def check_trials(settings_files):
     """The settings files as absolute paths, or :class:`torvane.Error` when two of them would
     write the same result files (nothing has run then)."""
@@ -103,6 +112,7 @@ class LocalCluster:
         from distributed import Client
         from distributed import LocalCluster as DaskLocalCluster
 
+        self.cluster = self.client = None
         self._scratch = tempfile.mkdtemp(prefix="torvane-dask-")
         try:
             self.cluster = DaskLocalCluster(
@@ -111,15 +121,19 @@ class LocalCluster:
                 scheduler_kwargs=dict(_LOOPBACK_HTTP), worker_class=_loopback_nanny(),
                 local_directory=self._scratch, silence_logs=logging.ERROR)
             self.client = Client(self.cluster)
-            self.client.run(_load_library)
+            self.client.wait_for_workers(int(workers))
+            warm_up(self.client)
         except BaseException:
-            shutil.rmtree(self._scratch, ignore_errors=True)
+            self.close()
             raise
 
     def close(self):
+        """Stops the workers and the scheduler and removes the scratch space."""
         try:
-            self.client.close()
-            self.cluster.close()
+            if self.client is not None:
+                self.client.close()
+            if self.cluster is not None:
+                self.cluster.close()
         finally:
             shutil.rmtree(self._scratch, ignore_errors=True)
 
@@ -156,13 +170,13 @@ class _Progress:
 
 def run_on(client, settings_files, progress=True):
     """Runs checked settings files (see :func:`check_trials`) on a Dask client's cluster, whose
-    workers have the library loaded (see :func:`_load_library`); returns the records in the order
+    workers are warm (see :func:`warm_up`); returns the records in the order
     of the files."""
     from distributed import as_completed
 
-    futures = [client.submit(run_trial, path, key=f"torvane-trial-{i}-{os.path.basename(path)}",
-                             pure=False)
-               for i, path in enumerate(settings_files)]
+    # One message for all trials, rather than one per trial.
+    futures = client.map(run_trial, settings_files, pure=False,
+                         key=[f"torvane-trial-{i}-{os.path.basename(path)}" for i, path in enumerate(settings_files)])
     index = {future.key: i for i, future in enumerate(futures)}
     records = [None] * len(futures)
     bar = _Progress(len(futures), progress)
@@ -242,7 +256,7 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
     if scheduler is not None:
         from distributed import Client
         with Client(scheduler, security=security) as client:
-            client.run(_load_library)
+            warm_up(client)
             return run_on(client, files, progress)
     if workers is None:
         workers = min(len(files), os.cpu_count() or 1)
