@@ -255,8 +255,9 @@ void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bo
     if (!times.empty()) warn(times + "; check initial_time and final_time" + settings + ".");
 }
 
-void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& declared) const {
-    const std::string sizes = findAngleUnitMismatch(*_model, *_statesStorage);
+void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& declared, double firstTime,
+                                 double lastTime) const {
+    const std::string sizes = findAngleUnitMismatch(*_model, *_statesStorage, firstTime, lastTime);
     if (!declared.empty())
         warn(what + ": " + declared + (sizes.empty() ? "" : "; and " + sizes) + ".");
     else if (!sizes.empty())
@@ -303,6 +304,10 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         checkInput(coordinates, what, _lowpassCutoffFrequency >= 0);
         // The kinematics engine takes every coordinates file as degrees, whatever it says.
         const std::string declared = findDeclaredUnitMismatch(coordinates, true);
+        // The filter's resampled times drift from the recorded ones by less than half a sample.
+        const double halfSample = 0.5 * meanSamplingInterval(coordinates);
+        const double firstRecorded = coordinates.getFirstTime() - halfSample;
+        const double lastRecorded = coordinates.getLastTime() + halfSample;
         warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
         if (_lowpassCutoffFrequency >= 0) {
             if (getDebugLevel() > 0)
@@ -356,7 +361,8 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             throw namingFiles(e, _coordinatesFileName, _speedsFileName);
         }
         checkAngles(what + " (coordinates_file is always read in degrees)",
-                    declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees");
+                    declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees",
+                    firstRecorded, lastRecorded);
     }
 
     if (getDebugLevel() > 0)

@@ -24,6 +24,7 @@
 #include <OpenSim/Simulation/Model/AbstractTool.h>
 #include <OpenSim/Simulation/Model/PreparedMotion.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -118,8 +119,11 @@ private:
     void checkInput(const Storage& file, const std::string& what, bool filtered) const;
     /** Warns when the states history's angles look like the other unit (findAngleUnitMismatch)
      * or the file's header declares another unit than it is read in (declared, from
-     * findDeclaredUnitMismatch): one line for both. */
-    void checkAngles(const std::string& what, const std::string& declared) const;
+     * findDeclaredUnitMismatch): one line for both. Only the states from firstTime to lastTime,
+     * the recorded ones, are looked at. */
+    void checkAngles(const std::string& what, const std::string& declared,
+                     double firstTime = -std::numeric_limits<double>::infinity(),
+                     double lastTime = std::numeric_limits<double>::infinity()) const;
 };
 
 }  // namespace OpenSim

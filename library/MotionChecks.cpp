@@ -51,7 +51,8 @@ struct AngleColumn {
     double limit;  // rangeLimit, 0 when none
 };
 
-std::vector<AngleColumn> rotationalColumns(const Model& model, const Storage& motion) {
+std::vector<AngleColumn> rotationalColumns(const Model& model, const Storage& motion, double firstTime,
+                                           double lastTime) {
     std::vector<AngleColumn> columns;
     const Array<std::string>& labels = motion.getColumnLabels();
     const CoordinateSet& coordinates = model.getCoordinateSet();
@@ -64,6 +65,9 @@ std::vector<AngleColumn> rotationalColumns(const Model& model, const Storage& mo
             if (labels[j] != coordinate.getName()) continue;
             found = true;
             for (int r = 0; r < motion.getSize(); ++r) {
+                double t = 0;
+                motion.getTime(r, t);
+                if (t < firstTime || t > lastTime) continue;
                 double value = 0;
                 if (motion.getData(r, j - 1, value) && std::isfinite(value)) peak = std::max(peak, std::fabs(value));
             }
@@ -75,8 +79,8 @@ std::vector<AngleColumn> rotationalColumns(const Model& model, const Storage& mo
 
 }  // namespace
 
-std::string findAngleUnitMismatch(const Model& model, const Storage& radians) {
-    const std::vector<AngleColumn> columns = rotationalColumns(model, radians);
+std::string findAngleUnitMismatch(const Model& model, const Storage& radians, double firstTime, double lastTime) {
+    const std::vector<AngleColumn> columns = rotationalColumns(model, radians, firstTime, lastTime);
     if (columns.empty()) return "";
 
     const AngleColumn* largest = &columns.front();

@@ -6,6 +6,7 @@
  * outside the recorded ones. Each check returns what it found as a clause for a "WARNING: "
  * line (empty when nothing was found); the caller names the file and the setting to check.
  */
+#include <limits>
 #include <string>
 
 #include "TorvaneExport.h"
@@ -22,9 +23,13 @@ class Storage;
  * when one of them exceeds a full turn (2 pi) and twice its range in the model (when the model
  * gives one). They look like radians converted from degrees a second time when no angle
  * exceeds 5 degrees, some angle moves, and read 180/pi times larger every angle would still lie
- * within 1.5 times its range in the model. Returns the finding ("knee_angle_r reaches 69.5 ...:
- * the angles look like degrees taken as radians"), or "" when the sizes are plausible. */
-TORVANE_API std::string findAngleUnitMismatch(const Model& model, const Storage& radians);
+ * within 1.5 times its range in the model. Only the rows from `firstTime` to `lastTime` are
+ * looked at: for a padded motion, the recorded ones (the mirrored padding reaches sizes the
+ * recording does not). Returns the finding ("knee_angle_r reaches 69.5 ...: the angles look like
+ * degrees taken as radians"), or "" when the sizes are plausible. */
+TORVANE_API std::string findAngleUnitMismatch(const Model& model, const Storage& radians,
+                                              double firstTime = -std::numeric_limits<double>::infinity(),
+                                              double lastTime = std::numeric_limits<double>::infinity());
 
 /** A header that declares the angles' unit (Storage::getUnitsDeclaration) against the unit a
  * file is read in: "" when they agree or the header declares nothing, else a clause such as

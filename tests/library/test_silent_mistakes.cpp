@@ -254,6 +254,8 @@ TEST_F(SilentMistakes, EachMistakeGivesOneWarningNamingItsFileAndWhatToCheckAndT
     const std::string radians = writeLegMotion(_dir, "leg_rad.sto", radian, "inDegrees=no");
     const std::string silentDegrees = writeLegMotion(_dir, "leg_deg_silent.sto", 1, "");
     const std::string late = writeLegMotion(_dir, "leg_late.mot", 1, "inDegrees=yes", 0.5, 2.5);
+    // Starting near the knee's deepest flexion: the filter's mirrored padding reaches twice it.
+    const std::string lateRadians = writeLegMotion(_dir, "leg_late_rad.sto", radian, "inDegrees=no", 0.5, 2.5);
     struct Case {
         std::string name;
         Trial trial;
@@ -287,6 +289,10 @@ TEST_F(SilentMistakes, EachMistakeGivesOneWarningNamingItsFileAndWhatToCheckAndT
                      {"AnalyzeToolQar: coordinates file \"" + radians + "\" (coordinates_file is always read in "
                       "degrees): its header declares radians (\"inDegrees=no\"), so the angles come out 57.3 times "
                       "too small; write them in degrees; and no angle exceeds"}});
+    cases.push_back({"a coordinates file declared in radians, sized by its recorded rows, not by the padding",
+                     {lateRadians, late},
+                     {"coordinates file \"" + lateRadians + "\"",
+                      "; and no angle exceeds 0.0244 rad (1.4 degrees, knee_angle), and read in degrees"}});
     {
         Trial t{late, late};
         t.initialTime = "0.2";
