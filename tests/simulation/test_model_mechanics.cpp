@@ -724,9 +724,9 @@ TEST(SharedModelsMechanics, EveryModelOfBothFormatsGivesTheFunctionBasedResidual
     TORVANE_REQUIRE_DATA();
     struct Case {
         const char* file;
-        // Simbody's function-based mobilizer forms velocities that are not those of its own
-        // poses when one coordinate turns several rotation axes through functions (the walking
-        // knees of Rajagopal2016): its residuals there belong to no motion of the model.
+        // On Rajagopal2016, whose knees turn three rotation axes through functions of one
+        // coordinate, Simbody's function-based mobilizer gives velocities that are not those of
+        // its own poses: its residuals there belong to no motion of the model.
         bool functionBasedSound = true;
     };
     for (const Case& c : std::vector<Case>{{"subject01_walk/subject01.osim"}, {"arm26/arm26.osim"}, {"models/SinglePin.osim"},

@@ -191,11 +191,7 @@ SimTK::MobilizedBody CustomJoint::addToSystem(SimTK::MobilizedBody& parent, cons
             else
                 spec[i].function = &axis.getFunction();
         }
-        auto* implementation = new SpatialTransformMobilizer(parent.updMatterSubsystem(), spec, n);
-        SimTK::MobilizedBody::Custom custom(parent, implementation, getParentFrame(), child, getChildFrame(),
-                                            direction());
-        implementation->setMobilizedBodyIndex(custom.getMobilizedBodyIndex());
-        mobod = custom;
+        mobod = SpatialTransformMobilizer::add(parent, spec, n, getParentFrame(), child, getChildFrame(), direction());
     }
     for (int k = 0; k < n; ++k) placeCoordinate(k, mobod.getMobilizedBodyIndex(), k);
     return mobod;

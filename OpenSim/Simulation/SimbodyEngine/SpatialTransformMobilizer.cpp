@@ -56,6 +56,25 @@ SpatialTransformMobilizer::SpatialTransformMobilizer(const SpatialTransformMobil
 
 SpatialTransformMobilizer::~SpatialTransformMobilizer() = default;
 
+// The handle through which the mobilizer learns, once the subsystem has adopted it, which
+// mobilized body it moves (so that it can read its own q and u from a state in place).
+class SpatialTransformMobilizer::Handle : public SimTK::MobilizedBody::Custom {
+public:
+    Handle(SimTK::MobilizedBody& parent, SpatialTransformMobilizer* mobilizer, const SimTK::Transform& X_PF,
+           const SimTK::Body& child, const SimTK::Transform& X_BM, Direction direction)
+        : Custom(parent, mobilizer, X_PF, child, X_BM, direction) {
+        static_cast<SpatialTransformMobilizer&>(updImplementation())._index = getMobilizedBodyIndex();
+    }
+};
+
+SimTK::MobilizedBody SpatialTransformMobilizer::add(SimTK::MobilizedBody& parent, const std::vector<Axis>& axes,
+                                                    int numCoordinates, const SimTK::Transform& X_PF,
+                                                    const SimTK::Body& child, const SimTK::Transform& X_BM,
+                                                    SimTK::MobilizedBody::Direction direction) {
+    return Handle(parent, new SpatialTransformMobilizer(parent.updMatterSubsystem(), axes, numCoordinates), X_PF,
+                  child, X_BM, direction);
+}
+
 SimTK::MobilizedBody::Custom::Implementation* SpatialTransformMobilizer::clone() const {
     return new SpatialTransformMobilizer(*this);
 }

@@ -46,9 +46,11 @@ public:
     SpatialTransformMobilizer& operator=(const SpatialTransformMobilizer&) = delete;
     ~SpatialTransformMobilizer() override;
 
-    /** Tells the mobilizer which mobilized body it moves, so that it can read its own q and u
-     * from a state without copying them. */
-    void setMobilizedBodyIndex(SimTK::MobilizedBodyIndex index) { _index = index; }
+    /** Adds a mobilized body moved by a new SpatialTransformMobilizer of these axes to the
+     * parent's subsystem. */
+    static SimTK::MobilizedBody add(SimTK::MobilizedBody& parent, const std::vector<Axis>& axes, int numCoordinates,
+                                    const SimTK::Transform& X_PF, const SimTK::Body& child,
+                                    const SimTK::Transform& X_BM, SimTK::MobilizedBody::Direction direction);
 
     Implementation* clone() const override;
     SimTK::Transform calcMobilizerTransformFromQ(const SimTK::State& s, int nq, const SimTK::Real* q) const override;
@@ -59,6 +61,7 @@ public:
                                  SimTK::Real* f) const override;
 
 private:
+    class Handle;
     enum class Kind { Constant, Linear, General };
     struct AxisData {
         Kind kind = Kind::Constant;
