@@ -7,7 +7,10 @@
 //   RawSolve/<build>    one realize-to-Dynamics plus residual on the model's own system;
 //   RawSolveHandBuilt   the same on a system built here of Simbody's built-in mobilizers with the
 //                       model's bodies and joint frames and the same ground reactions, the knees
-//                       as plain pins (no spline translations), the pelvis as a Bushing.
+//                       as plain pins (no spline translations), the pelvis as a Bushing;
+//   RunLoopRowOverHandBuilt  RunLoopRow/Cheapest and RawSolveHandBuilt in turns, row by row,
+//                       with their means and ratio as counters (a pairing that load on the
+//                       machine cannot tilt).
 // <build> is Cheapest (built-in mobilizers where exact, our own elsewhere: what models get),
 // SpatialTransform (our own mobilizer on every custom joint) or FunctionBased (Simbody's
 // function-based mobilizer on every custom joint, the build before the built-in ones).
@@ -17,6 +20,7 @@
 
 #include <Simbody.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -171,29 +175,38 @@ private:
     const SimTK::SimbodyMatterSubsystem& _matter;
 };
 
+/** The hand-built system of built-in mobilizers for the trial's model. */
+struct HandBuilt {
+    SimTK::MultibodySystem system;
+    SimTK::SimbodyMatterSubsystem matter{system};
+    SimTK::GeneralForceSubsystem forces{system};
+    SimTK::State state;
+
+    explicit HandBuilt(const OpenSim::Model& model) {
+        SimTK::Force::Gravity(forces, matter, model.getGravity());
+        SimTK::Force::Custom(forces, new GroundReactions(model, matter));
+        // The model's joints in its order, so that every body keeps its mobilized body index.
+        for (int j = 0; j < model.getJointSet().getSize(); ++j) {
+            const OpenSim::Joint& joint = model.getJointSet().get(j);
+            SimTK::MobilizedBody& parent =
+                matter.updMobilizedBody(model.getBodySet().get(joint.getParentName()).getIndex());
+            const SimTK::Body::Rigid body(joint.getBody()->getMassProperties());
+            const SimTK::Transform X_PF = joint.getParentFrame(), X_BM = joint.getChildFrame();
+            switch (joint.getCoordinateSet().getSize()) {
+                case 6: SimTK::MobilizedBody::Bushing(parent, X_PF, body, X_BM); break;
+                case 3: SimTK::MobilizedBody::Gimbal(parent, X_PF, body, X_BM); break;
+                default: SimTK::MobilizedBody::Pin(parent, X_PF, body, X_BM); break;
+            }
+        }
+        system.realizeTopology();
+        state = system.getDefaultState();
+    }
+};
+
 void BM_RawSolveHandBuilt(benchmark::State& st) {
     Trial trial(MobilizerType::Cheapest);
-    const OpenSim::Model& model = trial.model();
-    SimTK::MultibodySystem system;
-    SimTK::SimbodyMatterSubsystem matter(system);
-    SimTK::GeneralForceSubsystem forces(system);
-    SimTK::Force::Gravity(forces, matter, model.getGravity());
-    SimTK::Force::Custom(forces, new GroundReactions(model, matter));
-    // The model's joints in its order, so that every body keeps its mobilized body index.
-    for (int j = 0; j < model.getJointSet().getSize(); ++j) {
-        const OpenSim::Joint& joint = model.getJointSet().get(j);
-        SimTK::MobilizedBody& parent =
-            matter.updMobilizedBody(model.getBodySet().get(joint.getParentName()).getIndex());
-        const SimTK::Body::Rigid body(joint.getBody()->getMassProperties());
-        const SimTK::Transform X_PF = joint.getParentFrame(), X_BM = joint.getChildFrame();
-        switch (joint.getCoordinateSet().getSize()) {
-            case 6: SimTK::MobilizedBody::Bushing(parent, X_PF, body, X_BM); break;
-            case 3: SimTK::MobilizedBody::Gimbal(parent, X_PF, body, X_BM); break;
-            default: SimTK::MobilizedBody::Pin(parent, X_PF, body, X_BM); break;
-        }
-    }
-    system.realizeTopology();
-    SimTK::State s = system.getDefaultState();
+    HandBuilt hand(trial.model());
+    SimTK::State& s = hand.state;
     const OpenSim::Storage& kinematics = trial.analysis->getStatesStore();
     SimTK::Vector udot(s.getNU()), residual;
     // The rows of the run's time range, as the run loop solves them.
@@ -201,10 +214,45 @@ void BM_RawSolveHandBuilt(benchmark::State& st) {
     int row = first;
     for (auto _ : st) {
         if (++row > last) row = first;
-        rawSolve(system, matter, kinematics, row, s, udot, residual);
+        rawSolve(hand.system, hand.matter, kinematics, row, s, udot, residual);
         benchmark::DoNotOptimize(residual[0]);
     }
     st.counters["nu"] = s.getNU();
+}
+
+// The two figures the run loop is held to, taken in turns, row by row, so that both see the
+// same load of the machine: the counters give each one's mean and their ratio.
+void BM_RunLoopRowOverHandBuilt(benchmark::State& st) {
+    Trial trial(MobilizerType::Cheapest);
+    OpenSim::Model& model = trial.model();
+    HandBuilt hand(model);
+    const OpenSim::Storage& states = trial.tool->getStatesStorage();
+    const OpenSim::Storage& kinematics = trial.analysis->getStatesStore();
+    SimTK::State s = model.getWorkingState();
+    SimTK::Vector udot(hand.state.getNU()), residual;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration runLoop{}, handBuilt{};
+    int i = trial.first;
+    for (auto _ : st) {
+        if (++i >= trial.last) {
+            i = trial.first + 1;
+            OpenSim::ArrayPtrs<OpenSim::Storage>& tables = trial.analysis->getStorageList();
+            for (int k = 0; k < tables.getSize(); ++k) tables.get(k)->reset(0);
+        }
+        const Clock::time_point t0 = Clock::now();
+        runLoopRow(model, states, i, s);
+        const Clock::time_point t1 = Clock::now();
+        rawSolve(hand.system, hand.matter, kinematics, kinematics.findIndex(states.getStateVector(i)->getTime()),
+                 hand.state, udot, residual);
+        const Clock::time_point t2 = Clock::now();
+        benchmark::DoNotOptimize(residual[0]);
+        runLoop += t1 - t0;
+        handBuilt += t2 - t1;
+    }
+    const double n = static_cast<double>(st.iterations());
+    st.counters["run_loop_us"] = std::chrono::duration<double, std::micro>(runLoop).count() / n;
+    st.counters["hand_built_us"] = std::chrono::duration<double, std::micro>(handBuilt).count() / n;
+    st.counters["ratio"] = std::chrono::duration<double>(runLoop) / std::chrono::duration<double>(handBuilt);
 }
 
 BENCHMARK_CAPTURE(BM_RunLoopRow, Cheapest, MobilizerType::Cheapest)->Unit(benchmark::kMicrosecond);
@@ -214,6 +262,7 @@ BENCHMARK_CAPTURE(BM_RawSolve, Cheapest, MobilizerType::Cheapest)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_RawSolve, SpatialTransform, MobilizerType::SpatialTransform)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RawSolve, FunctionBased, MobilizerType::FunctionBased)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSolveHandBuilt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunLoopRowOverHandBuilt)->Unit(benchmark::kMicrosecond);
 
 struct Registered {
     Registered() { OpenSim::InverseDynamicAnalysisQar::registerTypes(); }
