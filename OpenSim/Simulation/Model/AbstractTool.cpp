@@ -85,9 +85,12 @@ AbstractTool::~AbstractTool() {
 AbstractTool& AbstractTool::operator=(const AbstractTool& other) {
     if (this == &other) return *this;
     Object::operator=(other);
-    if (_toolOwnsModel && _model != other._model) delete _model;
+    // A tool keeps owning its model when assigned from a tool that only points at that model.
+    if (_model != other._model) {
+        if (_toolOwnsModel) delete _model;
+        _toolOwnsModel = false;
+    }
     _model = other._model;
-    _toolOwnsModel = false;
     _analysisCopies.setSize(0);
     for (int i = 0; i < _propertySet.getSize(); ++i) {
         Property* mine = _propertySet.get(i);
