@@ -63,6 +63,20 @@ if !isequal(status, -1) || !isa(status, "double")
   error("a failed build must give the status -1 as a double, got %s", mat2str(status));
 end
 
+% Settings files that once ended Octave itself (an assertion in the XML reader, an exception of
+% another type): each is a failed run now, and Octave goes on.
+broken = {"<?xml ", "<?xml version=\"1.0\" enc", ["<OpenSimDocument>" char(0) "</OpenSimDocument>"], ...
+          "<OpenSimDocument Version=\"abc\"><AnalyzeToolQar/></OpenSimDocument>"};
+for k = 1:numel(broken)
+  file = fullfile(work, sprintf("broken%d.xml", k));
+  fid = fopen(file, "w");
+  fwrite(fid, broken{k});
+  fclose(fid);
+  if Pelmix(file, 0) != -1
+    error("the broken settings file %d must give the status -1", k);
+  end
+end
+
 % The embedded example, copied into a folder of its own, and a second settings file (the same
 % settings under another name and tag).
 example = getenv("EXAMPLE_DIR");
