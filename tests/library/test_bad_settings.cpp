@@ -135,6 +135,22 @@ TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNo
     TORVANE_REQUIRE_DATA();
     const std::string motion = "<coordinates_file>" + dataPath("arm26/arm26_InverseKinematics.mot") +
                                "</coordinates_file><initial_time>0</initial_time><final_time>0.2</final_time>";
+    auto results = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(_dir.file("results"))) {
+            std::ifstream in(entry.path());
+            files[entry.path().filename().string()] =
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+        return files;
+    };
+    {
+        torvane_test::CoutCapture quiet;
+        AnalyzeToolQar earlier(settings(motion), true);
+        ASSERT_NO_THROW(earlier.run());
+    }
+    const auto earlier = results();
+    ASSERT_EQ(earlier.size(), 3u);
     for (const char* precision : {"-5", "0", "21", "100000"}) {
         const std::string file = settings(motion + "<output_precision>" + precision + "</output_precision>");
         const std::string message = runMessage(file);
@@ -142,8 +158,9 @@ TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNo
                                "\" is outside 1 to 20"),
                   std::string::npos)
             << message;
-        EXPECT_FALSE(std::filesystem::exists(_dir.file("results")));
+        EXPECT_EQ(results(), earlier);
     }
+    std::filesystem::remove_all(_dir.file("results"));
 
     const std::string analyses = "<Kinematics name=\"Kinematics\"/><InverseDynamicAnalysisQar name=\"ID\">"
                                  "<input_kinematics_file>" + dataPath("arm26/arm26_InverseKinematics.mot") +
@@ -160,13 +177,7 @@ TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNo
         torvane_test::CoutCapture out;
         AnalyzeToolQar tool(file, true);
         EXPECT_NO_THROW(tool.run()) << out.text();
-        std::map<std::string, std::string> results;
-        for (const auto& entry : std::filesystem::directory_iterator(_dir.file("results"))) {
-            std::ifstream in(entry.path());
-            results[entry.path().filename().string()] =
-                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        }
-        return std::make_pair(out.text(), results);
+        return std::make_pair(out.text(), results());
     };
     const auto unfiltered = runWithCutoffs("-1");
     const auto notANumber = runWithCutoffs("nan");

@@ -246,7 +246,8 @@ void AbstractTool::updateModelForces(Model& model, const std::string& settingsFi
         if (getDebugLevel() >= 1) std::cout << "Adding force object set from " << path << std::endl;
         for (auto list = forceSet.element_begin("objects"); list != forceSet.element_end(); ++list)
             for (auto it = list->element_begin(); it != list->element_end(); ++it)
-                added.emplace_back(Force::makeForceFromElement(*it, path));
+                OPENSIM_RETHROW_AS("AbstractTool.updateModelForces: ERROR- reading force set file \"" + path + "\"",
+                                   added.emplace_back(Force::makeForceFromElement(*it, path)));
     }
     ForceSet& forces = model.updForceSet();
     if (_replaceForceSet) forces.setSize(0);
