@@ -383,3 +383,25 @@ TEST(ModelFiles, AnalysesAddedToTheModelBelongToItsAnalysisSet) {
     EXPECT_EQ(&model.getAnalysisSet().get("first"), analysis);
     EXPECT_EQ(analysis->getModel(), nullptr);  // binding is the analysis's own setModel
 }
+
+// The fuzzers start from these small models of our own; they must stay models that load, with
+// every coordinate of their Planar, Slider and Universal joints in file order.
+TEST(ModelFiles, TheFuzzingSeedModelsLoadWithTheirCoordinatesInFileOrder) {
+    const struct {
+        const char* file;
+        std::vector<std::string> coordinates;
+    } seeds[] = {
+        {"planar_slider_universal.osim", {"sled_rz", "sled_tx", "sled_ty", "rail_x", "wrist_x", "wrist_y"}},
+        {"universal_pair.osim", {"sh_x", "sh_y", "el_x", "el_y"}},
+    };
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.file);
+        Model model(std::string(TORVANE_SOURCE_DIR) + "/fuzz/seeds/" + seed.file);
+        SimTK::State& s = model.initSystem();
+        ASSERT_EQ(model.getCoordinateSet().getSize(), static_cast<int>(seed.coordinates.size()));
+        for (int k = 0; k < model.getCoordinateSet().getSize(); ++k)
+            EXPECT_EQ(model.getCoordinateSet()[k]->getName(), seed.coordinates[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(s.getNQ(), static_cast<int>(seed.coordinates.size()));
+        EXPECT_EQ(s.getNU(), s.getNQ());
+    }
+}
