@@ -129,6 +129,13 @@ std::string findTimesOutsideRecording(double initialTime, double finalTime, doub
     std::vector<std::string> findings;
     const std::string source = padded ? " come from the filter's padding (the recording mirrored), not from the recording"
                                       : " take the values of the row recorded at ";
+    // A range that misses the recording altogether (milliseconds for seconds, another trial's
+    // times) has no recorded row at all: say so first, not only that one end lies outside.
+    if (std::isfinite(initialTime) && std::isfinite(finalTime) &&
+        (initialTime > lastTime + tolerance || finalTime < firstTime - tolerance))
+        findings.push_back("the run from " + formatTime(initialTime) + " to " + formatTime(finalTime) +
+                           " lies wholly outside the times " + formatTime(firstTime) + " to " + formatTime(lastTime) +
+                           " recorded in " + what + ", so none of its rows is recorded");
     if (initialTime < firstTime - tolerance)
         findings.push_back("the run starts at " + formatTime(initialTime) + ", before the first time " + formatTime(firstTime) +
                            " recorded in " + what + ": its rows before " + formatTime(firstTime) + source +
@@ -137,8 +144,9 @@ std::string findTimesOutsideRecording(double initialTime, double finalTime, doub
         findings.push_back("the run ends at " + formatTime(finalTime) + ", after the last time " + formatTime(lastTime) +
                            " recorded in " + what + ": its rows after " + formatTime(lastTime) + source +
                            (padded ? "" : formatTime(lastTime)));
-    if (findings.empty()) return "";
-    return findings.size() == 1 ? findings[0] : findings[0] + "; " + findings[1];
+    std::string joined;
+    for (const std::string& finding : findings) joined += (joined.empty() ? "" : "; ") + finding;
+    return joined;
 }
 
 }  // namespace OpenSim

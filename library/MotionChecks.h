@@ -40,7 +40,9 @@ TORVANE_API std::string findDeclaredUnitMismatch(const Storage& file, bool readI
  * than half its sampling interval (times resampled for the filter drift from the recorded
  * ones by their rounding): "" when none does, else a clause naming the times and where the
  * values of the rows outside come from (the filter's padding when `padded`, else the nearest
- * recorded row). `what` names the file ("coordinates file \"walk.mot\""). */
+ * recorded row), led by a clause saying that the range misses the recording altogether when it
+ * does. An infinite time checks only the other end. `what` names the file ("coordinates file
+ * \"walk.mot\""). */
 TORVANE_API std::string findTimesOutsideRecording(double initialTime, double finalTime, double firstTime,
                                                   double lastTime, double samplingInterval, bool padded,
                                                   const std::string& what);

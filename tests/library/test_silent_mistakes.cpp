@@ -361,6 +361,14 @@ TEST(TimesOutsideRecording, AreThoseMoreThanHalfASampleOutsideAndSayWhereTheirRo
               "the run starts at 0.2, before the first time 0.5 recorded in " + file +
                   ": its rows before 0.5 take the values of the row recorded at 0.5; the run ends at 1.7, after the "
                   "last time 1.6 recorded in " + file + ": its rows after 1.6 take the values of the row recorded at 1.6");
+    // A range wholly after the recording (or wholly before it) has no recorded row at all.
+    EXPECT_EQ(findTimesOutsideRecording(10, 12, 0.5, 4, 1 / 60.0, true, file),
+              "the run from 10 to 12 lies wholly outside the times 0.5 to 4 recorded in " + file +
+                  ", so none of its rows is recorded; the run ends at 12, after the last time 4 recorded in " + file +
+                  ": its rows after 4 come from the filter's padding (the recording mirrored), not from the recording");
+    EXPECT_EQ(findTimesOutsideRecording(0, 0.3, 0.5, 4, 0, false, file).rfind(
+                  "the run from 0 to 0.3 lies wholly outside the times 0.5 to 4 recorded in " + file + ", so none", 0),
+              0u);
 }
 
 TEST_F(SilentMistakes, AWarningLeavesTheResultsAsTheyWouldBeWithoutIt) {
