@@ -23,16 +23,10 @@
 
 using namespace OpenSim;
 using torvane_test::dataPath;
+using torvane_test::readText;
 using torvane_test::TempDir;
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

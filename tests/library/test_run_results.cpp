@@ -25,13 +25,9 @@ using namespace OpenSim;
 using torvane_test::CoutCapture;
 using torvane_test::dataPath;
 using torvane_test::TempDir;
+using torvane_test::readText;
 
 namespace {
-
-std::string readFile(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) text.replace(p, from.size(), to);
@@ -40,7 +36,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 /** The example's settings in dir, with the edits given (pairs of texts). */
 std::string exampleSettings(const TempDir& dir, const std::string& name,
                             const std::vector<std::pair<std::string, std::string>>& edits = {}) {
-    std::string text = readFile(std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_setup.xml");
+    std::string text = readText(std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_setup.xml");
     for (const auto& edit : edits) replaceAll(text, edit.first, edit.second);
     const std::string file = dir.file(name);
     std::ofstream(file) << text;
@@ -125,7 +121,7 @@ TEST(RunSummary, TheWalkingExampleRunsWithoutAWarningAndNamesItsLargestPelvisRes
     static Registered registered;
     TempDir dir;
     // The README's settings file, its trial files taken from the shared data.
-    std::string text = readFile(std::string(TORVANE_SOURCE_DIR) + "/examples/subject01_walk_setup.xml");
+    std::string text = readText(std::string(TORVANE_SOURCE_DIR) + "/examples/subject01_walk_setup.xml");
     for (const char* name : {"subject01.osim", "subject01_walk1_ik.mot", "subject01_walk1_grf.xml"})
         replaceAll(text, std::string("> ") + name + " <", "> " + dataPath("subject01_walk/") + name + " <");
     const std::string settings = dir.file("walk.xml");

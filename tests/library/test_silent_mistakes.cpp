@@ -29,15 +29,11 @@ using torvane_test::CoutCapture;
 using torvane_test::dataPath;
 using torvane_test::occurrences;
 using torvane_test::TempDir;
+using torvane_test::readText;
 
 namespace {
 
 const double kPi = 3.14159265358979323846;
-
-std::string readFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 //----------------------------------------------------------------------------------------------
 // The rule on angle sizes, on the real data and on the walking trial's mistakes
@@ -386,7 +382,7 @@ TEST_F(SilentMistakes, AWarningLeavesTheResultsAsTheyWouldBeWithoutIt) {
         const Outcome outcome = run(writeSettings(_dir, t.tag, t));
         ASSERT_EQ(outcome.error, "");
         EXPECT_EQ(warnings(outcome.out).size(), k == 0 ? 0u : 1u) << outcome.out;
-        tables[k++] = readFile(_dir.file("Results/InverseDynamics_" + t.tag + ".sto"));
+        tables[k++] = readText(_dir.file("Results/InverseDynamics_" + t.tag + ".sto"));
     }
     ASSERT_FALSE(tables[0].empty());
     EXPECT_EQ(tables[0], tables[1]);
@@ -396,7 +392,7 @@ TEST_F(SilentMistakes, AnInitialTimeAfterTheFinalTimeIsAnErrorNamingBothAndWrite
     Trial good{degrees, degrees};
     ASSERT_EQ(run(writeSettings(_dir, "leg", good)).error, "");
     const std::string result = _dir.file("Results/InverseDynamics_leg.sto");
-    const std::string before = readFile(result);
+    const std::string before = readText(result);
     std::filesystem::last_write_time(result, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     const auto stamp = std::filesystem::last_write_time(result);
 
@@ -417,7 +413,7 @@ TEST_F(SilentMistakes, AnInitialTimeAfterTheFinalTimeIsAnErrorNamingBothAndWrite
     }
     EXPECT_EQ(outcome.error, "AnalyzeToolQar.run: ERROR- initial_time 1.5 is after final_time 0.5 in settings file \"" +
                                  settings + "\"; nothing was run and no results were written.");
-    EXPECT_EQ(readFile(result), before);
+    EXPECT_EQ(readText(result), before);
     EXPECT_EQ(std::filesystem::last_write_time(result), stamp);
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(_dir.path())) files += entry.is_regular_file();

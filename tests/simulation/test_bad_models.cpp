@@ -17,16 +17,10 @@
 
 using namespace OpenSim;
 using torvane_test::dataPath;
+using torvane_test::readText;
 using torvane_test::TempDir;
 
 namespace {
-
-std::string readText(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /** The text with the first match of pattern replaced (a failure when nothing matches). */
 std::string replaced(const std::string& text, const std::string& pattern, const std::string& by) {

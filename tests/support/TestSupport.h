@@ -7,6 +7,7 @@
 #include <OpenSim/Common/Exception.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -42,6 +43,14 @@ inline bool haveData() { return std::filesystem::is_directory(TORVANE_SHARED_DAT
         if (!torvane_test::haveData())                                                      \
             GTEST_SKIP() << "shared data folder not found: " << TORVANE_SHARED_DATA;       \
     } while (0)
+
+/** The whole content of a file, byte for byte; empty when it cannot be read. */
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 /** A fresh temporary folder, removed with everything in it when the object goes. */
 class TempDir {
