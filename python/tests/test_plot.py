@@ -88,6 +88,11 @@ def test_per_kilogram_and_the_command_line(walk):
     done = subprocess.run([sys.executable, "-m", "torvane", "plot", os.path.join(folder, "missing.sto"),
                            "-o", svg], capture_output=True, text=True)
     assert done.returncode == 1 and "missing.sto" in done.stderr
+    # The positions written beside the moments are angles, not moments: refused, not drawn in N·m.
+    done = subprocess.run([sys.executable, "-m", "torvane", "plot", os.path.join(folder, "Q_walk.sto"),
+                           "-o", os.path.join(folder, "q.png")], capture_output=True, text=True)
+    assert done.returncode == 1 and "no moments or forces" in done.stderr
+    assert not os.path.exists(os.path.join(folder, "q.png"))
 
 
 def test_a_models_own_joints_get_panels_of_their_own():

@@ -53,6 +53,9 @@ def _panels(labels):
     """Panels as (title, unit, columns) in display order."""
     groups = {}
     for index, label in enumerate(labels):
+        # Only generalized forces: a table of angles or speeds must not be drawn in N·m.
+        if not label.endswith(("_moment", "_force")):
+            continue
         column = _Column(index, label)
         groups.setdefault(column.key(), []).append(column)
 
@@ -86,7 +89,8 @@ def plot_moments(table, body_mass=None, output=None):
             raise ValueError(f"a body mass of {body_mass} kg cannot scale moments")
     panels = _panels(table.labels)
     if not panels:
-        raise ValueError(f"table {table.name!r} has no columns to draw")
+        raise ValueError(f"table {table.name!r} holds no moments or forces (columns ending in _moment or _force): "
+                         "draw a generalized forces table, InverseDynamics_<tag>.sto")
 
     columns = 2 if len(panels) > 3 else len(panels)
     rows = math.ceil(len(panels) / columns)
