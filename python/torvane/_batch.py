@@ -150,7 +150,7 @@ class _Progress:
     def __init__(self, total, show):
         self.total, self.done, self.failed, self.show = total, 0, 0, show
         self.live = show and sys.stderr.isatty()
-        self.started = time.perf_counter()
+        self.started = self.printed = time.perf_counter()
 
     def update(self, record):
         self.done += 1
@@ -163,8 +163,11 @@ class _Progress:
                 f"{f', {self.failed} failed' if self.failed else ''}, {time.perf_counter() - self.started:.1f} s")
         if self.live:
             sys.stderr.write("\r" + line + ("\n" if self.done == self.total else ""))
-        else:
-            sys.stderr.write(f"{line}: {record.status} {record.settings_file}\n")
+        elif record.status != "ok" or self.done == self.total or time.perf_counter() - self.printed >= 2.0:
+            # A log or a notebook gets a line every few seconds, and one for every failure.
+            last = f": failed {record.settings_file}" if record.status != "ok" else ""
+            sys.stderr.write(line + last + "\n")
+            self.printed = time.perf_counter()
         sys.stderr.flush()
 
 
