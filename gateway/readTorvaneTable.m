@@ -21,6 +21,14 @@ function [labels, data, header] = readTorvaneTable(fileName)
   %
   %   See also Pelmix.
 
+  % Octave's own message for a missing file names no file.
+  if exist(fileName, 'file') ~= 2
+    where = '';
+    if isempty(regexp(fileName, '^([/\\]|[A-Za-z]:)', 'once'))
+      where = sprintf(' in the current folder "%s"', pwd);
+    end
+    error('readTorvaneTable:missing', 'readTorvaneTable: cannot open "%s": no such file%s.', fileName, where);
+  end
   text = fileread(fileName);
   lines = regexp(text, '\r?\n', 'split');
   stop = find(strcmpi(strtrim(lines), 'endheader'), 1);

@@ -119,6 +119,14 @@ end
 if !isequal(labels, {"time", "hip_flexion_moment", "knee_angle_moment"}) || !islogical(header.inDegrees)
   error("unexpected labels or header of the moments: %s", strjoin(labels, " "));
 end
+try
+  readTorvaneTable("Results/InverseDynamics_no_such_tag.sto");
+  error("a missing table must be an error");
+catch err
+  if isempty(strfind(err.message, "\"Results/InverseDynamics_no_such_tag.sto\": no such file"))
+    error("the error about a missing table must name it: %s", err.message);
+  end
+end
 [qlabels, q] = readTorvaneTable(fullfile(work, "Results", "Q_planar_leg.sto"));
 [mlabels, motion] = readTorvaneTable(fullfile(work, "planar_leg_motion.mot"));
 % The coordinates used, in radians, against the closed form the motion was made from (the 6 Hz
