@@ -32,6 +32,17 @@ void XMLCALL startElement(void* data, const XML_Char*, const XML_Char**) {
 
 void XMLCALL endElement(void* data, const XML_Char*) { --static_cast<NestingCount*>(data)->depth; }
 
+/** Expat knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII; Simbody's reader takes any other declared
+ * encoding (Windows-1252, say) byte by byte. So does the check: the markup is ASCII in every
+ * such encoding, and well-formedness is about the markup. */
+int XMLCALL byteByByte(void*, const XML_Char*, XML_Encoding* info) {
+    for (int i = 0; i < 256; ++i) info->map[i] = i;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 std::string errorStart(const std::string& operation, const std::string& kind, const std::string& fileName) {
     return operation + ": ERROR- " + kind + " \"" + fileName + "\"";
 }
@@ -49,6 +60,7 @@ void checkWellFormedXml(const std::string& text, const std::string& fileName, co
     NestingCount count{parser.get()};
     XML_SetUserData(parser.get(), &count);
     XML_SetElementHandler(parser.get(), startElement, endElement);
+    XML_SetUnknownEncodingHandler(parser.get(), byteByByte, nullptr);
     // Checked in slices: XML_Parse takes an int length.
     const std::size_t slice = 1 << 26;
     const std::size_t checked = nul == std::string::npos ? text.size() : nul + 1;

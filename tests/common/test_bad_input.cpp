@@ -154,6 +154,9 @@ TEST(BadInput, XmlThatIsNotWellFormedIsRefusedBeforeSimbodyReadsIt) {
         {nested, "nests its elements more than 1000 levels deep at line 2"},
         {"<a><!-- <b><b> --><![CDATA[<b>]]><c y='&lt;' /><c/></a>", ""},
         {"<a/><b/>", "junk after document element at line 1, column 5"},
+        // An encoding expat does not know is read byte by byte, as Simbody's reader does.
+        {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\"/>", ""},
+        {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\">", "no element found"},
     });
     for (const auto& [text, says] : cases) {
         const std::string file = dir.file("f.xml");
