@@ -25,7 +25,6 @@ import sys
 import tempfile
 import time
 
-import torvane
 from torvane import _batch, _run
 
 

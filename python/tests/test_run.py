@@ -67,7 +67,6 @@ def test_inverse_dynamics_of_the_arm_reproduces_its_reference(data, scratch, cut
     print(f"[ figures ] arm, cut-off {cutoff}: worst difference {worst:.2e} N·m over {matched} rows")
 
     # The settings file of the run repeats it, from the command line too.
-    settings = os.path.join(results, "arm_setup.xml")
     assert sorted(os.listdir(results)) == sorted(
         ["arm_setup.xml", "InverseDynamics_arm.sto", "Q_arm.sto", "Qp_arm.sto", "Qpp_arm.sto"])
     first = open(os.path.join(results, "InverseDynamics_arm.sto"), "rb").read()
