@@ -300,6 +300,11 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
         Storage coordinates(_coordinatesFileName, false);
         checkFinite(coordinates, "coordinates file", _coordinatesFileName, -1, _model);
+        const std::string order = findTimesNotIncreasing(coordinates);
+        if (!order.empty())
+            throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- coordinates file \"" + _coordinatesFileName +
+                                "\": " + order + "; the times of a motion must increase.",
+                            kFile, __LINE__);
         const std::string what = "coordinates file \"" + _coordinatesFileName + "\"";
         checkInput(coordinates, what, _lowpassCutoffFrequency >= 0);
         // The kinematics engine takes every coordinates file as degrees, whatever it says.

@@ -297,6 +297,11 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                                         ", which is not a finite number.",
                                     kFile, __LINE__);
         }
+        const std::string order = findTimesNotIncreasing(*kinematics);
+        if (!order.empty())
+            throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName + ": " +
+                                order + "; the times of a motion must increase.",
+                            kFile, __LINE__);
 
         const std::string declared = findDeclaredUnitMismatch(*kinematics, getInDegrees());
         if (getInDegrees()) {

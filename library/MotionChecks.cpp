@@ -117,6 +117,19 @@ std::string findDeclaredUnitMismatch(const Storage& file, bool readInDegrees) {
            "\")";
 }
 
+std::string findTimesNotIncreasing(const Storage& motion) {
+    double before = 0;
+    for (int r = 0; r < motion.getSize(); ++r) {
+        double t = 0;
+        motion.getTime(r, t);
+        if (r > 0 && !(t > before))
+            return "the time " + formatTime(t) + " of row " + std::to_string(r + 1) + " does not come after the time " +
+                   formatTime(before) + " of row " + std::to_string(r);
+        before = t;
+    }
+    return "";
+}
+
 double meanSamplingInterval(const Storage& storage) {
     const int rows = storage.getSize();
     return rows < 2 ? 0.0 : (storage.getLastTime() - storage.getFirstTime()) / (rows - 1);

@@ -47,6 +47,12 @@ TORVANE_API std::string findTimesOutsideRecording(double initialTime, double fin
                                                   double lastTime, double samplingInterval, bool padded,
                                                   const std::string& what);
 
+/** Where a motion's times stop increasing: "" when each row's time comes after the one before,
+ * else a clause naming the row (counted from 1) and both times ("the time 0.8 of row 20 does not
+ * come after the time 0.8 of row 19"). The filter and the splines need increasing times, and once
+ * a motion is padded, where they fail no longer points at the recorded row. */
+TORVANE_API std::string findTimesNotIncreasing(const Storage& motion);
+
 /** The mean interval between a storage's rows; 0 with fewer than two rows. */
 TORVANE_API double meanSamplingInterval(const Storage& storage);
 

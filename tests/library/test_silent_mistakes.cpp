@@ -420,4 +420,30 @@ TEST_F(SilentMistakes, AnInitialTimeAfterTheFinalTimeIsAnErrorNamingBothAndWrite
     EXPECT_EQ(files, 3u) << "only the motion and the two settings files";
 }
 
+// A time written twice (a row copied by hand, times rounded too coarsely) once failed deep in
+// the splines of the padded motion, at a time the recording does not hold.
+TEST_F(SilentMistakes, TimesThatDoNotIncreaseAreAnErrorNamingTheFileTheRowAndTheTimes) {
+    std::string text = readText(degrees);
+    const std::string row20 = "\n0.19000000\t", row19 = "\n0.18000000\t";
+    ASSERT_NE(text.find(row20), std::string::npos);
+    text.replace(text.find(row20), row20.size(), row19);
+    const std::string repeated = _dir.file("leg_repeated.mot");
+    std::ofstream(repeated) << text;
+    const std::string fault = ": the time 0.18 of row 20 does not come after the time 0.18 of row 19; the times of a "
+                              "motion must increase.";
+    for (const char* cutoff : {"6", "-1"}) {
+        Trial asCoordinates{repeated, degrees};
+        asCoordinates.toolCutoff = asCoordinates.analysisCutoff = cutoff;
+        EXPECT_EQ(run(writeSettings(_dir, "coordinates", asCoordinates)).error,
+                  "AnalyzeToolQar.loadStatesFromFile: ERROR- coordinates file \"" + repeated + "\"" + fault)
+            << "cut-off " << cutoff;
+        Trial asKinematics{degrees, repeated};
+        asKinematics.toolCutoff = asKinematics.analysisCutoff = cutoff;
+        EXPECT_EQ(run(writeSettings(_dir, "kinematics", asKinematics)).error,
+                  "InverseDynamicAnalysisQar : ERROR - kinematics file " + repeated + fault)
+            << "cut-off " << cutoff;
+    }
+    EXPECT_FALSE(std::filesystem::exists(_dir.file("Results"))) << "nothing was written";
+}
+
 }  // namespace
