@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/Model.h"
@@ -351,6 +352,22 @@ TEST_F(PendulumLoads, BadLoadsFilesAreExceptionsNamingFileAndFault) {
         EXPECT_EQ(e.getMessage(), "ExternalLoads.applyToModel: ERROR- external loads file \"" +
                                       dir.file("no_loads_here.xml") + "\" does not exist.");
     }
+    // Named relatively, as from Octave or MATLAB standing elsewhere than the user thinks: both
+    // the loads file and its data file are looked for from the current folder, which is named.
+    const std::string cwd = IO::getCwd();
+    IO::chDir(dir.path());
+    writeFile(dir.file("loads.xml"), loadsFile("missing.mot", "pendulum", "ground_force_v", "", ""));
+    for (const std::string& loads : {std::string("elsewhere.xml"), std::string("loads.xml")}) {
+        std::string message;
+        try {
+            ExternalLoads::applyToModel(loads, *model);
+        } catch (const Exception& e) {
+            message = e.getMessage();
+        }
+        EXPECT_NE(message.find("does not exist in the current folder \"" + dir.path() + "\""), std::string::npos)
+            << message;
+    }
+    IO::chDir(cwd);
 }
 
 }  // namespace

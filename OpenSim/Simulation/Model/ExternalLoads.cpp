@@ -106,7 +106,7 @@ void ExternalLoads::loadDataFile() {
                         "columns of the external forces come from it.");
     if (!IO::FileExists(fileName))
         throw Exception("ExternalLoads.loadDataFile: ERROR- data file " + inQuotes(fileName) + " (datafile " +
-                        inQuotes(_dataFileName) + ") does not exist.");
+                        inQuotes(_dataFileName) + ") does not exist" + IO::WhereLookedFor(fileName) + ".");
     std::unique_ptr<Storage> data;
     try {
         data = std::make_unique<Storage>(fileName);
