@@ -233,11 +233,19 @@ struct RunModel {
     OpenSim::Model& model() { return tool.getModel(); }
 };
 
+// A system built the first time for a model read from its file, with the ground reactions
+// applied, as a run builds it.
 void BM_Part_BuildSystem(benchmark::State& st) {
-    RunModel run;
+    Quiet quiet;
     for (auto _ : st) {
-        Quiet quiet;
-        benchmark::DoNotOptimize(&run.model().initSystem());
+        st.PauseTiming();
+        auto model = std::make_unique<OpenSim::Model>(kModel);
+        OpenSim::ExternalLoads::applyToModel(kLoads, *model);
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(&model->initSystem());
+        st.PauseTiming();
+        model.reset();
+        st.ResumeTiming();
     }
 }
 

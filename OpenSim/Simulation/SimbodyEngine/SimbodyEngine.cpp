@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OpenSim/Common/GCVSplineSet.h"
+#include "OpenSim/Common/StateVector.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Simulation/Model/Model.h"
 
@@ -36,6 +37,8 @@ void SimbodyEngine::scaleRotationalColumns(Storage& storage, double factor, cons
         throw Exception(std::string("SimbodyEngine.") + operation + ": ERROR- storage " + storage.getName() +
                         " has no column labels, so its rotational columns cannot be found.");
     const CoordinateSet& coordinates = model.getCoordinateSet();
+    // Data columns to scale, once per match (a column matching twice is scaled twice).
+    std::vector<int> columns;
     for (int k = 0; k < coordinates.getSize(); ++k) {
         const Coordinate& c = coordinates.get(k);
         if (c.getMotionType() != Coordinate::Rotational) continue;
@@ -43,7 +46,16 @@ void SimbodyEngine::scaleRotationalColumns(Storage& storage, double factor, cons
         const std::string speed = c.getSpeedName();
         // Label 0 is the time column's.
         for (int j = 1; j < labels.getSize(); ++j)
-            if (labels[j] == name || labels[j] == speed) storage.multiplyColumn(j - 1, factor);
+            if (labels[j] == name || labels[j] == speed) columns.push_back(j - 1);
+    }
+    if (columns.empty()) return;
+    // One pass over the rows: long storages are scaled without reading them once per column.
+    for (int r = 0; r < storage.getSize(); ++r) {
+        StateVector& row = *storage.getStateVector(r);
+        const int size = row.getSize();
+        double* values = row.getData().get();
+        for (int column : columns)
+            if (column < size) values[column] *= factor;
     }
 }
 
