@@ -11,12 +11,14 @@
 // The raw parts at 1x: reading the settings, the model, the motion and the ground reactions;
 // building the system; one filter and spline preparation of the motion and one of the ground
 // reactions; the per-row solves (each row's state realized as the run does, then the
-// analysis's solve); writing the results. After the benchmarks a summary puts the
-// whole run next to the sum of the parts (medians when repeated: --benchmark_repetitions=5),
-// and the time per 10x frames. Peak memory is that of one more run in a process of its own
-// (this program started again with --peak-run=<settings>), so that nothing run before counts.
+// analysis's solve); writing the results. After the benchmarks a summary puts the whole run
+// next to the sum of the parts, and the time per 10x frames. Figures are medians when
+// repeated; on a busy machine run
+//   build/bin/bench_gait_trial --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// so that every median is taken over moments spread across the whole run. Peak memory is that
+// of one more run in a process of its own (this program started again with
+// --peak-run=<settings>), so that nothing run before counts.
 #include <benchmark/benchmark.h>
-
 
 #include <algorithm>
 #include <cmath>
