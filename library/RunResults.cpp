@@ -127,9 +127,16 @@ std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, 
         const std::set<std::string> distinct(files.begin(), files.end());
         for (const std::string& file : distinct) {
             const auto found = writer.emplace(file, settings);
+            // The intermediate tables of debug level 3 go to the settings file's folder under fixed names.
+            const bool intermediate = fs::path(file).filename().string().rfind("InverseDynamicAnalysisQar_", 0) == 0;
             if (!found.second && found.first->second != settings)
                 return "settings files \"" + found.first->second + "\" and \"" + settings + "\" would both write \"" +
-                       file + "\"; give them different results directories, or different result tags (output_gen_force_file) and tool names";
+                       file + "\"; " +
+                       (intermediate ? "at debug level 3 and above each writes its intermediate tables into its "
+                                       "settings file's folder: keep them in folders of their own, or run them at a "
+                                       "lower debug level"
+                                     : "give them different results directories, or different result tags "
+                                       "(output_gen_force_file) and tool names");
             if (!found.second)
                 return "settings file \"" + settings + "\" is given twice; its run would write \"" + file +
                        "\" twice";

@@ -114,6 +114,14 @@ TEST(ResultFiles, TwoSettingsFilesWritingOneFileAreNamedWithIt) {
         else
             EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
+    // At debug level 3 two settings files of one folder share their intermediate tables, whatever
+    // their results directories and tags: the advice is about the folder, not the tags.
+    const std::string message = findSharedResultFile({leg, renamed}, 3);
+    EXPECT_NE(message.find("would both write \"" + dir.path() + "/InverseDynamicAnalysisQar_"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("keep them in folders of their own, or run them at a lower debug level"), std::string::npos)
+        << message;
+    EXPECT_EQ(findSharedResultFile({leg, elsewhere}, 3), "");
 }
 
 TEST(RunSummary, TheWalkingExampleRunsWithoutAWarningAndNamesItsLargestPelvisResiduals) {
