@@ -98,6 +98,21 @@ def test_a_bad_model_path_raises_an_error_naming_it(data, scratch):
         torvane.run(os.path.join(scratch, "missing_setup.xml"))
 
 
+def test_a_failed_run_leaves_the_settings_file_of_the_earlier_run_beside_its_tables(data, scratch):
+    arm = os.path.join(data, "arm26")
+    motion = os.path.join(arm, "arm26_InverseKinematics.mot")
+    torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), motion, results_dir=scratch, name="arm")
+    before = {name: open(os.path.join(scratch, name), "rb").read() for name in os.listdir(scratch)}
+    assert "arm_setup.xml" in before
+    with pytest.raises(torvane.Error, match="no_such_model.osim"):
+        torvane.inverse_dynamics(os.path.join(scratch, "no_such_model.osim"), motion, results_dir=scratch, name="arm")
+    assert {name: open(os.path.join(scratch, name), "rb").read() for name in os.listdir(scratch)} == before
+    # A first run that fails leaves no settings file that would name its mistake.
+    with pytest.raises(torvane.Error):
+        torvane.inverse_dynamics(os.path.join(scratch, "no_such_model.osim"), motion, results_dir=scratch, name="new")
+    assert sorted(os.listdir(scratch)) == sorted(before)
+
+
 @pytest.mark.parametrize("cut", ["half", "tag", "declaration", "attribute value"])
 def test_a_malformed_model_file_raises_and_the_interpreter_goes_on(data, scratch, cut):
     arm = os.path.join(data, "arm26")

@@ -56,11 +56,27 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
     default the whole motion. The results go to ``results_dir`` (default ``Results`` in the
     current folder) with the tag ``name`` (default the motion file's name), together with the
     settings file of the run, ``<name>_setup.xml``, from which the same run can be repeated
-    (``torvane.run`` or the ``torvane`` command).
+    (``torvane.run`` or the ``torvane`` command). A run that fails raises :class:`torvane.Error`
+    and leaves the tables and the settings file of an earlier run as they were.
     """
-    settings_file, results_dir, name = write_settings(model, coordinates, external_loads, cutoff,
-                                                      time_range, results_dir, name)
-    tables = run(settings_file, debug_level)
+    settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
+                                                           time_range, results_dir, name)
+    # A failed run leaves the results folder as it was: the settings file of an earlier good run
+    # stays beside the tables it made.
+    try:
+        with open(settings_file, "rb") as file:
+            earlier = file.read()
+    except FileNotFoundError:
+        earlier = None
+    _write_whole(settings_file, settings)
+    try:
+        tables = run(settings_file, debug_level)
+    except BaseException:
+        if earlier is None:
+            os.remove(settings_file)
+        else:
+            _write_whole(settings_file, earlier)
+        raise
     key = f"InverseDynamics_{name}"
     if key not in tables:
         # Rewritten within the file clock's resolution with the same size: read it by name.
@@ -72,6 +88,22 @@ def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_ran
                    results_dir=None, name=None):
     """Writes the settings file that :func:`inverse_dynamics` runs, with the same arguments, and
     returns its path, the results folder and the result tag."""
+    settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
+                                                           time_range, results_dir, name)
+    _write_whole(settings_file, settings)
+    return settings_file, results_dir, name
+
+
+def _write_whole(path, content):
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as file:
+        file.write(content.encode("utf-8") if isinstance(content, str) else content)
+    os.replace(temporary, path)
+
+
+def _settings(model, coordinates, external_loads, cutoff, time_range, results_dir, name):
+    """The text of the settings file of :func:`write_settings`, its path (its folder made), the
+    results folder and the result tag."""
     model = os.path.abspath(os.fspath(model))
     coordinates = os.path.abspath(os.fspath(coordinates))
     if name is None:
@@ -117,10 +149,4 @@ def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_ran
         + "\t</AnalyzeToolQar>\n</OpenSimDocument>\n")
 
     os.makedirs(results_dir, exist_ok=True)
-    settings_file = os.path.join(results_dir, f"{name}_setup.xml")
-    temporary = settings_file + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as file:
-        file.write(settings)
-    os.replace(temporary, settings_file)
-
-    return settings_file, results_dir, name
+    return settings, os.path.join(results_dir, f"{name}_setup.xml"), results_dir, name
