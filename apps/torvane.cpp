@@ -274,6 +274,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cout << "ERROR- torvane: " << e.what() << std::endl;
         return 1;
+    } catch (...) {
+        std::cout << "ERROR- torvane: reading the settings files failed with an error of unknown type." << std::endl;
+        return 1;
     }
 
     std::vector<std::string> failed;
