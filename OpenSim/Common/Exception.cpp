@@ -12,8 +12,9 @@ void Exception::setMessage(const std::string& message) { _msg = message; }
 const char* Exception::what() const noexcept { return _msg.c_str(); }
 
 void Exception::print(std::ostream& out) const {
-    // Messages that already carry their own "ERROR-" tag are printed as they stand.
-    const bool tagged = _msg.find("ERROR-") != std::string::npos;
+    // Messages that already carry their own tag ("ERROR-", or the analysis's "ERROR -") are
+    // printed as they stand.
+    const bool tagged = _msg.find("ERROR-") != std::string::npos || _msg.find("ERROR -") != std::string::npos;
     out << (tagged ? "" : "ERROR- ") << _msg << '\n';
     if (!_file.empty()) {
         out << "    thrown at " << _file;

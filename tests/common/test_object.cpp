@@ -291,4 +291,7 @@ TEST(Exception, PrintsOneBlockWithMessageAndPlace) {
     std::ostringstream plain;
     Exception("Array index out of bounds.").print(plain);
     EXPECT_EQ(plain.str(), "ERROR- Array index out of bounds.\n");
+    std::ostringstream spaced;
+    Exception("InverseDynamicAnalysisQar : ERROR - kinematics file k.mot: bad.").print(spaced);
+    EXPECT_EQ(spaced.str(), "InverseDynamicAnalysisQar : ERROR - kinematics file k.mot: bad.\n");
 }
