@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -320,6 +321,7 @@ TEST(GCVSplineSet, ZeroVarianceFitKeepsTheSearchsResultsOnRecordedMotions) {
                           {"subject01_walk/subject01_walk1_ik.mot", 5, true},
                           {"subject01_walk/subject01_walk1_ik.mot", 4, true},
                           {"subject01_walk/subject01_walk1_grf.mot", 3, false}};
+    std::vector<double> worstOfAll(3, 0.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " degree " + std::to_string(c.degree) + (c.prepared ? " prepared" : ""));
         Storage motion(torvane_test::dataPath(c.file));
@@ -354,9 +356,13 @@ TEST(GCVSplineSet, ZeroVarianceFitKeepsTheSearchsResultsOnRecordedMotions) {
                     }
                 }
                 EXPECT_LE(worst, 1e-9 * peak) << "column " << column << ", derivative order " << order;
+                worstOfAll[static_cast<std::size_t>(order)] =
+                    std::max(worstOfAll[static_cast<std::size_t>(order)], worst / peak);
             }
         }
     }
+    std::cout << "[ figures  ] fit at 0 against the search, worst of peak: values " << worstOfAll[0]
+              << ", first derivatives " << worstOfAll[1] << ", second derivatives " << worstOfAll[2] << std::endl;
 
     // Resampling (inside the low-pass filter) evaluates the same splines.
     Storage padded(torvane_test::dataPath("subject01_walk/subject01_walk1_ik.mot"));
