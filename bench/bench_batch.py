@@ -92,8 +92,10 @@ def main():
         load_before = os.getloadavg()
         cores_before = busy_cores()
         others_before = busiest_processes()
-        # One run first, so that the serial runs find the library loaded and the files cached.
-        assert _batch.run_trial(trials[0]).status == "ok"
+        # Every trial once first, so that the serial runs find the library loaded and the files
+        # cached, and every measured run, serial or on the cluster, replaces result files that are
+        # there (the first run into empty folders is faster on some file systems).
+        assert all(_batch.run_trial(path).status == "ok" for path in trials)
 
         serial, startup, phase, shutdown, overhead, on_workers = [], [], [], [], [], []
         for _ in range(arguments.repeats):

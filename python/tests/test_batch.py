@@ -99,6 +99,8 @@ def loopback_only(pids):
 
 def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
     trials = make_trials(scratch)
+    # The broken trial travels in one task with a good one, which must not share its failure.
+    assert any(BROKEN in part and len(part) > 1 for part in _batch.chunks(len(trials), 2))
     with _batch.LocalCluster(2) as local:
         pids = [os.getpid()] + list(local.client.run(os.getpid).values())
         assert len(pids) == 3

@@ -171,27 +171,65 @@ class _Progress:
         sys.stderr.flush()
 
 
+def run_trials(settings_files, debug_level=0):
+    """Runs settings files one after another in this process: a :class:`TrialResult` each."""
+    return [run_trial(path, debug_level) for path in settings_files]
+
+
+def chunks(count, slots, largest=8):
+    """Cuts trials 0 … count-1, in order, into the chunks a cluster with ``slots`` trials at a
+    time runs, one task each: rounds of one chunk per slot, of up to ``largest`` trials, each
+    round's chunks as long as leaves at least one trial per slot for the rounds after it, so
+    that the last round is single trials and no worker sits idle while another still has a
+    long chunk to finish."""
+    spans, start = [], 0
+    while start < count:
+        size = max(1, min(largest, (count - start) // slots - 1))
+        for _ in range(slots):
+            spans.append(range(start, min(start + size, count)))
+            start = spans[-1].stop
+            if start == count:
+                break
+    return spans
+
+
 def run_on(client, settings_files, progress=True):
     """Runs checked settings files (see :func:`check_trials`) on a Dask client's cluster, whose
     workers are warm (see :func:`warm_up`); returns the records in the order
     of the files."""
     from distributed import as_completed
 
-    # One message for all trials, rather than one per trial.
-    futures = client.map(run_trial, settings_files, pure=False,
-                         key=[f"torvane-trial-{i}-{os.path.basename(path)}" for i, path in enumerate(settings_files)])
-    index = {future.key: i for i, future in enumerate(futures)}
-    records = [None] * len(futures)
-    bar = _Progress(len(futures), progress)
+    # A task costs Dask a few milliseconds of messages on scheduler and worker, a fair part of a
+    # short trial, so trials travel in chunks (see chunks), a task each.
+    slots = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
+    spans = {}
+
+    def submit(parts):
+        futures = client.map(run_trials, [[settings_files[i] for i in part] for part in parts], pure=False)
+        spans.update((future.key, part) for future, part in zip(futures, parts))
+        return futures
+
+    records = [None] * len(settings_files)
+    bar = _Progress(len(settings_files), progress)
     # Results come with their futures, gathered as they finish, rather than fetched one by one.
-    for future, result in as_completed(futures, with_results=True, raise_errors=False):
-        i = index[future.key]
-        if isinstance(result, TrialResult):
-            records[i] = result
+    finished = as_completed(submit(chunks(len(settings_files), max(1, slots))), with_results=True,
+                            raise_errors=False)
+    for future, result in finished:
+        part = spans.pop(future.key)
+        if isinstance(result, list):
+            for i, record in zip(part, result):
+                records[i] = record
+                bar.update(record)
+        elif len(part) > 1:
+            # The worker died while running the chunk: its trials again, one per task, so that a
+            # trial that takes its worker down fails alone.
+            for single in submit([range(i, i + 1) for i in part]):
+                finished.add(single)
         else:  # the worker died while running it: the error comes as (type, value, traceback)
             failure = result[1] if isinstance(result, tuple) and len(result) == 3 else result
+            i = part[0]
             records[i] = TrialResult(settings_files[i], "failed", [], f"{type(failure).__name__}: {failure}", 0.0)
-        bar.update(records[i])
+            bar.update(records[i])
     return records
 
 
