@@ -13,11 +13,11 @@
 // reactions; the per-row solves (each row's state realized as the run does, then the
 // analysis's solve); writing the results. After the benchmarks a summary puts the whole run
 // next to the sum of the parts, and the time per 10x frames. Figures are medians when
-// repeated; on a busy machine run
-//   build/bin/bench_gait_trial --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-// so that every median is taken over moments spread across the whole run. Peak memory is that
-// of one more run in a process of its own (this program started again with
-// --peak-run=<settings>), so that nothing run before counts.
+// repeated (build/bin/bench_gait_trial --benchmark_repetitions=5). The run at 1x and its parts
+// go first: after the long runs the process's heap is large and scattered, which slows a short
+// run by a fifth or more (so random interleaving of repetitions is no help here). Peak memory is that of
+// one more run in a process of its own (this program started again with --peak-run=<settings>),
+// so that nothing run before counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -194,7 +194,9 @@ void BM_WholeRun(benchmark::State& st) {
     st.counters["tables_MiB"] = f.tables;
     st.counters["rows_solved"] = f.rows;
 }
-BENCHMARK(BM_WholeRun)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// The run at 1x comes first and its parts right after it; the long runs, which leave a large
+// heap behind them, come last.
+BENCHMARK(BM_WholeRun)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // -- The raw parts of a run at 1x ---------------------------------------------------------------
 
@@ -333,6 +335,7 @@ BENCHMARK(BM_Part_PrepareGroundReactions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Solves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Info_AnalysisSolvesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 /** Console output as usual, and a summary of the figures side by side at the end. */
 class SummaryReporter : public benchmark::ConsoleReporter {
