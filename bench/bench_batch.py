@@ -9,7 +9,8 @@ Reports, as medians over the repeats:
 - the cluster's start-up (scheduler, worker processes, the library loaded into every worker) and
   its shut-down;
 - the trials on the cluster, from the first submission to the last result, and the speed-up of
-  that over serial, with and without start-up and shut-down;
+  that over serial: the first batch of a new cluster, and the next batch on the same, running
+  cluster (warm, as the serial runs are); the first batch also with start-up and shut-down;
 - the per-trial overhead: the time a worker was not computing a trial (scheduling, messages,
   imbalance at the end), per trial: (workers × trials phase − Σ trial seconds) / trials;
 - the core count, the load average before and after, and the busiest other processes, since other
@@ -97,7 +98,8 @@ def main():
         # there (the first run into empty folders is faster on some file systems).
         assert all(_batch.run_trial(path).status == "ok" for path in trials)
 
-        serial, startup, phase, shutdown, overhead, on_workers = [], [], [], [], [], []
+        serial, startup, shutdown = [], [], []
+        passes = {"first": ([], [], []), "running": ([], [], [])}  # phase, overhead, ms on a worker
         for _ in range(arguments.repeats):
             started = time.perf_counter()
             records = [_batch.run_trial(path) for path in trials]
@@ -109,34 +111,40 @@ def main():
             local.client.wait_for_workers(arguments.workers)
             startup.append(time.perf_counter() - started)
             try:
-                started = time.perf_counter()
-                records = _batch.run_on(local.client, trials, progress=False)
-                phase.append(time.perf_counter() - started)
+                # The first batch of a new cluster (what torvane.batch gives), then a second one on
+                # the same cluster (what a running cluster gives, warm as the serial runs are).
+                for phase, overhead, on_workers in passes.values():
+                    started = time.perf_counter()
+                    records = _batch.run_on(local.client, trials, progress=False, slots=local.slots)
+                    phase.append(time.perf_counter() - started)
+                    assert all(r.status == "ok" for r in records), [r.error for r in records if r.error]
+                    computing = sum(r.seconds for r in records)
+                    on_workers.append(computing / len(records))
+                    overhead.append((arguments.workers * phase[-1] - computing) / len(records))
             finally:
                 started = time.perf_counter()
                 local.close()
                 shutdown.append(time.perf_counter() - started)
-            assert all(r.status == "ok" for r in records), [r.error for r in records if r.error]
-            computing = sum(r.seconds for r in records)
-            on_workers.append(computing / len(records))
-            overhead.append((arguments.workers * phase[-1] - computing) / len(records))
         load_after = os.getloadavg()
         cores_after = busy_cores()
         others_after = busiest_processes()
 
-        s, up, ph, down = (statistics.median(v) for v in (serial, startup, phase, shutdown))
+        s, up, down = (statistics.median(v) for v in (serial, startup, shutdown))
+        first, running = ([statistics.median(v) for v in passes[name]] for name in ("first", "running"))
         print(f"cores: {os.cpu_count()}; trials: {len(trials)} copies of subject01_walk (0.5-1.6 s, 67 rows, "
               f"6 Hz, ground reactions); workers: {arguments.workers}; repeats: {arguments.repeats} (medians)")
         print(f"serial, one process:          {s:7.2f} s  ({s / len(trials) * 1000:6.1f} ms per trial)")
         print(f"cluster start-up:             {up:7.2f} s  (scheduler, {arguments.workers} worker processes, "
               "library loaded)")
-        print(f"trials on the cluster:        {ph:7.2f} s  ({statistics.median(on_workers) * 1000:6.1f} ms per trial "
-              "on a worker)")
+        for label, (ph, overhead, on_worker) in (("first batch, new cluster:", first),
+                                                  ("next batch, same cluster:", running)):
+            print(f"{label:30s}{ph:7.2f} s  ({on_worker * 1000:6.1f} ms per trial on a worker; per-trial "
+                  f"overhead {overhead * 1000:5.1f} ms; speed-up {s / ph:5.2f} x)")
+        print("  (per-trial overhead: worker time not spent in a trial, per trial)")
         print(f"cluster shut-down:            {down:7.2f} s")
-        print(f"per-trial overhead:           {statistics.median(overhead) * 1000:7.1f} ms  "
-              "(worker time not spent in a trial, per trial)")
-        print(f"speed-up, cluster running:    {s / ph:7.2f} x")
-        print(f"speed-up, start-up included:  {s / (up + ph):7.2f} x   (and shut-down: {s / (up + ph + down):.2f} x)")
+        print(f"speed-up, cluster running:    {s / running[0]:7.2f} x")
+        print(f"speed-up, start-up included:  {s / (up + first[0]):7.2f} x   "
+              f"(and shut-down: {s / (up + first[0] + down):.2f} x; first batch of a new cluster)")
         print(f"load average before: {' '.join(f'{x:.2f}' for x in load_before)}; "
               f"after: {' '.join(f'{x:.2f}' for x in load_after)}")
         print(f"cores busy with other work before: {cores_before:.1f}; after: {cores_after:.1f}")

@@ -104,7 +104,7 @@ def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
     with _batch.LocalCluster(2) as local:
         pids = [os.getpid()] + list(local.client.run(os.getpid).values())
         assert len(pids) == 3
-        records = _batch.run_on(local.client, _batch.check_trials(trials), progress=False)
+        records = _batch.run_on(local.client, _batch.check_trials(trials), progress=False, slots=local.slots)
         assert loopback_only(pids) >= 6  # scheduler, 2 nannies, 2 workers listening, connections
         workers = set(local.client.scheduler_info()["workers"])
     assert [record.settings_file for record in records] == trials

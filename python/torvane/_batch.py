@@ -68,11 +68,13 @@ def _load_library():
 
 def warm_up(client):
     """Readies every worker of a cluster for trials: the library loaded, and one small task run
-    there the way trials run (the function's module imported and the task machinery warm)."""
+    there the way trials run (the function's module imported and the task machinery warm).
+    Returns how many trials the cluster runs at a time (its workers' threads)."""
     client.run(_load_library)
-    workers = list(client.scheduler_info()["workers"])
+    workers = client.scheduler_info()["workers"]
     client.gather([client.submit(_load_library, workers=[address], allow_other_workers=False, pure=False)
                    for address in workers])
+    return sum(worker["nthreads"] for worker in workers.values())
 
 
 def check_trials(settings_files):
@@ -111,18 +113,23 @@ class LocalCluster:
     def __init__(self, workers):
         from distributed import Client
         from distributed import LocalCluster as DaskLocalCluster
+        import dask
 
         self.cluster = self.client = None
         self._scratch = tempfile.mkdtemp(prefix="torvane-dask-")
         try:
-            self.cluster = DaskLocalCluster(
-                n_workers=int(workers), threads_per_worker=1, processes=True,
-                host="127.0.0.1", scheduler_port=0, dashboard_address=None,
-                scheduler_kwargs=dict(_LOOPBACK_HTTP), worker_class=_loopback_nanny(),
-                local_directory=self._scratch, silence_logs=logging.ERROR)
+            # The scheduler hands a worker its next task when it is free, not one ahead: the last,
+            # single trials then go to whichever worker is free first (see chunks).
+            with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
+                self.cluster = DaskLocalCluster(
+                    n_workers=int(workers), threads_per_worker=1, processes=True,
+                    host="127.0.0.1", scheduler_port=0, dashboard_address=None,
+                    scheduler_kwargs=dict(_LOOPBACK_HTTP), worker_class=_loopback_nanny(),
+                    local_directory=self._scratch, silence_logs=logging.ERROR)
             self.client = Client(self.cluster)
             self.client.wait_for_workers(int(workers))
-            warm_up(self.client)
+            #: How many trials the cluster runs at a time.
+            self.slots = warm_up(self.client)
         except BaseException:
             self.close()
             raise
@@ -176,12 +183,16 @@ def run_trials(settings_files, debug_level=0):
     return [run_trial(path, debug_level) for path in settings_files]
 
 
-def chunks(count, slots, largest=8):
+def chunks(count, slots, largest=8, few=4):
     """Cuts trials 0 … count-1, in order, into the chunks a cluster with ``slots`` trials at a
-    time runs, one task each: rounds of one chunk per slot, of up to ``largest`` trials, each
-    round's chunks as long as leaves at least one trial per slot for the rounds after it, so
-    that the last round is single trials and no worker sits idle while another still has a
-    long chunk to finish."""
+    time runs, one task each. With no more than ``few`` trials per slot, one chunk per slot: a
+    task costs a message round trip, more than holding a trial back could gain at the end.
+    Otherwise rounds of one chunk per slot, of up to ``largest`` trials, each round's chunks as
+    long as leaves at least one trial per slot for the rounds after it, so that the last round is
+    single trials and no worker sits idle while another still has a long chunk to finish."""
+    if count <= few * slots:
+        size = -(-count // slots)
+        return [range(start, min(start + size, count)) for start in range(0, count, size)]
     spans, start = [], 0
     while start < count:
         size = max(1, min(largest, (count - start) // slots - 1))
@@ -193,15 +204,16 @@ def chunks(count, slots, largest=8):
     return spans
 
 
-def run_on(client, settings_files, progress=True):
+def run_on(client, settings_files, progress=True, slots=None):
     """Runs checked settings files (see :func:`check_trials`) on a Dask client's cluster, whose
-    workers are warm (see :func:`warm_up`); returns the records in the order
-    of the files."""
+    workers are warm and run ``slots`` trials at a time (see :func:`warm_up`); returns the
+    records in the order of the files."""
     from distributed import as_completed
 
+    if slots is None:
+        slots = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
     # A task costs Dask a few milliseconds of messages on scheduler and worker, a fair part of a
     # short trial, so trials travel in chunks (see chunks), a task each.
-    slots = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
     spans = {}
 
     def submit(parts):
@@ -297,8 +309,7 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
     if scheduler is not None:
         from distributed import Client
         with Client(scheduler, security=security) as client:
-            warm_up(client)
-            return run_on(client, files, progress)
+            return run_on(client, files, progress, warm_up(client))
     if workers is None:
         workers = min(len(files), os.cpu_count() or 1)
     if int(workers) < 1:
@@ -311,7 +322,7 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
                              "if __name__ == \"__main__\":, which the script needs for a local cluster, "
                              "whose worker processes import the script; nothing was run.")
     with LocalCluster(workers) as local:
-        return run_on(local.client, files, progress)
+        return run_on(local.client, files, progress, local.slots)
 
 
 def summary(records):
