@@ -191,7 +191,7 @@ def chunks(count, slots, largest=8, few=4):
     long as leaves at least one trial per slot for the rounds after it, so that the last round is
     single trials and no worker sits idle while another still has a long chunk to finish."""
     if count <= few * slots:
-        size = -(-count // slots)
+        size = max(1, -(-count // slots))
         return [range(start, min(start + size, count)) for start in range(0, count, size)]
     spans, start = [], 0
     while start < count:
