@@ -1,12 +1,16 @@
 """Batches on a local Dask cluster: six copies of the example with different time ranges, one of
 them broken, against serial runs of the torvane command; the refusal of trials that would write
-the same files; the cluster's sockets on the loopback only."""
+the same files; the cluster's sockets on the loopback only; a worker that dies in a chunk of
+trials."""
 
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -116,6 +120,54 @@ def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
             same_files_as_serial(record, serial[i])
             assert record.worker in workers and record.seconds > 0
     assert not os.path.exists(local._scratch)
+
+
+def kill_the_worker_reading(client, pipe, killed=None):
+    """Waits until the one worker, not the one of pid ``killed``, runs a trial that has opened
+    the named pipe for reading (a writer can open it then, and holds the reader there), kills
+    that worker and returns its pid."""
+    deadline = time.monotonic() + 60
+    while True:
+        assert time.monotonic() < deadline, "no trial opened " + pipe
+        try:  # the worker killed before may still be listed, or its successor starting
+            pids = list(client.run(os.getpid).values())
+            writer = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK) if pids and pids != [killed] else None
+        except OSError:
+            writer = None
+        if writer is not None:
+            break
+        time.sleep(0.01)
+    try:
+        os.kill(pids[0], signal.SIGKILL)
+    finally:
+        os.close(writer)
+    return pids[0]
+
+
+def test_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again(scratch, serial):
+    import dask
+    import distributed  # noqa: F401 (its settings, before dask.config.set)
+    trials = make_trials(scratch)[:3]
+    assert _batch.chunks(3, 1) == [range(0, 3)]
+    pipe = os.path.join(os.path.dirname(trials[1]), "planar_leg_motion.mot")
+    os.remove(pipe)
+    os.mkfifo(pipe)  # trial 1 waits on it for ever, till its worker is killed
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):  # one death fails a task
+        local = _batch.LocalCluster(1)
+    with local:
+        done = {}
+        batch = threading.Thread(target=lambda: done.update(records=_batch.run_on(local.client, trials, False, 1)),
+                                 daemon=True)
+        batch.start()
+        first = kill_the_worker_reading(local.client, pipe)  # in the chunk of all three
+        kill_the_worker_reading(local.client, pipe, first)  # trial 1 again, on its own
+        batch.join(60)
+        assert not batch.is_alive()
+    records = done["records"]
+    assert [record.status for record in records] == ["ok", "failed", "ok"]
+    assert "KilledWorker" in records[1].error and records[1].files == []
+    same_files_as_serial(records[0], serial[0])
+    same_files_as_serial(records[2], serial[2])
 
 
 def test_the_command_line_batch_prints_a_summary_and_fails(scratch, serial):
