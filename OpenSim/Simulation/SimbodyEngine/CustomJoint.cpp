@@ -181,17 +181,17 @@ SimTK::MobilizedBody CustomJoint::addToSystem(SimTK::MobilizedBody& parent, cons
                                         : std::nullopt) {
         mobod = builtIn->add(parent, getParentFrame(), child, getChildFrame(), direction());
     } else {
-        std::vector<SpatialTransformMobilizer::Axis> spec(6);
+        std::vector<SpatialTransformMobilizer::Axis> transformAxes(6);
         for (int i = 0; i < 6; ++i) {
             const TransformAxis& axis = _spatialTransform[i];
-            spec[i].direction = axes[i];
-            spec[i].coordinates = indices[i];
+            transformAxes[i].direction = axes[i];
+            transformAxes[i].coordinates = indices[i];
             if (indices[i].empty())
-                spec[i].value = axis.calcValue(SimTK::Vector());
+                transformAxes[i].value = axis.calcValue(SimTK::Vector());
             else
-                spec[i].function = &axis.getFunction();
+                transformAxes[i].function = &axis.getFunction();
         }
-        mobod = SpatialTransformMobilizer::add(parent, spec, n, getParentFrame(), child, getChildFrame(), direction());
+        mobod = SpatialTransformMobilizer::add(parent, transformAxes, n, getParentFrame(), child, getChildFrame(), direction());
     }
     for (int k = 0; k < n; ++k) placeCoordinate(k, mobod.getMobilizedBodyIndex(), k);
     return mobod;
