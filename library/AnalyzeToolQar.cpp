@@ -190,12 +190,16 @@ void about(const std::string& fileName, F&& f) {
     }
 }
 
+/** " in settings file "NAME"" for messages about a setting, or nothing for a tool built in code. */
+std::string inSettingsFile(const std::string& settingsFileName) {
+    return settingsFileName.empty() ? std::string() : " in settings file \"" + settingsFileName + "\"";
+}
+
 /** A cut-off that is not a number filters nothing, as a negative one; unlike it, it is a mistake
  * worth a word. */
 void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName) {
     if (!std::isnan(cutoff)) return;
-    std::cout << "WARNING: AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates"
-              << (settingsFileName.empty() ? std::string() : " in settings file \"" + settingsFileName + "\"")
+    std::cout << "WARNING: AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates" << inSettingsFile(settingsFileName)
               << " is not a number; the coordinates are not filtered." << std::endl;
 }
 
@@ -443,9 +447,7 @@ bool AnalyzeToolQar::run(bool plotting) {
     // Would run no row and then replace the earlier results with empty tables.
     if (_ti > _tf)
         throw Exception("AnalyzeToolQar.run: ERROR- initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
-                            IO::FormatRoundTrip(_tf) +
-                            (getDocumentFileName().empty() ? std::string()
-                                                           : " in settings file \"" + getDocumentFileName() + "\"") +
+                            IO::FormatRoundTrip(_tf) + inSettingsFile(getDocumentFileName()) +
                             "; nothing was run and no results were written.",
                         kFile, __LINE__);
 
@@ -473,9 +475,7 @@ bool AnalyzeToolQar::run(bool plotting) {
         // digits no double holds (100000 made files of 60 MB).
         if (_outputPrecision < 1 || _outputPrecision > 20)
             throw Exception("AnalyzeToolQar.run: ERROR- output_precision " + std::to_string(_outputPrecision) +
-                                (getDocumentFileName().empty() ? std::string()
-                                                               : " in settings file \"" + getDocumentFileName() + "\"") +
-                                " is outside 1 to 20, the number of decimals written.",
+                                inSettingsFile(getDocumentFileName()) + " is outside 1 to 20, the number of decimals written.",
                             kFile, __LINE__);
         IO::SetPrecision(_outputPrecision);
         if (_model->getAnalysisSet().getSize() < 1)

@@ -291,10 +291,7 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                     throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
                                         " holds " + IO::FormatRoundTrip(row.getData()[j]) + " at time " +
                                         IO::FormatRoundTrip(row.getTime()) + " in column " +
-                                        (j + 1 < kinematics->getColumnLabels().getSize()
-                                             ? kinematics->getColumnLabels()[j + 1]
-                                             : std::to_string(j + 1)) +
-                                        ", which is not a finite number.",
+                                        kinematicsLabels[j + 1] + ", which is not a finite number.",
                                     kFile, __LINE__);
         }
         const std::string order = findTimesNotIncreasing(*kinematics);
