@@ -11,16 +11,27 @@
 // The raw parts at 1x: reading the settings, the model, the motion and the ground reactions;
 // building the system; one filter and spline preparation of the motion and one of the ground
 // reactions; the per-row solves (each row's state realized as the run does, then the
-// analysis's solve); writing the results. After the benchmarks a summary puts the whole run
-// next to the sum of the parts, and the time per 10x frames. Figures are medians when
-// repeated (build/bin/bench_gait_trial --benchmark_repetitions=5). The run at 1x and its parts
-// go first: after the long runs the process's heap is large and scattered, which slows a short
-// run by a fifth or more (so random interleaving of repetitions is no help here). Peak memory is that of
-// one more run in a process of its own (this program started again with --peak-run=<settings>),
-// so that nothing run before counts.
+// analysis's solve); writing the results. They are measured two ways:
+// - each in a loop of its own (BM_Part_*), which is each part's best case: a call finds the
+//   heap and the caches as its previous call left them, which no part of a run ever does;
+// - in turn with whole runs (BM_RunAndParts): each iteration is one whole run and then each
+//   part once, so that the run and the sum of its parts are timed side by side, under the same
+//   state of the machine. On a shared machine whose speed drifts by a third from one minute to
+//   the next, only this pairing gives a ratio that holds from one measurement to the next.
+// After the benchmarks a summary puts the whole run next to the sum of its parts both ways, and
+// the time per 10x frames. Figures are medians when repeated:
+//   build/bin/bench_gait_trial --benchmark_repetitions=5
+// The run at 1x and its parts go first: after the long runs the process's heap is large and
+// scattered, which slows a short run by a fifth or more. To interleave the repetitions of the 1x
+// figures at random (which evens out the drift for the own loops as well):
+//   build/bin/bench_gait_trial --benchmark_filter='/1/|Part_|RunAndParts'
+//                              --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+// Peak memory is that of one more run in a process of its own (this program started again with
+// --peak-run=<settings>), so that nothing run before counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -164,13 +175,16 @@ struct RunFigures {
     int rows = 0;
 };
 
-RunFigures runOnce(const std::string& settings) {
+/** One run, from reading the settings to tearing the tool down; its figures are taken, when
+ * asked for, before the tool goes. */
+void runOnce(const std::string& settings, RunFigures* figures = nullptr) {
     const std::string cwd = OpenSim::IO::getCwd();
     Quiet quiet;
     OpenSim::AnalyzeToolQar tool(settings, true);
     tool.run();
     OpenSim::IO::chDir(cwd);
-    return {peakMiB(), keptTablesMiB(tool), analysisOf(tool.getModel()).getInverseDynamicsStorage()->getSize()};
+    if (figures)
+        *figures = {peakMiB(), keptTablesMiB(tool), analysisOf(tool.getModel()).getInverseDynamicsStorage()->getSize()};
 }
 
 std::string self;  // this program, for runs in a fresh process
@@ -188,7 +202,7 @@ RunFigures runInFreshProcess(const std::string& settings) {
 void BM_WholeRun(benchmark::State& st) {
     const int factor = static_cast<int>(st.range(0));
     const Trial& t = trial(factor);
-    for (auto _ : st) benchmark::DoNotOptimize(runOnce(t.settings));
+    for (auto _ : st) runOnce(t.settings);
     const RunFigures f = runInFreshProcess(t.settings);
     st.counters["peak_MiB"] = f.peak;
     st.counters["tables_MiB"] = f.tables;
@@ -199,31 +213,6 @@ void BM_WholeRun(benchmark::State& st) {
 BENCHMARK(BM_WholeRun)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // -- The raw parts of a run at 1x ---------------------------------------------------------------
-
-void BM_Part_ReadSettings(benchmark::State& st) {
-    const Trial& t = trial(1);
-    for (auto _ : st) {
-        Quiet quiet;
-        OpenSim::AnalyzeToolQar tool(t.settings, false);
-        benchmark::DoNotOptimize(tool.getName());
-    }
-}
-
-void BM_Part_ReadModel(benchmark::State& st) {
-    for (auto _ : st) {
-        Quiet quiet;
-        OpenSim::Model model(kModel);
-        benchmark::DoNotOptimize(model.getNumCoordinates());
-    }
-}
-
-void BM_Part_ReadMotion(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(Storage(kMotion).getSize());
-}
-
-void BM_Part_ReadGroundReactions(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(Storage(kForces).getSize());
-}
 
 /** A model as a run leaves it: its analysis prepared, its system built with the loads. */
 struct RunModel {
@@ -237,30 +226,47 @@ struct RunModel {
     OpenSim::Model& model() { return tool.getModel(); }
 };
 
-// A system built the first time for a model read from its file, with the ground reactions
-// applied, as a run builds it.
-void BM_Part_BuildSystem(benchmark::State& st) {
-    Quiet quiet;
-    for (auto _ : st) {
-        st.PauseTiming();
-        auto model = std::make_unique<OpenSim::Model>(kModel);
-        OpenSim::ExternalLoads::applyToModel(kLoads, *model);
-        st.ResumeTiming();
-        benchmark::DoNotOptimize(&model->initSystem());
-        st.PauseTiming();
-        model.reset();
-        st.ResumeTiming();
+/** The raw parts, each a call, with what they start from made once. Some have untimed work to
+ * do before or after each call (prepare..., finish...). */
+struct Parts {
+    Parts() {
+        Quiet quiet;
+        motionModel.initSystem();
     }
-}
 
-void BM_Part_PrepareMotion(benchmark::State& st) {
-    Quiet quiet;
-    OpenSim::Model model(kModel);
-    model.initSystem();
-    const Storage motion(kMotion);
-    for (auto _ : st) {
+    void nothing() {}
+
+    void readSettings() {
+        Quiet quiet;
+        OpenSim::AnalyzeToolQar tool(trial(1).settings, false);
+        benchmark::DoNotOptimize(tool.getName());
+    }
+    void readModel() {
+        Quiet quiet;
+        OpenSim::Model model(kModel);
+        benchmark::DoNotOptimize(model.getNumCoordinates());
+    }
+    void readMotion() { benchmark::DoNotOptimize(Storage(kMotion).getSize()); }
+    void readGroundReactions() { benchmark::DoNotOptimize(Storage(kForces).getSize()); }
+
+    // A system built the first time for a model read from its file, with the ground reactions
+    // applied, as a run builds it; reading and tearing down are not part of it.
+    void prepareBuildSystem() {
+        Quiet quiet;
+        builtModel.reset();
+        builtModel = std::make_unique<OpenSim::Model>(kModel);
+        OpenSim::ExternalLoads::applyToModel(kLoads, *builtModel);
+    }
+    void buildSystem() {
+        Quiet quiet;
+        benchmark::DoNotOptimize(&builtModel->initSystem());
+    }
+    void finishBuildSystem() { builtModel.reset(); }
+
+    void prepareMotion() {
+        Quiet quiet;
         Storage q(motion);
-        model.getSimbodyEngine().convertDegreesToRadians(q);
+        motionModel.getSimbodyEngine().convertDegreesToRadians(q);
         q.pad(q.getSize() / 2);
         q.lowpassIIR(6.0);
         const OpenSim::GCVSplineSet splines(5, &q, 0.0);
@@ -271,25 +277,24 @@ void BM_Part_PrepareMotion(benchmark::State& st) {
         }
         benchmark::DoNotOptimize(sum);
     }
-}
 
-void BM_Part_PrepareGroundReactions(benchmark::State& st) {
-    OpenSim::ExternalLoads loads(kLoads);
-    const Storage forces(kForces);
-    for (auto _ : st) loads.setDataSource(forces, kForces);
-}
+    void prepareGroundReactions() { loads.setDataSource(forces, kForces); }
 
-// The rows of the run's time range as the run steps them: the state set from the row and
-// realized to Velocity, then the analysis's solve (its kinematics prepared already).
-void BM_Part_Solves(benchmark::State& st) {
-    RunModel run;
-    OpenSim::Model& model = run.model();
-    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(model);
-    const Storage& states = run.tool.getStatesStorage();
-    const int first = states.findIndex(0.5), last = states.findIndex(1.6);
-    SimTK::State& s = model.updWorkingState();
-    for (auto _ : st) {
-        for (int i = first; i <= last; ++i) {
+    // The rows of the run's time range as the run steps them: the state set from the row and
+    // realized to Velocity, then the analysis's solve (its kinematics prepared already). The
+    // results of the calls before are dropped first, so that the tables do not grow.
+    void prepareSolves() {
+        OpenSim::InverseDynamicAnalysisQar& id = analysisOf(solvesRun.model());
+        for (Storage* table : {id.getInverseDynamicsStorage(), id.getPositionsStorage(), id.getVelocitiesStorage(),
+                               id.getAccelerationsStorage()})
+            if (table) table->purge();
+    }
+    void solves() {
+        OpenSim::Model& model = solvesRun.model();
+        OpenSim::InverseDynamicAnalysisQar& id = analysisOf(model);
+        const Storage& states = solvesRun.tool.getStatesStorage();
+        SimTK::State& s = model.updWorkingState();
+        for (int i = first(); i <= last(); ++i) {
             states.getTime(i, s.updTime());
             model.setAllControllersEnabled(true);
             states.getData(i, s.getNY(), &s.updY()[0]);
@@ -298,31 +303,125 @@ void BM_Part_Solves(benchmark::State& st) {
             id.step(s, i);
         }
     }
-    st.counters["rows"] = last - first + 1;
-}
+    int first() { return solvesRun.tool.getStatesStorage().findIndex(0.5); }
+    int last() { return solvesRun.tool.getStatesStorage().findIndex(1.6); }
 
-// The analysis's solves alone, without the run's own realization of each row (not a part of
-// the sum: the run realizes every row before the analysis sees it).
-void BM_Info_AnalysisSolvesAlone(benchmark::State& st) {
-    RunModel run;
-    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(run.model());
-    const Storage& states = run.tool.getStatesStorage();
-    const int first = states.findIndex(0.5), last = states.findIndex(1.6);
-    SimTK::State s = run.model().getWorkingState();
-    for (auto _ : st) {
-        for (int i = first; i <= last; ++i) {
+    // The analysis's solves alone, without the run's own realization of each row.
+    void analysisSolvesAlone() {
+        OpenSim::InverseDynamicAnalysisQar& id = analysisOf(solvesRun.model());
+        const Storage& states = solvesRun.tool.getStatesStorage();
+        SimTK::State s = solvesRun.model().getWorkingState();
+        for (int i = first(); i <= last(); ++i) {
             states.getTime(i, s.updTime());
             id.step(s, i);
         }
     }
-    st.counters["rows"] = last - first + 1;
+
+    void write() { analysisOf(writeRun.model()).printResults("", out.path(), -1.0, ".sto"); }
+
+    OpenSim::Model motionModel{kModel};
+    const Storage motion{kMotion};
+    OpenSim::ExternalLoads loads{kLoads};
+    const Storage forces{kForces};
+    std::unique_ptr<OpenSim::Model> builtModel;
+    RunModel solvesRun, writeRun;
+    torvane_test::TempDir out;
+};
+
+Parts& parts() {
+    static Parts p;
+    return p;
 }
 
-void BM_Part_Write(benchmark::State& st) {
-    RunModel run;
-    OpenSim::InverseDynamicAnalysisQar& id = analysisOf(run.model());
-    torvane_test::TempDir out;
-    for (auto _ : st) id.printResults("", out.path(), -1.0, ".sto");
+/** A part in a loop of its own; the timer stops only for a part with untimed work. */
+template <void (Parts::*part)(), void (Parts::*prepare)() = &Parts::nothing, void (Parts::*finish)() = &Parts::nothing>
+void BM_Part(benchmark::State& st) {
+    constexpr bool untimed = prepare != &Parts::nothing || finish != &Parts::nothing;
+    Parts& p = parts();
+    for (auto _ : st) {
+        if constexpr (untimed) {
+            st.PauseTiming();
+            (p.*prepare)();
+            st.ResumeTiming();
+        }
+        (p.*part)();
+        if constexpr (untimed) {
+            st.PauseTiming();
+            (p.*finish)();
+            st.ResumeTiming();
+        }
+    }
+}
+
+void BM_Part_ReadSettings(benchmark::State& st) { BM_Part<&Parts::readSettings>(st); }
+void BM_Part_ReadModel(benchmark::State& st) { BM_Part<&Parts::readModel>(st); }
+void BM_Part_ReadMotion(benchmark::State& st) { BM_Part<&Parts::readMotion>(st); }
+void BM_Part_ReadGroundReactions(benchmark::State& st) { BM_Part<&Parts::readGroundReactions>(st); }
+void BM_Part_BuildSystem(benchmark::State& st) {
+    BM_Part<&Parts::buildSystem, &Parts::prepareBuildSystem, &Parts::finishBuildSystem>(st);
+}
+void BM_Part_PrepareMotion(benchmark::State& st) { BM_Part<&Parts::prepareMotion>(st); }
+void BM_Part_PrepareGroundReactions(benchmark::State& st) { BM_Part<&Parts::prepareGroundReactions>(st); }
+void BM_Part_Solves(benchmark::State& st) {
+    BM_Part<&Parts::solves, &Parts::prepareSolves>(st);
+    st.counters["rows"] = parts().last() - parts().first() + 1;
+}
+// Not a part of the sum: the run realizes every row before the analysis sees it.
+void BM_Info_AnalysisSolvesAlone(benchmark::State& st) { BM_Part<&Parts::analysisSolvesAlone, &Parts::prepareSolves>(st); }
+void BM_Part_Write(benchmark::State& st) { BM_Part<&Parts::write>(st); }
+
+// -- The whole run and its parts in turn --------------------------------------------------------
+
+struct TimedPart {
+    const char* name;
+    void (Parts::*part)();
+    void (Parts::*prepare)();
+    void (Parts::*finish)();
+};
+const TimedPart kParts[] = {
+    {"ReadSettings", &Parts::readSettings, nullptr, nullptr},
+    {"ReadModel", &Parts::readModel, nullptr, nullptr},
+    {"ReadMotion", &Parts::readMotion, nullptr, nullptr},
+    {"ReadGroundReactions", &Parts::readGroundReactions, nullptr, nullptr},
+    {"BuildSystem", &Parts::buildSystem, &Parts::prepareBuildSystem, &Parts::finishBuildSystem},
+    {"PrepareMotion", &Parts::prepareMotion, nullptr, nullptr},
+    {"PrepareGroundReactions", &Parts::prepareGroundReactions, nullptr, nullptr},
+    {"Solves", &Parts::solves, &Parts::prepareSolves, nullptr},
+    {"Write", &Parts::write, nullptr, nullptr},
+};
+
+// Each iteration is one whole run at 1x followed by each part once, so that the run and its
+// parts meet the same state of the machine, the caches and the heap (a part repeated in a loop
+// of its own finds the memory its previous call left behind, the run never does). The
+// iteration's time is the whole run's; the counters are the parts' times and their sum in ms
+// per iteration.
+void BM_RunAndParts(benchmark::State& st) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    Parts& p = parts();
+    const Trial& t = trial(1);
+    std::map<std::string, double> sums;
+    double whole = 0.0, sum = 0.0;
+    for (auto _ : st) {
+        const Clock::time_point start = Clock::now();
+        runOnce(t.settings);
+        const double run = ms(Clock::now() - start);
+        st.SetIterationTime(run / 1000.0);
+        whole += run;
+        for (const TimedPart& part : kParts) {
+            if (part.prepare) (p.*part.prepare)();
+            const Clock::time_point from = Clock::now();
+            (p.*part.part)();
+            const double took = ms(Clock::now() - from);
+            if (part.finish) (p.*part.finish)();
+            sums[part.name] += took;
+            sum += took;
+        }
+    }
+    const auto perIteration = benchmark::Counter::kAvgIterations;
+    for (const auto& [name, total] : sums) st.counters[name] = benchmark::Counter(total, perIteration);
+    st.counters["parts"] = benchmark::Counter(sum, perIteration);
+    st.counters["whole"] = benchmark::Counter(whole, perIteration);
 }
 
 BENCHMARK(BM_Part_ReadSettings)->Unit(benchmark::kMillisecond);
@@ -335,6 +434,7 @@ BENCHMARK(BM_Part_PrepareGroundReactions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Solves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Info_AnalysisSolvesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunAndParts)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WholeRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 /** Console output as usual, and a summary of the figures side by side at the end. */
@@ -364,20 +464,26 @@ public:
         auto ms = [&](const std::string& name) { return _figures.count(name) ? _figures[name].ms : NAN; };
         auto cpu = [&](const std::string& name) { return _figures.count(name) ? _figures[name].cpu : NAN; };
         double parts = 0.0, partsCpu = 0.0;
-        for (const char* part : {"ReadSettings", "ReadModel", "ReadMotion", "ReadGroundReactions", "BuildSystem",
-                                 "PrepareMotion", "PrepareGroundReactions", "Solves", "Write"}) {
-            parts += ms(std::string("BM_Part_") + part);
-            partsCpu += cpu(std::string("BM_Part_") + part);
+        for (const TimedPart& part : kParts) {
+            parts += ms(std::string("BM_Part_") + part.name);
+            partsCpu += cpu(std::string("BM_Part_") + part.name);
         }
         const double one = ms("BM_WholeRun/1/process_time/real_time");
         const double oneCpu = cpu("BM_WholeRun/1/process_time/real_time");
         const double ten = ms("BM_WholeRun/10/process_time/real_time");
         const double hundred = ms("BM_WholeRun/100/process_time/real_time");
+        auto& inTurn = _counters["BM_RunAndParts/manual_time"];
         std::ostream& out = GetOutputStream();
         out << std::fixed << std::setprecision(2) << "\nSummary (ms; medians where repeated)\n"
-            << "  whole run 1x                " << one << "\n"
-            << "  sum of its raw parts        " << parts << "   whole / parts = " << one / parts << "\n"
-            << "  the same in CPU time        " << oneCpu << " / " << partsCpu << " = " << oneCpu / partsCpu
+            << "  part                      own loop   in turn with runs\n";
+        for (const TimedPart& part : kParts)
+            out << "  " << std::left << std::setw(24) << part.name << std::right << std::setw(10)
+                << ms(std::string("BM_Part_") + part.name) << std::setw(12) << inTurn[part.name] << "\n";
+        out << "  sum of the raw parts      " << std::setw(8) << parts << std::setw(12) << inTurn["parts"] << "\n"
+            << "  whole run 1x              " << std::setw(8) << one << std::setw(12) << inTurn["whole"] << "\n"
+            << "  whole / parts             " << std::setw(8) << one / parts << std::setw(12)
+            << inTurn["whole"] / inTurn["parts"] << "\n"
+            << "  the same in CPU time (own loops) " << oneCpu << " / " << partsCpu << " = " << oneCpu / partsCpu
             << "\n"
             << "  whole run 10x               " << ten << "   10x / 1x = " << ten / one << "\n"
             << "  whole run 100x              " << hundred << "   100x / 10x = " << hundred / ten << "\n";
@@ -409,7 +515,8 @@ struct Registered {
 int main(int argc, char** argv) {
     const std::string peakRun = "--peak-run=";
     if (argc == 2 && std::string(argv[1]).rfind(peakRun, 0) == 0) {
-        const RunFigures f = runOnce(std::string(argv[1]).substr(peakRun.size()));
+        RunFigures f;
+        runOnce(std::string(argv[1]).substr(peakRun.size()), &f);
         std::printf("%.3f %.3f %d\n", f.peak, f.tables, f.rows);
         return 0;
     }
