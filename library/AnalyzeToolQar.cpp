@@ -318,6 +318,10 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         const double firstRecorded = coordinates.getFirstTime() - halfSample;
         const double lastRecorded = coordinates.getLastTime() + halfSample;
         warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
+        // A motion offered to the analyses (see below) goes with its rows as read, which the
+        // filter is about to change.
+        std::shared_ptr<const Storage> asRead;
+        if (_lowpassCutoffFrequency != 0.0) asRead = std::make_shared<const Storage>(coordinates);
         if (_lowpassCutoffFrequency >= 0) {
             if (getDebugLevel() > 0)
                 std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
@@ -346,6 +350,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
             motion->fileName = std::filesystem::absolute(_coordinatesFileName).string();
             motion->cutoff = _lowpassCutoffFrequency >= 0 ? _lowpassCutoffFrequency : -1.0;
             motion->kinematics = std::move(kinematics);
+            motion->asRead = std::move(asRead);
             _preparedMotion = std::move(motion);
         } else {
             about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, coordinates); });

@@ -280,7 +280,7 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         if (debugLevel() >= 1)
             std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
                       << std::endl;
-        std::unique_ptr<Storage> kinematics(new Storage(_inputKinematicsFileName, false));
+        std::unique_ptr<Storage> kinematics = readKinematicsFile();
         // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
         // that are not the model's coordinates are never used.
         const Array<std::string>& kinematicsLabels = kinematics->getColumnLabels();
@@ -357,6 +357,16 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     } catch (const Exception& e) {
         throw namingFile(e, _inputKinematicsFileName);
     }
+}
+
+std::unique_ptr<Storage> InverseDynamicAnalysisQar::readKinematicsFile() const {
+    // The run may have read this very file already.
+    const PreparedMotion* motion = getPreparedMotion();
+    std::error_code error;
+    if (motion && motion->asRead && std::filesystem::equivalent(motion->fileName, _inputKinematicsFileName, error) &&
+        !error)
+        return std::make_unique<Storage>(*motion->asRead);
+    return std::make_unique<Storage>(_inputKinematicsFileName, false);
 }
 
 std::shared_ptr<const Storage> InverseDynamicAnalysisQar::kinematicsPreparedByTheRun(const Storage& kinematics,

@@ -391,7 +391,7 @@ double worstRelative(const Storage& a, const Storage& b) {
 // filters first) within 1e-9 of peak, also where the tool's states are clamped (the motion is
 // offered as differentiated, before the model changes anything), and the offer is withdrawn
 // when the run ends. Another file, another cut-off or kinematics not in degrees keep the
-// analysis's own preparation.
+// analysis's own preparation (of the same rows).
 TEST_F(InverseDynamicsRuns, AnalysisTakesTheMotionTheToolPreparedOnlyWhereItWouldPrepareTheSame) {
     const std::string gaitModel = dataPath("subject01_walk/subject01.osim");
     const std::string gaitMotion = dataPath("subject01_walk/subject01_walk1_ik.mot");
@@ -460,6 +460,18 @@ TEST_F(InverseDynamicsRuns, AnalysisTakesTheMotionTheToolPreparedOnlyWhereItWoul
                       << ": shared against own preparation, worst difference " << worst << " of peak" << std::endl;
         }
     }
-    EXPECT_FALSE(run(gaitModel, gaitMotion, "6", gaitMotion, "-1", "true").shared);
-    EXPECT_FALSE(run(gaitModel, gaitMotion, "6", gaitMotion, "6", "false").shared);
+    // Prepared another way, the same file is taken as the tool read it: the results are those
+    // of reading it again, to the last bit.
+    const struct {
+        const char *cutoff, *inDegrees;
+    } otherWays[] = {{"-1", "true"}, {"6", "false"}};
+    for (const auto& c : otherWays) {
+        SCOPED_TRACE(std::string("cut-off ") + c.cutoff + ", in_degrees " + c.inDegrees);
+        const SharedRun sameFile = run(gaitModel, gaitMotion, "6", gaitMotion, c.cutoff, c.inDegrees);
+        const SharedRun otherFile = run(gaitModel, gaitMotion, "6", gaitCopy, c.cutoff, c.inDegrees);
+        EXPECT_FALSE(sameFile.shared);
+        ASSERT_EQ(sameFile.tables.size(), 4u);
+        ASSERT_GT(otherFile.tables[0].getSize(), 60);
+        for (int t = 0; t < 4; ++t) EXPECT_EQ(worstRelative(otherFile.tables[t], sameFile.tables[t]), 0.0) << "table " << t;
+    }
 }

@@ -7,9 +7,11 @@
  * A tool that reads a coordinates file converts it to radians, pads and low-pass filters it
  * and differentiates it by quintic splines. An analysis that would do the same to the same
  * file (same cut-off, converted from degrees, the same column for every coordinate) can take
- * the result from here instead. The tool offers it only when its own path changed nothing of
- * the splines' values (no constraints, no clamped or locked coordinates), and only for the
- * run that made it (Analysis::setPreparedMotion).
+ * the result from here instead. The values are taken as differentiated, before the tool's own
+ * path projects, clamps or locks anything, so they are what the analysis would make itself,
+ * whatever the model. They are offered for the run that made them only
+ * (Analysis::setPreparedMotion). An analysis that reads the same file for any other purpose
+ * takes a copy of its rows as read instead of reading it again.
  */
 #include <memory>
 #include <string>
@@ -30,6 +32,9 @@ struct PreparedMotion {
      * coordinate's value, then every speed, then every acceleration, in coordinate-set order
      * and radians; labelled "time" and the file's first labels. */
     std::shared_ptr<const Storage> kinematics;
+    /** The file's rows as read: its labels, header and values, before any conversion, padding
+     * or filtering. */
+    std::shared_ptr<const Storage> asRead;
 };
 
 }  // namespace OpenSim
