@@ -26,6 +26,11 @@
 // figures at random (which evens out the drift for the own loops as well):
 //   build/bin/bench_gait_trial --benchmark_filter='/1/|Part_|RunAndParts'
 //                              --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+// The same comparison in instructions, which neither the drift nor the caches change: run
+//   valgrind --tool=callgrind build/bin/bench_gait_trial --benchmark_filter=RunAndParts
+//            --benchmark_min_time=0.001
+// and compare the inclusive count of runOnce with those of the Parts:: members
+// (callgrind_annotate --inclusive=yes --threshold=100).
 // Peak memory is that of one more run in a process of its own (this program started again with
 // --peak-run=<settings>), so that nothing run before counts.
 #include <benchmark/benchmark.h>
