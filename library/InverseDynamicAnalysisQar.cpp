@@ -269,11 +269,12 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     // Without a model there are no coordinates to match and nothing to record.
     if (!_model) return -1;
 
+    // The kinematics file is a setting: the file the settings came from is the one to fix.
     if (!_inputKinematicsFileNameProp.isValidFileName())
-        throw Exception(
-            "InverseDynamicAnalysisQar : ERROR - initializeFromFiles: Either a states file or a coordinates "
-            "file must be specified.",
-            kFile, __LINE__);
+        throw namingFile(Exception("InverseDynamicAnalysisQar : ERROR - initializeFromFiles: Either a states file or "
+                                   "a coordinates file must be specified.",
+                                   kFile, __LINE__),
+                         getSettingsFileName());
 
     // Every error from here on is about the kinematics file: it names it.
     try {

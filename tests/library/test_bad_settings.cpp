@@ -197,7 +197,8 @@ TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNo
 }
 
 // These errors once named no file (a storage by its header name, "states", or nothing): each now
-// ends in the file it is about, its message otherwise as it was.
+// ends in the file it is about (a missing setting: the settings file), its message otherwise as
+// it was.
 TEST_F(BadSettings, ErrorsAboutAnInputFileNameIt) {
     TORVANE_REQUIRE_DATA();
     const std::string head = "c\nnRows=7\nnColumns=3\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\n";
@@ -230,6 +231,11 @@ TEST_F(BadSettings, ErrorsAboutAnInputFileNameIt) {
          "InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file should "
          "contain all or none",
          someSpeeds},
+        // No kinematics file is a setting missing from the settings file.
+        {good, "<InverseDynamicAnalysisQar name=\"ID\"/>",
+         "InverseDynamicAnalysisQar : ERROR - initializeFromFiles: Either a states file or a coordinates file must be "
+         "specified.",
+         _dir.file("arm.xml")},
     };
     for (const auto& c : cases) {
         const std::string message = runMessage(settings("<coordinates_file>" + c.coordinates +

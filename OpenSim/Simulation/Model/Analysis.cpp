@@ -48,7 +48,13 @@ Analysis& Analysis::operator=(const Analysis& other) {
     _endTime = other._endTime;
     _stepInterval = other._stepInterval;
     _inDegrees = other._inDegrees;
+    _settingsFileName = other._settingsFileName;
     return *this;
+}
+
+void Analysis::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+    Object::readFromXml(element, fileName);
+    _settingsFileName = fileName;
 }
 
 Object* Analysis::copy() const { return new Analysis(*this); }

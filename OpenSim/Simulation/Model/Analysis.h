@@ -65,6 +65,8 @@ private:
     bool& _inDegrees;
     /** The analysis's result tables. Not an owner unless a derived class makes it one. */
     ArrayPtrs<Storage> _storageList;
+    /** The file the settings were read from; empty for an analysis made in code. */
+    std::string _settingsFileName;
 
 public:
     /** An analysis of the given model (none by default), with the default settings. */
@@ -78,6 +80,12 @@ public:
     Analysis& operator=(const Analysis& other);
     Object* copy() const override;
     bool isKindOf(const char* type) const override;
+
+    /** Reads the settings and remembers the file they came from. */
+    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    /** The file the settings were read from (the analysis's own file, or the settings file of
+     * the tool it stands in); empty for an analysis made in code. Copies keep it. */
+    const std::string& getSettingsFileName() const { return _settingsFileName; }
 
     // -- Model ---------------------------------------------------------------------------------
 
