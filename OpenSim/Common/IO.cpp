@@ -112,19 +112,29 @@ std::string IO::joinPath(const std::string& directory, const std::string& path) 
     return directory + "/" + path;
 }
 
+namespace {
+/** Creates an empty file of a fresh hidden name beside target (".<name><tag>.XXXXXX") and
+ * returns its name; empty when none can be made (errno says why). */
+std::string createFileBeside(const std::string& target, const std::string& tag) {
+    const fs::path path(target);
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string tmpl = (dir / ("." + path.filename().string() + tag + ".XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return "";
+    ::close(fd);
+    return name.data();
+}
+}  // namespace
+
 void IO::WriteFileAtomically(const std::string& fileName,
                              const std::function<void(std::ostream&)>& writer) {
     const fs::path target(fileName);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    const std::string tmpName = createFileBeside(fileName, "");
+    if (tmpName.empty())
         throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
-    ::close(fd);
-    const std::string tmpName(name.data());
     try {
         {
             std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -160,17 +170,9 @@ ResultFileSet* gOpenSet = nullptr;
 
 /** A fresh name beside target for a link to its previous file. */
 std::string backupName(const std::string& target) {
-    const fs::path path(target);
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + path.filename().string() + ".kept.XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return "";
-    ::close(fd);
-    ::unlink(name.data());
-    return name.data();
+    const std::string name = createFileBeside(target, ".kept");
+    if (!name.empty()) ::unlink(name.c_str());
+    return name;
 }
 }  // namespace
 
