@@ -281,7 +281,9 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         if (debugLevel() >= 1)
             std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
                       << std::endl;
-        std::unique_ptr<Storage> kinematics = readKinematicsFile();
+        // The run may have read and prepared this very file already.
+        const PreparedMotion* runsMotion = motionOfTheKinematicsFile();
+        std::unique_ptr<Storage> kinematics = readKinematicsFile(runsMotion);
         // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
         // that are not the model's coordinates are never used.
         const Array<std::string>& kinematicsLabels = kinematics->getColumnLabels();
@@ -325,7 +327,7 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                       << getName() << "\" is not a number; the kinematics file \"" << _inputKinematicsFileName
                       << "\" is not filtered." << std::endl;
         // The tool may have prepared this very file this way already in this run.
-        std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(*kinematics, s.getTime());
+        std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(runsMotion, *kinematics, s.getTime());
         if (cutoff >= 0) {
             if (debugLevel() >= 1)
                 std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
@@ -360,24 +362,25 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     }
 }
 
-std::unique_ptr<Storage> InverseDynamicAnalysisQar::readKinematicsFile() const {
-    // The run may have read this very file already.
+const PreparedMotion* InverseDynamicAnalysisQar::motionOfTheKinematicsFile() const {
     const PreparedMotion* motion = getPreparedMotion();
     std::error_code error;
-    if (motion && motion->asRead && std::filesystem::equivalent(motion->fileName, _inputKinematicsFileName, error) &&
-        !error)
-        return std::make_unique<Storage>(*motion->asRead);
+    if (!motion || !std::filesystem::equivalent(motion->fileName, _inputKinematicsFileName, error) || error)
+        return nullptr;
+    return motion;
+}
+
+std::unique_ptr<Storage> InverseDynamicAnalysisQar::readKinematicsFile(const PreparedMotion* motion) const {
+    if (motion && motion->asRead) return std::make_unique<Storage>(*motion->asRead);
     return std::make_unique<Storage>(_inputKinematicsFileName, false);
 }
 
-std::shared_ptr<const Storage> InverseDynamicAnalysisQar::kinematicsPreparedByTheRun(const Storage& kinematics,
+std::shared_ptr<const Storage> InverseDynamicAnalysisQar::kinematicsPreparedByTheRun(const PreparedMotion* motion,
+                                                                                   const Storage& kinematics,
                                                                                    double currentTime) const {
-    const PreparedMotion* motion = getPreparedMotion();
     // The debug files of level 3 show the steps of the preparation; the tool converts its
     // coordinates from degrees always.
     if (!motion || !motion->kinematics || debugLevel() >= 3 || !getInDegrees()) return nullptr;
-    std::error_code error;
-    if (!std::filesystem::equivalent(motion->fileName, _inputKinematicsFileName, error) || error) return nullptr;
     const double cutoff = _lowpassCutoffFrequencyForKinematics;
     const bool filtered = cutoff >= 0;
     if (filtered != (motion->cutoff >= 0) || (filtered && cutoff != motion->cutoff)) return nullptr;

@@ -166,12 +166,17 @@ private:
     void checkRecordedTimes(double initialTime, double finalTime) const;
     /** Warns, once per run, when the state at time t takes a kinematics row of an earlier time. */
     void checkKinematicsRowTime(double t, const Storage& kinematics, int row);
-    /** The kinematics file as read: a copy of the rows the running tool has read of the same
-     * file, or the file read now. */
-    std::unique_ptr<Storage> readKinematicsFile() const;
-    /** The kinematics the running tool has prepared already, when this analysis would prepare
-     * the file it has just read (kinematics) into the same values; null otherwise. */
-    std::shared_ptr<const Storage> kinematicsPreparedByTheRun(const Storage& kinematics, double currentTime) const;
+    /** The motion the running tool has prepared, when it was made from this analysis's
+     * kinematics file; null otherwise. */
+    const PreparedMotion* motionOfTheKinematicsFile() const;
+    /** The kinematics file as read: a copy of the rows of the run's motion of the same file
+     * (motionOfTheKinematicsFile), or the file read now. */
+    std::unique_ptr<Storage> readKinematicsFile(const PreparedMotion* runsMotion) const;
+    /** The kinematics the running tool has prepared already (runsMotion, of the same file), when
+     * this analysis would prepare the file it has just read (kinematics) into the same values;
+     * null otherwise. */
+    std::shared_ptr<const Storage> kinematicsPreparedByTheRun(const PreparedMotion* runsMotion, const Storage& kinematics,
+                                                              double currentTime) const;
     /** Prints what preparing the kinematics would have printed of their columns. */
     void printPreparation(const Storage& kinematics) const;
 };
