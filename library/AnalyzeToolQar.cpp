@@ -144,31 +144,16 @@ void AnalyzeToolQar::setupProperties() {
 //=============================================================================
 namespace {
 
-/** A recorded value that is not a number would otherwise reach Simbody as a pose or speed it
- * rejects, or turn every result of the run into NaN. Only the first `columns` data columns are
- * checked (all when negative), and with a model only those labelled with one of its
- * coordinates: other columns are never used. */
+/** A recorded value that is not a finite number is an error naming the file, the time and the
+ * column (see findNonFiniteValue for the columns looked at). */
 void checkFinite(const Storage& storage, const std::string& what, const std::string& fileName, int columns = -1,
                  const Model* model = nullptr) {
-    const Array<std::string>& labels = storage.getColumnLabels();
-    std::vector<double> row;
-    for (int i = 0; i < storage.getSize(); ++i) {
-        int n = storage.getStateVector(i)->getSize();
-        if (columns >= 0 && columns < n) n = columns;
-        row.resize(static_cast<std::size_t>(n));
-        storage.getData(i, n, row.data());
-        double t = 0;
-        storage.getTime(i, t);
-        for (int j = 0; j < n; ++j)
-            if (!std::isfinite(row[static_cast<std::size_t>(j)]) &&
-                (!model || (j + 1 < labels.getSize() && model->getCoordinateSet().contains(labels[j + 1]))))
-                throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- " + what + " \"" + fileName + "\" holds " +
-                                    IO::FormatRoundTrip(row[static_cast<std::size_t>(j)]) + " at time " +
-                                    IO::FormatRoundTrip(t) + " in column \"" +
-                                    (j + 1 < labels.getSize() ? labels[j + 1] : std::to_string(j + 1)) +
-                                    "\", which is not a finite number.",
-                                kFile, __LINE__);
-    }
+    const NonFiniteValue bad = findNonFiniteValue(storage, model, columns);
+    if (bad.found)
+        throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- " + what + " \"" + fileName + "\" holds " +
+                            IO::FormatRoundTrip(bad.value) + " at time " + IO::FormatRoundTrip(bad.time) +
+                            " in column \"" + bad.column + "\", which is not a finite number.",
+                        kFile, __LINE__);
 }
 
 /** The error naming the coordinates file, and the speeds file when there is one. */

@@ -286,17 +286,12 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         std::unique_ptr<Storage> kinematics = readKinematicsFile(runsMotion);
         // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
         // that are not the model's coordinates are never used.
-        const Array<std::string>& kinematicsLabels = kinematics->getColumnLabels();
-        for (int i = 0; i < kinematics->getSize(); ++i) {
-            const StateVector& row = *kinematics->getStateVector(i);
-            for (int j = 0; j < row.getSize() && j + 1 < kinematicsLabels.getSize(); ++j)
-                if (!std::isfinite(row.getData()[j]) && _model->getCoordinateSet().contains(kinematicsLabels[j + 1]))
-                    throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
-                                        " holds " + IO::FormatRoundTrip(row.getData()[j]) + " at time " +
-                                        IO::FormatRoundTrip(row.getTime()) + " in column " +
-                                        kinematicsLabels[j + 1] + ", which is not a finite number.",
-                                    kFile, __LINE__);
-        }
+        const NonFiniteValue bad = findNonFiniteValue(*kinematics, _model);
+        if (bad.found)
+            throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName + " holds " +
+                                IO::FormatRoundTrip(bad.value) + " at time " + IO::FormatRoundTrip(bad.time) +
+                                " in column " + bad.column + ", which is not a finite number.",
+                            kFile, __LINE__);
         const std::string order = findTimesNotIncreasing(*kinematics);
         if (!order.empty())
             throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName + ": " +

@@ -1,5 +1,6 @@
 #include "MotionChecks.h"
 
+#include <OpenSim/Common/StateVector.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
@@ -128,6 +129,22 @@ std::string findTimesNotIncreasing(const Storage& motion) {
         before = t;
     }
     return "";
+}
+
+NonFiniteValue findNonFiniteValue(const Storage& storage, const Model* model, int columns) {
+    const Array<std::string>& labels = storage.getColumnLabels();
+    for (int i = 0; i < storage.getSize(); ++i) {
+        const StateVector& row = *storage.getStateVector(i);
+        const int n = columns >= 0 && columns < row.getSize() ? columns : row.getSize();
+        for (int j = 0; j < n; ++j) {
+            const bool labelled = j + 1 < labels.getSize();
+            if (std::isfinite(row.getData()[j]) ||
+                (model && !(labelled && model->getCoordinateSet().contains(labels[j + 1]))))
+                continue;
+            return {true, row.getData()[j], row.getTime(), labelled ? labels[j + 1] : std::to_string(j + 1)};
+        }
+    }
+    return {};
 }
 
 double meanSamplingInterval(const Storage& storage) {

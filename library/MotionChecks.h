@@ -53,6 +53,19 @@ TORVANE_API std::string findTimesOutsideRecording(double initialTime, double fin
  * a motion is padded, where they fail no longer points at the recorded row. */
 TORVANE_API std::string findTimesNotIncreasing(const Storage& motion);
 
+/** A value of a storage that is not a finite number, where it stands. */
+struct NonFiniteValue {
+    bool found = false;
+    double value = 0.0;
+    double time = 0.0;
+    /** The column's label, or its number (data columns counted from 1) when it has none. */
+    std::string column;
+};
+/** The first value that is not a finite number, row by row and column by column, among the first
+ * `columns` data columns (all when negative) and, with a model, only in columns labelled with
+ * one of its coordinates: the other columns are never used. Such a value would reach Simbody as
+ * a pose it rejects, or turn every result of the run into NaN. */
+TORVANE_API NonFiniteValue findNonFiniteValue(const Storage& storage, const Model* model = nullptr, int columns = -1);
 /** The mean interval between a storage's rows; 0 with fewer than two rows. */
 TORVANE_API double meanSamplingInterval(const Storage& storage);
 
