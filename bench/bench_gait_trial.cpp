@@ -239,8 +239,6 @@ struct Parts {
         motionModel.initSystem();
     }
 
-    void nothing() {}
-
     void readSettings() {
         Quiet quiet;
         OpenSim::AnalyzeToolQar tool(trial(1).settings, false);
@@ -338,51 +336,15 @@ Parts& parts() {
     return p;
 }
 
-/** A part in a loop of its own; the timer stops only for a part with untimed work. */
-template <void (Parts::*part)(), void (Parts::*prepare)() = &Parts::nothing, void (Parts::*finish)() = &Parts::nothing>
-void BM_Part(benchmark::State& st) {
-    constexpr bool untimed = prepare != &Parts::nothing || finish != &Parts::nothing;
-    Parts& p = parts();
-    for (auto _ : st) {
-        if constexpr (untimed) {
-            st.PauseTiming();
-            (p.*prepare)();
-            st.ResumeTiming();
-        }
-        (p.*part)();
-        if constexpr (untimed) {
-            st.PauseTiming();
-            (p.*finish)();
-            st.ResumeTiming();
-        }
-    }
-}
-
-void BM_Part_ReadSettings(benchmark::State& st) { BM_Part<&Parts::readSettings>(st); }
-void BM_Part_ReadModel(benchmark::State& st) { BM_Part<&Parts::readModel>(st); }
-void BM_Part_ReadMotion(benchmark::State& st) { BM_Part<&Parts::readMotion>(st); }
-void BM_Part_ReadGroundReactions(benchmark::State& st) { BM_Part<&Parts::readGroundReactions>(st); }
-void BM_Part_BuildSystem(benchmark::State& st) {
-    BM_Part<&Parts::buildSystem, &Parts::prepareBuildSystem, &Parts::finishBuildSystem>(st);
-}
-void BM_Part_PrepareMotion(benchmark::State& st) { BM_Part<&Parts::prepareMotion>(st); }
-void BM_Part_PrepareGroundReactions(benchmark::State& st) { BM_Part<&Parts::prepareGroundReactions>(st); }
-void BM_Part_Solves(benchmark::State& st) {
-    BM_Part<&Parts::solves, &Parts::prepareSolves>(st);
-    st.counters["rows"] = parts().last() - parts().first() + 1;
-}
-// Not a part of the sum: the run realizes every row before the analysis sees it.
-void BM_Info_AnalysisSolvesAlone(benchmark::State& st) { BM_Part<&Parts::analysisSolvesAlone, &Parts::prepareSolves>(st); }
-void BM_Part_Write(benchmark::State& st) { BM_Part<&Parts::write>(st); }
-
-// -- The whole run and its parts in turn --------------------------------------------------------
-
+/** A part: what it is called, the call timed, and the untimed work before and after it (none
+ * where null). */
 struct TimedPart {
     const char* name;
     void (Parts::*part)();
     void (Parts::*prepare)();
     void (Parts::*finish)();
 };
+// The raw parts, in the order of a run.
 const TimedPart kParts[] = {
     {"ReadSettings", &Parts::readSettings, nullptr, nullptr},
     {"ReadModel", &Parts::readModel, nullptr, nullptr},
@@ -394,6 +356,43 @@ const TimedPart kParts[] = {
     {"Solves", &Parts::solves, &Parts::prepareSolves, nullptr},
     {"Write", &Parts::write, nullptr, nullptr},
 };
+// Not a part of the sum: the run realizes every row before the analysis sees it.
+const TimedPart kAnalysisSolvesAlone = {"AnalysisSolvesAlone", &Parts::analysisSolvesAlone, &Parts::prepareSolves,
+                                        nullptr};
+
+/** A part in a loop of its own; the timer stops only for a part with untimed work. */
+void BM_Part(benchmark::State& st, const TimedPart& part) {
+    const bool untimed = part.prepare || part.finish;
+    Parts& p = parts();
+    for (auto _ : st) {
+        if (untimed) {
+            st.PauseTiming();
+            if (part.prepare) (p.*part.prepare)();
+            st.ResumeTiming();
+        }
+        (p.*part.part)();
+        if (untimed) {
+            st.PauseTiming();
+            if (part.finish) (p.*part.finish)();
+            st.ResumeTiming();
+        }
+    }
+    if (part.part == &Parts::solves) st.counters["rows"] = p.last() - p.first() + 1;
+}
+
+/** BM_Part_<name> for every part, then BM_Info_AnalysisSolvesAlone, in this order. */
+bool registerParts() {
+    for (const TimedPart& part : kParts)
+        benchmark::RegisterBenchmark((std::string("BM_Part_") + part.name).c_str(), BM_Part, part)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Info_AnalysisSolvesAlone", BM_Part, kAnalysisSolvesAlone)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}
+// Registered here, after the run at 1x and before the benchmarks below.
+const bool partsRegistered = registerParts();
+
+// -- The whole run and its parts in turn --------------------------------------------------------
 
 // Each iteration is one whole run at 1x followed by each part once, so that the run and its
 // parts meet the same state of the machine, the caches and the heap (a part repeated in a loop
@@ -429,16 +428,6 @@ void BM_RunAndParts(benchmark::State& st) {
     st.counters["whole"] = benchmark::Counter(whole, perIteration);
 }
 
-BENCHMARK(BM_Part_ReadSettings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_ReadModel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_ReadMotion)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_ReadGroundReactions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_BuildSystem)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_PrepareMotion)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_PrepareGroundReactions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_Solves)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Part_Write)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Info_AnalysisSolvesAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAndParts)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WholeRun)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
