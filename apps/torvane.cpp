@@ -13,6 +13,7 @@
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
 #include <RunResults.h>
+#include <SettingsFiles.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,9 @@ const char* const kUsage = "usage: torvane [-d LEVEL] [-j N] SETTINGS...\n"
 
 const char* const kHelp =
     "Runs the analyses of tool settings files (XML files with an AnalyzeToolQar element) and\n"
-    "writes their results into each file's results directory.\n"
+    "writes their results into each file's results directory. A lab's inverse dynamics settings\n"
+    "files (element InverseDynamicsTool) run as they are: they write their generalized forces\n"
+    "to the output_gen_force_file they name.\n"
     "\n"
     "Each settings file runs with a tool of its own, from the settings file's folder: relative\n"
     "file names in it (model, motions, external loads, results directory) are taken from there.\n"
@@ -93,7 +97,8 @@ bool runSettings(const std::string& settings, int debugLevel) {
             throw OpenSim::Exception("torvane: ERROR- settings file \"" + settings + "\" does not exist.");
         OpenSim::IO::chDir(OpenSim::IO::getParentDirectory(settings));
         const std::string name = OpenSim::IO::GetFileNameFromURI(settings);
-        OpenSim::AnalyzeToolQar tool(name, true);
+        const std::unique_ptr<OpenSim::AnalyzeToolQar> built = OpenSim::makeToolFromSettingsFile(name, true);
+        OpenSim::AnalyzeToolQar& tool = *built;
         tool.run();
         const std::vector<std::string> files = OpenSim::resultFilesOf(name);
         std::cout << "Results are in " << OpenSim::IO::joinPath(OpenSim::IO::getCwd(), tool.getResultsDir())

@@ -10,6 +10,10 @@ function varargout = Pelmix(varargin)
   %   forces in N), Q_TAG.sto, Qp_TAG.sto and Qpp_TAG.sto (the positions, speeds and accelerations
   %   they were computed from), TAG being its output_gen_force_file.
   %
+  %   A lab's inverse dynamics settings file (an InverseDynamicsTool element) runs as it is: it
+  %   writes the one table its output_gen_force_file names, and all its relative file names are
+  %   taken from its own folder.
+  %
   %   status is 0 when the run finished and -1 when it failed; the error has then been printed.
   %   Without an output a failed run ends the call without an error, so ask for the status in
   %   scripts:

@@ -88,6 +88,9 @@ public:
     void setPrintResultFiles(bool print) { _printResultFiles = print; }
     bool getPrintResultFiles() const { return _printResultFiles; }
     bool getLoadModelAndInput() const { return _loadModelAndInput; }
+    /** Whether run(bool) loads the states history from the input files first; for a tool whose
+     * settings were mapped from another kind of settings file. */
+    void setLoadModelAndInput(bool load) { _loadModelAndInput = load; }
 
     // States input.
     /** Builds the states history from the states file, or from the coordinates (and speeds)

@@ -101,6 +101,7 @@ InverseDynamicAnalysisQar& InverseDynamicAnalysisQar::operator=(const InverseDyn
     if (&other != this && other._preparedKinematics && _statesStore == other._preparedKinematics.get())
         _statesStore = nullptr;
     _outputGenForceFileName = other._outputGenForceFileName;
+    _generalizedForcesFileName = other._generalizedForcesFileName;
     _inputKinematicsFileName = other._inputKinematicsFileName;
     _lowpassCutoffFrequencyForKinematics = other._lowpassCutoffFrequencyForKinematics;
     allocateStorageObjects();
@@ -721,6 +722,17 @@ int InverseDynamicAnalysisQar::printResults(const std::string& /*baseName*/, con
     if (debugLevel() >= 2)
         std::cout << "InverseDynamicAnalysisQar::Printing Results with file tag " << _outputGenForceFileName
                   << std::endl;
+    if (!_generalizedForcesFileName.empty()) {
+        if (!_inverseDynamicsStore) return 0;
+        // Headed as the results that scripts reading a lab's files expect.
+        Storage forces(*_inverseDynamicsStore);
+        forces.setName("Inverse Dynamics Generalized Forces");
+        forces.setDescription("");
+        ResultFileSet results;
+        Storage::printResult(&forces, _generalizedForcesFileName, dir, dT, "");
+        results.commit();
+        return 0;
+    }
     const std::string tag = "_" + _outputGenForceFileName;
     // The four tables are one set, also when a host prints this analysis on its own; under the
     // tool's printResults they join the run's set.

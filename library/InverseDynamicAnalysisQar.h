@@ -68,6 +68,9 @@ private:
     Storage* _velocitiesStore;
     Storage* _accelerationsStore;
 
+    /** When not empty, the one file printResults writes (see setGeneralizedForcesFileName). */
+    std::string _generalizedForcesFileName;
+
     /** The prepared kinematics of the last begin(), installed as the states store (shared
      * with the tool when it had prepared the same file the same way). */
     std::shared_ptr<const Storage> _preparedKinematics;
@@ -123,6 +126,14 @@ public:
         _lowpassCutoffFrequencyForKinematics = frequency;
     }
 
+    /** With a file name, printResults writes only the generalized forces, to exactly that file
+     * name (no tag, no extension added), headed as the inverse dynamics results of a lab's own
+     * settings files are ("Inverse Dynamics Generalized Forces", no description); the positions,
+     * speeds and accelerations tables are not written. Empty (the default): the four tables. Not
+     * a setting of the analysis's own settings; copies keep it. */
+    void setGeneralizedForcesFileName(const std::string& fileName) { _generalizedForcesFileName = fileName; }
+    const std::string& getGeneralizedForcesFileName() const { return _generalizedForcesFileName; }
+
     // -- Result tables (null while there are none) ---------------------------------------------
 
     Storage* getInverseDynamicsStorage() const { return _inverseDynamicsStore; }
@@ -141,7 +152,8 @@ public:
     /** Records the last state when proceed(0) lets it through; returns 0. */
     int end(SimTK::State& s) override;
     /** Writes InverseDynamics_<tag>, Q_<tag>, Qp_<tag> and Qpp_<tag> with the extension into
-     * dir; baseName is not used. Returns 0. */
+     * dir, or only the generalized forces file (setGeneralizedForcesFileName); baseName is not
+     * used. Returns 0. */
     int printResults(const std::string& baseName, const std::string& dir = "", double dT = -1.0,
                      const std::string& extension = ".sto") override;
 

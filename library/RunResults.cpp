@@ -18,6 +18,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "SettingsFiles.h"
 
 namespace OpenSim {
 
@@ -79,7 +80,7 @@ private:
 
 std::unique_ptr<AnalyzeToolQar> readQuietly(const std::string& settingsFile) {
     Quiet quiet;
-    return std::make_unique<AnalyzeToolQar>(settingsFile, false);
+    return makeToolFromSettingsFile(settingsFile, false);
 }
 
 }  // namespace
@@ -98,6 +99,10 @@ std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debu
         const Analysis& analysis = analyses.get(i);
         if (!analysis.getOn()) continue;
         if (const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis)) {
+            if (!id->getGeneralizedForcesFileName().empty()) {
+                files.push_back((fs::path(results) / id->getGeneralizedForcesFileName()).lexically_normal().string());
+                continue;
+            }
             const std::string tag = "_" + id->getOutputGenForceFileName();
             for (const char* table : {"InverseDynamics", "Q", "Qp", "Qpp"}) add(results, table + tag);
             if (debugLevel >= 3)

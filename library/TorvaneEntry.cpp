@@ -11,6 +11,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "SettingsFiles.h"
 
 using OpenSim::AnalyzeToolQar;
 using OpenSim::Exception;
@@ -88,7 +89,7 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
                 // and a relative one would name another folder once the host has changed its own.
                 toolSettingsFile() = absolutePath(settingsFileName);
                 toolSettingsWritten() = lastWritten(toolSettingsFile());
-                persistentTool().reset(new AnalyzeToolQar(toolSettingsFile(), true));
+                persistentTool() = OpenSim::makeToolFromSettingsFile(toolSettingsFile(), true);
             } catch (...) {
                 toolBuilt = false;
                 throw;

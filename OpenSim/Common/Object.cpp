@@ -95,16 +95,23 @@ bool Object::isKindOf(const char* type) const {
     return type && (std::string(type) == "Object" || _type == type);
 }
 
+namespace {
+/** The element of the type in a settings document: the root, or the first one under it. */
+SimTK::Xml::Element elementOfType(SimTK::Xml::Document& document, const std::string& type) {
+    SimTK::Xml::Element root = document.getRootElement();
+    if (root.getElementTag() == type) return root;
+    auto it = root.element_begin(type);
+    return it != root.element_end() ? *it : SimTK::Xml::Element();
+}
+}  // namespace
+
+bool Object::documentHoldsElementOfType(const std::string& type) const {
+    return _document && elementOfType(*_document, type).isValid();
+}
+
 void Object::updateFromXMLNode() {
     if (!_document) return;
-    SimTK::Xml::Element root = _document->getRootElement();
-    SimTK::Xml::Element node;
-    if (root.getElementTag() == _type) {
-        node = root;
-    } else {
-        auto it = root.element_begin(_type);
-        if (it != root.element_end()) node = *it;
-    }
+    SimTK::Xml::Element node = elementOfType(*_document, _type);
     if (!node.isValid())
         throw Exception("Object.updateFromXMLNode: ERROR- file \"" + _documentFileName +
                         "\" holds no element of type \"" + _type + "\".");

@@ -81,6 +81,13 @@ public:
     const std::string& getDocumentFileName() const { return _documentFileName; }
     /** The settings document's version attribute (0 when none). */
     int getDocumentFileVersion() const { return _documentVersion; }
+    /** Names the settings file this object was made from when it was not read from its own
+     * element (a settings file of another kind mapped onto it): messages name that file, and
+     * file names in it are taken from its folder. */
+    void setDocumentFileName(const std::string& fileName) { _documentFileName = fileName; }
+    /** True when the settings document holds an element of the type, as the root or directly
+     * under it: the element updateFromXMLNode would read for an object of that type. */
+    bool documentHoldsElementOfType(const std::string& type) const;
 
     // Debug level and type registry.
     static void setDebugLevel(int level);

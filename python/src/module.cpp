@@ -11,6 +11,7 @@
 
 #include <AnalyzeToolQar.h>
 #include <RunResults.h>
+#include <SettingsFiles.h>
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -140,7 +142,9 @@ RunResult runSettings(const std::string& settingsFile, int debugLevel) {
     const fs::path settings = fs::absolute(settingsFile).lexically_normal();
     WorkingDirectoryGuard restore;
     OpenSim::IO::chDir(settings.parent_path().string());
-    OpenSim::AnalyzeToolQar tool(settings.filename().string(), true);
+    const std::unique_ptr<OpenSim::AnalyzeToolQar> built =
+        OpenSim::makeToolFromSettingsFile(settings.filename().string(), true);
+    OpenSim::AnalyzeToolQar& tool = *built;
     const fs::path resultsDir =
         (settings.parent_path() / OpenSim::IO::Trim(tool.getResultsDir())).lexically_normal();
     // The files the run wrote are those new or rewritten in the results folder; every result

@@ -181,3 +181,25 @@ def test_the_gil_is_released_while_a_run_computes_and_runs_take_turns(data, scra
         assert sorted(os.path.basename(f) for f in files[path]) == [
             "InverseDynamics_walk.sto", "Q_walk.sto", "Qp_walk.sto", "Qpp_walk.sto"]
         assert open(os.path.join(os.path.dirname(path), "InverseDynamics_walk.sto"), "rb").read() == reference
+
+
+def copy_writable(source, target):
+    """A copy of a shared data folder that runs may write into (the shared copy may be read-only)."""
+    shutil.copytree(source, target, copy_function=shutil.copyfile)
+    for folder, _, _ in os.walk(target):
+        os.chmod(folder, 0o755)
+    return target
+
+
+def test_a_labs_inverse_dynamics_settings_file_runs_as_it_is_and_returns_its_one_table(data, scratch):
+    lab = copy_writable(os.path.join(data, "v4", "pipeline-gait10dof18musc"), os.path.join(scratch, "lab"))
+    shutil.rmtree(os.path.join(lab, "ID", "Results"))
+    tables = torvane.run(os.path.join(lab, "ID", "walk_Setup_ID.xml"))
+    assert list(tables) == ["subject01_walk_ID"]
+    moments = tables["subject01_walk_ID"]
+    reference = torvane.read_table(os.path.join(data, "v4", "pipeline-gait10dof18musc", "ID", "Results",
+                                                "subject01_walk_ID.sto"))
+    assert moments.labels == reference.labels
+    np.testing.assert_array_equal(moments.time, reference.time)
+    peaks = np.max(np.abs(reference.data), axis=0)
+    assert np.max(np.abs(moments.data - reference.data) / peaks) <= 1e-5

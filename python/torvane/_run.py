@@ -11,7 +11,9 @@ from ._tables import read_table
 def run(settings_file, debug_level=0):
     """Runs a tool settings file (element ``AnalyzeToolQar``) in this process and returns the
     run's result tables as a dict from table name (the file name without ``.sto``) to
-    :class:`Table`.
+    :class:`Table`. A lab's inverse dynamics settings file (element ``InverseDynamicsTool``)
+    runs as it is: its one table is keyed by its ``output_gen_force_file`` without the extension
+    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``).
 
     Relative file names in the settings (model, motions, results directory) are taken from the
     settings file's folder, as the ``torvane`` command takes them. Every call builds a tool of its
@@ -25,7 +27,8 @@ def run(settings_file, debug_level=0):
     _, files = _torvane.run_settings(os.fspath(settings_file), int(debug_level))
     tables = {}
     for path in files:
-        if path.endswith((".sto", ".mot")):
+        # A lab's settings may name a result file without an extension.
+        if path.endswith((".sto", ".mot")) or not os.path.splitext(path)[1]:
             tables[os.path.splitext(os.path.basename(path))[0]] = read_table(path)
     return tables
 

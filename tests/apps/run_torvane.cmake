@@ -104,5 +104,23 @@ if(NOT _rc EQUAL 2 OR NOT _out MATCHES "settings files \"example/planar_leg_setu
   message(FATAL_ERROR "two settings files writing the same results must be refused, nothing run (${_rc}):\n${_out}${_err}")
 endif()
 
+# Labs' own inverse dynamics settings files, copied as they were laid out, run as they are, two at
+# once: each writes the one table its output_gen_force_file names, and the summary names it.
+if(IS_DIRECTORY "${DATA}/v4/pipeline-gait10dof18musc")
+  file(COPY "${DATA}/v4/pipeline-gait10dof18musc/" DESTINATION "${WORK}/lab"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(REMOVE_RECURSE "${WORK}/lab/ID/Results")
+  file(COPY "${DATA}/arm26/" DESTINATION "${WORK}/arm"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  execute_process(COMMAND "${TORVANE}" -d 0 -j 2 lab/ID/walk_Setup_ID.xml arm/arm26_Setup_InverseDynamics.xml
+                  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0 OR NOT EXISTS "${WORK}/lab/ID/Results/subject01_walk_ID.sto"
+     OR NOT EXISTS "${WORK}/arm/Results/arm26_InverseDynamics.sto"
+     OR NOT _out MATCHES "torvane: lab/ID/walk_Setup_ID.xml: walk_subject: 151 rows from [^\n]*; wrote Results/subject01_walk_ID.sto"
+     OR NOT _out MATCHES "torvane: arm/arm26_Setup_InverseDynamics.xml: arm26: 121 rows [^\n]*wrote Results/arm26_InverseDynamics.sto\n")
+    message(FATAL_ERROR "the labs' settings files must run as they are (${_rc}):\n${_out}${_err}")
+  endif()
+endif()
+
 file(REMOVE_RECURSE "${WORK}")
 message(STATUS "torvane: example run and errors as expected")

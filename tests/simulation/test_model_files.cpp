@@ -241,21 +241,29 @@ TEST(ModelFiles, CoordinatesReadAndWriteTheirStateEntries) {
     EXPECT_THROW(unbuilt.getValue(s), Exception);
 }
 
-TEST(ModelFiles, SummaryLineAtDebugLevelOneAndWarningForForcesNotBuilt) {
+TEST(ModelFiles, SummaryLineAtDebugLevelOneAndWarningForEnabledForcesNotBuilt) {
     TempDir dir;
     const std::string forces =
         "<Thelen2003Muscle name=\"m1\"/><CoordinateActuator name=\"a1\"/>"
-        "<HuntCrossleyForce name=\"contact\"><isDisabled> false </isDisabled></HuntCrossleyForce>";
+        "<HuntCrossleyForce name=\"contact\"><isDisabled> false </isDisabled></HuntCrossleyForce>"
+        "<PointToPointSpring name=\"off\"><isDisabled> true </isDisabled></PointToPointSpring>"
+        "<PointToPointSpring name=\"excluded\"/>";
     const std::string file = writeFile(dir, "m.osim", modelText(pinBody("a", "ground", "qa"), forces));
     const int level = Object::getDebugLevel();
     Object::setDebugLevel(1);
     testing::internal::CaptureStdout();
-    { Model model(file); }
+    {
+        Model model(file);
+        // A tool that excludes a force disables it before the system is built.
+        model.updForceSet().get("excluded").setDisabled(true);
+        model.initSystem();
+    }
     Object::setDebugLevel(0);
     { Model model(file); }
     Object::setDebugLevel(level);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("WARNING: Model made: force HuntCrossleyForce \"contact\" is not built"));
+    EXPECT_EQ(out.find("WARNING"), out.rfind("WARNING")) << "only the enabled force, and only when built:\n" << out;
     EXPECT_EQ(out.find("1 muscles"), out.rfind("1 muscles")) << "summary only at level 1:\n" << out;
     EXPECT_THAT(out, HasSubstr("1 muscles"));
     EXPECT_THAT(out, HasSubstr("1 actuators"));

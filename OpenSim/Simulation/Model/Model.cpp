@@ -266,9 +266,6 @@ void Model::reportForces() const {
             ++muscles;
         else if (f.isKindOf("Actuator"))
             ++actuators;
-        else
-            std::cout << "WARNING: Model " << getName() << ": force " << f.getType() << " \"" << f.getName()
-                      << "\" is not built; results leave it out." << std::endl;
     }
     if (getDebugLevel() >= 1 && muscles + actuators > 0)
         std::cout << "Model " << getName() << ": " << muscles << " muscles and " << actuators
@@ -291,6 +288,15 @@ SimTK::State& Model::initSystem() {
         throw Exception(prefix + "model file \"" + _fileName + "\": " + message);
     }
     return _workingState;
+}
+
+void Model::warnOfForcesNotBuilt() const {
+    for (int i = 0; i < _forceSet.getSize(); ++i) {
+        const Force& f = _forceSet.get(i);
+        if (f.isAccountedFor() || f.isDisabled()) continue;
+        std::cout << "WARNING: Model " << getName() << ": force " << f.getType() << " \"" << f.getName()
+                  << "\" is not built; results leave it out." << std::endl;
+    }
 }
 
 void Model::buildSystem() {
@@ -317,6 +323,7 @@ void Model::buildSystem() {
         _workingState = defaults;
         _system->realize(_workingState, SimTK::Stage::Position);
     });
+    warnOfForcesNotBuilt();
 }
 
 void Model::addBodiesToSystem() {

@@ -172,7 +172,11 @@ private:
     void addForceStatesToSystem();
     void setDefaultsInState(SimTK::State& s) const;
     void prepareAssembly(SimTK::State& defaults);
+    /** The summary line of the muscles and actuators read (debug level 1). */
     void reportForces() const;
+    /** Warns of each enabled force element the system leaves out: one that was disabled in the
+     * file or by a tool (a force excluded from the run) leaves out nothing it asked for. */
+    void warnOfForcesNotBuilt() const;
     void checkSystem(const char* operation) const;
 
     std::string _fileName;

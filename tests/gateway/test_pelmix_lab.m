@@ -1,0 +1,39 @@
+% Pelmix on a lab's inverse dynamics settings file, in an Octave of its own (the first settings
+% file a session runs is the one its tool is built from): the planar walking pipeline, copied as
+% its lab laid it out, run from another folder, against its reference result. Paths come from
+% the environment (see CMakeLists).
+1;
+function remove_folder(folder)
+  confirm_recursive_rmdir(false);
+  rmdir(folder, "s");
+end
+
+addpath(getenv("PELMIX_DIR"));
+data = getenv("TORVANE_SHARED_DATA");
+work = tempname();
+mkdir(work);
+cleanup = onCleanup(@() remove_folder(work));
+lab = fullfile(work, "lab");
+copyfile(fullfile(data, "v4", "pipeline-gait10dof18musc"), lab);
+system(["chmod -R u+w '" lab "'"]);
+confirm_recursive_rmdir(false);
+rmdir(fullfile(lab, "ID", "Results"), "s");
+
+start = pwd();
+cd(work);   % not the settings file's folder: its relative names are taken from there all the same
+status = Pelmix(fullfile("lab", "ID", "walk_Setup_ID.xml"), 0);
+cd(start);
+if status != 0
+  error("the lab's settings file must run with status 0, got %d", status);
+end
+[labels, moments] = readTorvaneTable(fullfile(lab, "ID", "Results", "subject01_walk_ID.sto"));
+[refLabels, reference] = readTorvaneTable(fullfile(data, "v4", "pipeline-gait10dof18musc", "ID", "Results", ...
+                                                   "subject01_walk_ID.sto"));
+if !isequal(labels, refLabels) || !isequal(size(moments), size(reference)) || !isequal(moments(:, 1), reference(:, 1))
+  error("the moments must have the reference's labels and times");
+end
+worst = max(max(abs(moments(:, 2:end) - reference(:, 2:end)) ./ max(abs(reference(:, 2:end)))));
+if worst > 1e-5
+  error("the moments differ from the reference by %g of a column's peak", worst);
+end
+printf("Pelmix: lab settings checks passed\n");
