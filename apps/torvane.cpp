@@ -87,23 +87,11 @@ bool parseCount(const std::string& text, int& count) {
 /** Runs one settings file from its folder; prints its output and its summary line. Returns
  * whether it succeeded. The working directory is restored afterwards. */
 bool runSettings(const std::string& settings, int debugLevel) {
-    OpenSim::Object::setDebugLevel(debugLevel);
-    const std::string cwd = OpenSim::IO::getCwd();
     bool ok = false;
     try {
-        // Said here: the move to the settings file's folder would otherwise fail first, and
-        // name only the folder.
-        if (!OpenSim::IO::FileExists(settings))
-            throw OpenSim::Exception("torvane: ERROR- settings file \"" + settings + "\" does not exist.");
-        OpenSim::IO::chDir(OpenSim::IO::getParentDirectory(settings));
-        const std::string name = OpenSim::IO::GetFileNameFromURI(settings);
-        const std::unique_ptr<OpenSim::AnalyzeToolQar> built = OpenSim::makeToolFromSettingsFile(name, true);
-        OpenSim::AnalyzeToolQar& tool = *built;
-        tool.run();
-        const std::vector<std::string> files = OpenSim::resultFilesOf(name);
-        std::cout << "Results are in " << OpenSim::IO::joinPath(OpenSim::IO::getCwd(), tool.getResultsDir())
-                  << std::endl;
-        std::cout << "torvane: " << settings << ": " << OpenSim::summarizeRun(tool, files) << std::endl;
+        const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "torvane");
+        std::cout << "Results are in " << run.resultsDirectory << std::endl;
+        std::cout << "torvane: " << settings << ": " << run.summary << std::endl;
         ok = true;
     } catch (const OpenSim::Exception& e) {
         e.print(std::cout);
@@ -113,10 +101,6 @@ bool runSettings(const std::string& settings, int debugLevel) {
         std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
     }
     if (!ok) std::cout << "torvane: " << settings << ": FAILED" << std::endl;
-    try {
-        OpenSim::IO::chDir(cwd);
-    } catch (...) {
-    }
     return ok;
 }
 

@@ -5,9 +5,10 @@
 //
 // runs the settings file through the Torvane library (dllRun) at the given debug level. A run
 // that fails has printed its error to standard output and ends the call without an error; asked
-// for an output, the call returns dllRun's result (0 when the run finished, -1 when it failed)
-// so that a script can tell. Only wrong inputs are reported as the call's error. The help text
-// is in Pelmix.m beside the module.
+// for an output, the call returns the status so that a script can tell: 0 when the run of the
+// named file finished, 1 when the kept tool ran for another file (or for the named file changed
+// since the tool read it), -1 when the run failed. Only wrong inputs are reported as the call's
+// error. The help text is in Pelmix.m beside the module.
 #include <mex.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <string>
 
 #include <TorvaneEntry.h>
+
+#include "GatewayInputs.h"
 
 namespace {
 
@@ -25,16 +28,12 @@ const char* const kCountMessage =
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nlhs > 1) mexErrMsgTxt("Pelmix returns one output, the status of the run (0 or -1).");
+    if (nlhs > 1) mexErrMsgTxt("Pelmix returns one output, the status of the run (0, 1 or -1).");
     if (nrhs < 1) mexErrMsgTxt(kCountMessage);
-    if (!mxIsChar(prhs[0])) mexErrMsgTxt("Input #1 must be a string.");
+    gateway::checkSettingsFileInput(prhs[0]);
     if (nrhs == 2) {
-        // The debug level is read through a pointer to its data: anything but a real double
-        // would be read as garbage.
-        if (!mxIsDouble(prhs[1]) || mxIsComplex(prhs[1]) || mxGetNumberOfElements(prhs[1]) < 1)
-            mexErrMsgTxt("Input #2 must be a real number (the debug level).");
-        char* text = mxArrayToString(prhs[0]);
-        if (!text) mexErrMsgTxt("Input #1 must be a string.");
+        gateway::checkDebugLevelInput(prhs[1]);
+        char* text = gateway::settingsFileText(prhs[0]);
         // No C++ exception may leave a MEX call: it would end MATLAB. dllRun turns the run's
         // errors into its -1; what could still escape (copying the name) is reported here.
         int status = -1;
@@ -51,6 +50,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         }
         if (text) mxFree(text);
         if (failure[0]) mexPrintf("ERROR- Pelmix: the run failed: %s\n", failure);
+        // A loop over trials must not count a trial as done that the kept tool never read.
+        if (status == 0 && !dllRunRanTheNamedFile()) status = 1;
         if (nlhs == 1) plhs[0] = mxCreateDoubleScalar(status);
         return;
     }

@@ -14,7 +14,11 @@ function varargout = Pelmix(varargin)
   %   writes the one table its output_gen_force_file names, and all its relative file names are
   %   taken from its own folder.
   %
-  %   status is 0 when the run finished and -1 when it failed; the error has then been printed.
+  %   status is
+  %      0  the run of the named settings file finished;
+  %      1  the run finished, but not of the file you named: the kept tool (see below) ran again,
+  %         for another settings file or for the named one changed since the tool read it;
+  %     -1  the run failed; the error has then been printed.
   %   Without an output a failed run ends the call without an error, so ask for the status in
   %   scripts:
   %
@@ -29,11 +33,13 @@ function varargout = Pelmix(varargin)
   %
   %   One tool per session: the first call that reads its settings file keeps the tool, even when
   %   that call's run fails, and every later call runs that same tool again, whatever file it
-  %   names and however the file has been edited since (a "WARNING: " line says so). To run
-  %   several trials, or a corrected settings file, restart Octave or MATLAB, or use the command
-  %   line, which runs each settings file with a tool of its own:
+  %   names and however the file has been edited since (a "WARNING: " line says so, and the
+  %   status is 1). To run several trials, or a corrected settings file, call TorvaneRun, which
+  %   runs each settings file with a tool of its own:
   %
-  %       torvane -j 4 trial1.xml trial2.xml trial3.xml
+  %       for k = 1:3, status(k) = TorvaneRun(sprintf('trial%02d.xml', k), 0); end
+  %
+  %   or use the command line (torvane -j 4 trial1.xml trial2.xml trial3.xml).
   %
   %   Relative file names: model_file, force_set_files, input_kinematics_file and
   %   results_directory are taken from the settings file's folder; states_file, coordinates_file,
@@ -45,7 +51,7 @@ function varargout = Pelmix(varargin)
   %       [labels, data] = readTorvaneTable('Results/InverseDynamics_walk.sto');
   %       plot(data(:, 1), data(:, strcmp(labels, 'knee_angle_r_moment')));
   %
-  %   See also readTorvaneTable.
+  %   See also TorvaneRun, readTorvaneTable.
 
   % This file holds the help text; the function itself is the MEX module Pelmix.mex beside it,
   % which takes precedence when both are on the path. Reaching this body means the module is

@@ -52,23 +52,28 @@ std::string absolutePath(const std::string& fileName) {
     return ec ? fileName : path.lexically_normal().string();
 }
 
+/** Whether the last call ran the file it named (see dllRunRanTheNamedFile). */
+bool ranTheNamedFile = true;
+
 /** A loop over trials that calls dllRun with one settings file after another would otherwise
- * compute the first trial again and again without a word. */
-void warnIfAnotherSettingsFile(const std::string& settingsFileName) {
+ * compute the first trial again and again without a word. Returns whether the kept tool is the
+ * named file's. */
+bool warnIfAnotherSettingsFile(const std::string& settingsFileName) {
     const std::string requested = absolutePath(settingsFileName);
     if (requested == toolSettingsFile()) {
         // A user who corrects the file after a failed run and calls again would get the old run.
-        if (lastWritten(requested) != toolSettingsWritten())
-            std::cout << "WARNING: dllRun: settings file \"" << requested << "\" has changed since the tool was "
+        if (lastWritten(requested) == toolSettingsWritten()) return true;
+        std::cout << "WARNING: dllRun: settings file \"" << requested << "\" has changed since the tool was "
                       << "built from it; the tool runs as it was first read: the tool is built once per session. "
                       << "To run the changed file, restart Octave or MATLAB, or run it with the command line "
                       << "(torvane SETTINGS_FILE)." << std::endl;
-        return;
+        return false;
     }
     std::cout << "WARNING: dllRun: running again the tool built from \"" << toolSettingsFile() << "\"; \""
               << requested << "\" is not read: the tool is built once per session. To run another settings "
               << "file, restart Octave or MATLAB, or run it with the command line (torvane SETTINGS_FILE)."
               << std::endl;
+    return false;
 }
 
 void registerAnalysis() {
@@ -79,6 +84,7 @@ void registerAnalysis() {
 }  // namespace
 
 int dllRun(double* debugLevel, const std::string& settingsFileName) {
+    ranTheNamedFile = true;
     try {
         Object::setDebugLevel(static_cast<int>(*debugLevel));
         registerAnalysis();
@@ -95,7 +101,7 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
                 throw;
             }
         } else {
-            warnIfAnotherSettingsFile(settingsFileName);
+            ranTheNamedFile = warnIfAnotherSettingsFile(settingsFileName);
         }
         persistentTool()->run();
         return 0;
@@ -114,6 +120,8 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
         return -1;
     }
 }
+
+bool dllRunRanTheNamedFile() { return ranTheNamedFile; }
 
 void RegisterTypes_IDAnalysis() {
     registerAnalysis();

@@ -100,70 +100,10 @@ auto intoLibrary(F&& f) {
     return f();
 }
 
-/** Puts the working directory back, however the call ends. */
-class WorkingDirectoryGuard {
-public:
-    WorkingDirectoryGuard() : _saved(OpenSim::IO::getCwd()) {}
-    ~WorkingDirectoryGuard() {
-        try {
-            OpenSim::IO::chDir(_saved);
-        } catch (...) {
-        }
-    }
-
-private:
-    std::string _saved;
-};
-
-/** The regular files of a folder with what tells a rewritten file from an untouched one. */
-std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>> filesIn(const fs::path& folder) {
-    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>> files;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        const auto written = fs::last_write_time(entry.path(), ec).time_since_epoch().count();
-        files[entry.path().string()] = {fs::file_size(entry.path(), ec), written};
-    }
-    return files;
-}
-
-struct RunResult {
-    std::string resultsDir;
-    std::vector<std::string> files;
-};
-
 /** Runs a settings file with a tool of its own, from the settings file's folder as the command
  * does, and returns the result files the run wrote. */
-RunResult runSettings(const std::string& settingsFile, int debugLevel) {
-    OpenSim::Object::setDebugLevel(debugLevel);
-    if (!OpenSim::IO::FileExists(settingsFile) || fs::is_directory(settingsFile))
-        throw OpenSim::Exception("torvane.run: ERROR- settings file \"" + settingsFile + "\" does not exist.");
-    const fs::path settings = fs::absolute(settingsFile).lexically_normal();
-    WorkingDirectoryGuard restore;
-    OpenSim::IO::chDir(settings.parent_path().string());
-    const std::unique_ptr<OpenSim::AnalyzeToolQar> built =
-        OpenSim::makeToolFromSettingsFile(settings.filename().string(), true);
-    OpenSim::AnalyzeToolQar& tool = *built;
-    const fs::path resultsDir =
-        (settings.parent_path() / OpenSim::IO::Trim(tool.getResultsDir())).lexically_normal();
-    // The files the run wrote are those new or rewritten in the results folder; every result
-    // file is written whole to a new file that replaces the old, so a rewrite shows.
-    const auto before = filesIn(resultsDir);
-    tool.run();
-    RunResult result;
-    result.resultsDir = resultsDir.string();
-    for (const auto& [path, stamp] : filesIn(resultsDir)) {
-        const auto old = before.find(path);
-        if (old == before.end() || old->second != stamp) result.files.push_back(path);
-    }
-    // A rewrite within the clock's resolution that keeps the size cannot be told apart: fall back
-    // on the files the settings say the run writes.
-    if (result.files.empty()) {
-        for (const std::string& expected : OpenSim::resultFilesOf(settings.string()))
-            if (OpenSim::IO::FileExists(expected)) result.files.push_back(expected);
-    }
-    return result;
+OpenSim::SettingsFileRun runSettings(const std::string& settingsFile, int debugLevel) {
+    return OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run");
 }
 
 py::dict readStorage(const std::string& path) {
@@ -260,8 +200,8 @@ PYBIND11_MODULE(_torvane, m) {
     m.def(
         "run_settings",
         [](const std::string& settingsFile, int debugLevel) {
-            RunResult result = intoLibrary([&] { return runSettings(settingsFile, debugLevel); });
-            return py::make_tuple(result.resultsDir, result.files);
+            const OpenSim::SettingsFileRun result = intoLibrary([&] { return runSettings(settingsFile, debugLevel); });
+            return py::make_tuple(result.resultsDirectory, result.files);
         },
         py::arg("settings_file"), py::arg("debug_level"),
         "Runs a settings file with a tool of its own; returns the results folder and the files written.");

@@ -3,38 +3,22 @@
 % that prints), and every result table of the embedded example read back with
 % readTorvaneTable. Paths come from the environment (see CMakeLists).
 1;
-function expect_error(message, varargin)
-  try
-    Pelmix(varargin{:});
-  catch err
-    % Octave puts the function's name in front of a MEX error; MATLAB does not.
-    got = regexprep(err.message, "^Pelmix: ", "");
-    if !strcmp(got, message)
-      error("expected error \"%s\", got \"%s\"", message, err.message);
-    end
-    return;
-  end
-  error("expected error \"%s\", got none", message);
-end
-
-function remove_folder(folder)
-  confirm_recursive_rmdir(false);
-  rmdir(folder, "s");
-end
-
 addpath(getenv("PELMIX_DIR"));
+addpath(fileparts(mfilename("fullpath")));   % the shared helpers
 count = "Number of inputs incorrect, should be : fxn(settingsFileString, DebugLevelInt) or fxn(settingsFileString, DebugLevelInt, Q, nRowsQ,ColsQ)";
-expect_error(count);
-expect_error(count, "setup.xml");
-expect_error(count, "setup.xml", 1, 2);
-expect_error("Input #1 must be a string.", 1);
-expect_error("Input #1 must be a string.", 1, 2, 3);
-expect_error("Input #2 must be a real number (the debug level).", "setup.xml", "one");
-expect_error("Input #2 must be a real number (the debug level).", "setup.xml", []);
+expect_mex_error("Pelmix", count);
+expect_mex_error("Pelmix", count, "setup.xml");
+expect_mex_error("Pelmix", count, "setup.xml", 1, 2);
+expect_mex_error("Pelmix", "Input #1 must be a string.", 1);
+expect_mex_error("Pelmix", "Input #1 must be a string.", 1, 2, 3);
+expect_mex_error("Pelmix", "Input #1 must be a string.", {"setup.xml"}, 1);
+expect_mex_error("Pelmix", "Input #2 must be a real number (the debug level).", "setup.xml", "one");
+expect_mex_error("Pelmix", "Input #2 must be a real number (the debug level).", "setup.xml", []);
 Pelmix("setup.xml", 0, 1, 2, 3);   % accepted, runs nothing
 
 [help_text, help_format] = get_help_text("Pelmix");
-if isempty(strfind(help_text, "status = Pelmix(settingsFile, debugLevel)")) || !strcmp(help_format, "plain text")
+if isempty(strfind(help_text, "status = Pelmix(settingsFile, debugLevel)")) || !strcmp(help_format, "plain text") ...
+   || isempty(strfind(help_text, "1  the run finished, but not of the file you named"))
   error("help Pelmix does not show the help text of Pelmix.m:\n%s", help_text);
 end
 if isempty(strfind(get_help_text("readTorvaneTable"), "[labels, data] = readTorvaneTable(fileName)"))
@@ -136,13 +120,17 @@ if max(abs(q(:, strcmp(qlabels, "hip_flexion")) - hip)) > 1e-3
   error("Q_planar_leg.sto does not hold the motion's hip angle in radians");
 end
 
-% A second settings file runs the first tool again: status 0, the first file's results, and
-% the warning (checked by run_pelmix.cmake) instead of a silent re-run.
+% A second settings file runs the first tool again: status 1 ("ran, but not the file you named"),
+% the first file's results, and the warning (checked by run_pelmix.cmake) instead of a silent
+% re-run. The first file, unchanged, gives 0 again.
 delete(fullfile(work, "Results", "*.sto"));
 status = Pelmix("second_trial.xml", 0);
-if status != 0 || !exist(fullfile(work, "Results", "InverseDynamics_planar_leg.sto"), "file") ...
+if status != 1 || !exist(fullfile(work, "Results", "InverseDynamics_planar_leg.sto"), "file") ...
    || exist(fullfile(work, "Results", "InverseDynamics_second_trial.sto"), "file")
-  error("the second call must run the tool built from the first file");
+  error("the second call must run the tool built from the first file and say so with 1, got %d", status);
+end
+if Pelmix("planar_leg_setup.xml", 0) != 0
+  error("the kept tool's own file must give 0");
 end
 
 % The kept tool's run fails once its motion is gone: -1, and no error.

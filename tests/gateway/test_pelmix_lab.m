@@ -3,12 +3,8 @@
 % its lab laid it out, run from another folder, against its reference result. Paths come from
 % the environment (see CMakeLists).
 1;
-function remove_folder(folder)
-  confirm_recursive_rmdir(false);
-  rmdir(folder, "s");
-end
-
 addpath(getenv("PELMIX_DIR"));
+addpath(fileparts(mfilename("fullpath")));   % the shared helpers
 data = getenv("TORVANE_SHARED_DATA");
 work = tempname();
 mkdir(work);

@@ -53,21 +53,23 @@ foreach(header OpenSim/Common/Exception.h OpenSim/Common/IO.h OpenSim/Common/Arr
   endif()
 endforeach()
 
-# Pelmix, where it was built, arrives with its help text and the table reader, and runs from
-# the prefix on the prefix's libraries.
+# Pelmix and TorvaneRun, where they were built, arrive with their help texts and the table
+# reader, and run from the prefix on the prefix's libraries.
 if(MATLAB_DIR AND EXISTS "${BUILD_DIR}/lib/Pelmix.mex")
-  foreach(file Pelmix.mex Pelmix.m readTorvaneTable.m)
+  foreach(file Pelmix.mex Pelmix.m TorvaneRun.mex TorvaneRun.m readTorvaneTable.m)
     if(NOT EXISTS "${prefix}/${MATLAB_DIR}/${file}")
       message(FATAL_ERROR "run_install_test: ${MATLAB_DIR}/${file} was not installed")
     endif()
   endforeach()
-  file(READ_ELF "${prefix}/${MATLAB_DIR}/Pelmix.mex" RUNPATH runpath RPATH rpath)
-  if(NOT "${runpath}${rpath}" MATCHES "^\\$ORIGIN/")
-    message(FATAL_ERROR "run_install_test: the installed Pelmix.mex searches ${runpath}${rpath}")
-  endif()
+  foreach(module Pelmix.mex TorvaneRun.mex)
+    file(READ_ELF "${prefix}/${MATLAB_DIR}/${module}" RUNPATH runpath RPATH rpath)
+    if(NOT "${runpath}${rpath}" MATCHES "^\\$ORIGIN/")
+      message(FATAL_ERROR "run_install_test: the installed ${module} searches ${runpath}${rpath}")
+    endif()
+  endforeach()
   if(OCTAVE)
     execute_process(COMMAND "${OCTAVE}" --no-gui --norc --quiet --eval
-                    "addpath('${prefix}/${MATLAB_DIR}'); exit(Pelmix('${WORK_DIR}/missing.xml', 0) != -1)"
+                    "addpath('${prefix}/${MATLAB_DIR}'); exit(Pelmix('${WORK_DIR}/missing.xml', 0) != -1 || TorvaneRun('${WORK_DIR}/missing.xml', 0) != -1)"
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "run_install_test: the installed Pelmix did not run (${rc}):\n${out}${err}")

@@ -65,6 +65,7 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                 CoutCapture out;
                 check(dllRun(&level, "planar_leg_setup.xml") == 0, "the example must run: " + out.text());
                 check(Object::getDebugLevel() == 0, "-0.7 must run at level 0");
+                check(dllRunRanTheNamedFile(), "the call that built the tool ran its file");
             }
             {
                 // The same file by another name is the same file: no warning.
@@ -72,6 +73,7 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                 CoutCapture out;
                 check(dllRun(&level, dir.path() + "/./sub/../planar_leg_setup.xml") == 0, "the same file runs");
                 check(out.count("WARNING: dllRun") == 0, "the same file gives no warning: " + out.text());
+                check(dllRunRanTheNamedFile(), "the same file is the file run");
             }
             std::filesystem::remove_all(dir.file("Results"));
             {
@@ -81,6 +83,7 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                 check(std::filesystem::exists(dir.file("Results/planar_leg_Kinematics_q.sto")),
                       "the first tool's results are written again");
                 check(out.count("WARNING: dllRun") == 1, "another file is warned about once: " + out.text());
+                check(!dllRunRanTheNamedFile(), "another file was not run, and the query says so");
                 check(out.count("\"" + dir.file("planar_leg_setup.xml") + "\"") == 1 &&
                           out.count("\"" + dir.file("no_such_settings.xml") + "\" is not read") == 1 &&
                           out.count("restart Octave or MATLAB") == 1,
@@ -98,6 +101,7 @@ TEST(LibraryEntryDeathTest, FirstGoodBuildIsKeptAndRunAgainWhateverFileLaterCall
                 check(out.count("WARNING: dllRun") == 1 &&
                           out.count("\"" + dir.file("planar_leg_setup.xml") + "\" has changed since the tool was built") == 1,
                       "a changed settings file is warned about: " + out.text());
+                check(!dllRunRanTheNamedFile(), "a changed file was not run as it stands now");
             }
             std::_Exit(0);
         },

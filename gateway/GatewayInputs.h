@@ -1,0 +1,32 @@
+#ifndef TORVANE_GATEWAY_INPUTS_H_
+#define TORVANE_GATEWAY_INPUTS_H_
+// The checks the MEX gateways share: a settings file name as input #1 and a debug level as input
+// #2. Each check ends the call with MATLAB's error (mexErrMsgTxt) before any C++ object exists,
+// since MATLAB leaves a MEX function by a long jump that runs no destructors.
+#include <mex.h>
+
+namespace gateway {
+
+const char* const kNotAString = "Input #1 must be a string.";
+const char* const kNotANumber = "Input #2 must be a real number (the debug level).";
+
+/** Ends the call unless input #1 is a character array. */
+inline void checkSettingsFileInput(const mxArray* input) {
+    if (!mxIsChar(input)) mexErrMsgTxt(kNotAString);
+}
+
+/** Ends the call unless input #2 is a real double with at least one element: the library reads
+ * the level through a pointer to its data, where anything else would be read as garbage. */
+inline void checkDebugLevelInput(const mxArray* input) {
+    if (!mxIsDouble(input) || mxIsComplex(input) || mxGetNumberOfElements(input) < 1) mexErrMsgTxt(kNotANumber);
+}
+
+/** Input #1's text, owned by the caller (mxFree); ends the call when it cannot be had. */
+inline char* settingsFileText(const mxArray* input) {
+    char* text = mxArrayToString(input);
+    if (!text) mexErrMsgTxt(kNotAString);
+    return text;
+}
+
+}  // namespace gateway
+#endif

@@ -1,0 +1,98 @@
+// TorvaneRun: the MEX gateway that runs a settings file with a tool of its own, once per call.
+//
+//   TorvaneRun(settingsFile)
+//   TorvaneRun(settingsFile, debugLevel)
+//   [status, files] = TorvaneRun(...)
+//
+// runs the settings file (either kind the torvane command reads) as the command and the Python
+// package run it: from the settings file's folder, ending in the same summary line. Each call
+// reads its own file, so a loop over trials runs every trial; the tool that Pelmix keeps is not
+// touched. status is 0 when the run finished and -1 when it failed (its error has been printed);
+// files is a cell array of the result files written. Only wrong inputs are the call's error. The
+// help text is in TorvaneRun.m beside the module.
+#include <mex.h>
+
+#include <OpenSim/Common/Exception.h>
+#include <SettingsFiles.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "GatewayInputs.h"
+
+namespace {
+
+const char* const kUsage =
+    "TorvaneRun takes a settings file name and, optionally, a debug level: TorvaneRun(settingsFile, debugLevel).";
+
+/** Runs the settings file; prints its summary line, or its error and a FAILED line. Returns the
+ * status and fills files. */
+int runSettings(const std::string& settings, int debugLevel, std::vector<std::string>& files) {
+    bool ok = false;
+    try {
+        const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "TorvaneRun");
+        std::cout << "TorvaneRun: " << settings << ": " << run.summary << std::endl;
+        files = run.files;
+        ok = true;
+    } catch (const OpenSim::Exception& e) {
+        e.print(std::cout);
+    } catch (const std::exception& e) {
+        std::cout << "ERROR- TorvaneRun: " << e.what() << std::endl;
+    } catch (...) {
+        std::cout << "ERROR- TorvaneRun: the run failed with an error of unknown type." << std::endl;
+    }
+    if (!ok) std::cout << "TorvaneRun: " << settings << ": FAILED" << std::endl;
+    return ok ? 0 : -1;
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nlhs > 2)
+        mexErrMsgTxt("TorvaneRun returns at most two outputs: the status of the run (0 or -1) and the files it wrote.");
+    if (nrhs < 1 || nrhs > 2) mexErrMsgTxt(kUsage);
+    gateway::checkSettingsFileInput(prhs[0]);
+    // The command's default level: progress lines besides warnings and errors.
+    double level = 1;
+    if (nrhs == 2) {
+        gateway::checkDebugLevelInput(prhs[1]);
+        level = *mxGetPr(prhs[1]);
+        // Truncated toward zero, as the command and Pelmix take it; a level no int holds has no
+        // meaning and would make the conversion undefined.
+        if (!std::isfinite(level) || std::trunc(level) < std::numeric_limits<int>::min() ||
+            std::trunc(level) > std::numeric_limits<int>::max())
+            mexErrMsgTxt("Input #2, the debug level, must be a finite number within the range of an int.");
+    }
+    char* text = gateway::settingsFileText(prhs[0]);
+    // No C++ exception may leave a MEX call: it would end MATLAB. The run's own errors become -1;
+    // what could still escape (copying the name or the file list) is reported here.
+    int status = -1;
+    std::vector<std::string> files;
+    char failure[512] = "";
+    try {
+        const std::string settingsFileName(text);
+        mxFree(text);
+        text = nullptr;
+        status = runSettings(settingsFileName, static_cast<int>(level), files);
+    } catch (const std::exception& e) {
+        std::snprintf(failure, sizeof failure, "%s", e.what());
+    } catch (...) {
+        std::snprintf(failure, sizeof failure, "an error of unknown type");
+    }
+    if (text) mxFree(text);
+    if (failure[0]) {
+        mexPrintf("ERROR- TorvaneRun: the run failed: %s\n", failure);
+        status = -1;
+        files.clear();
+    }
+    if (nlhs >= 1) plhs[0] = mxCreateDoubleScalar(status);
+    if (nlhs == 2) {
+        plhs[1] = mxCreateCellMatrix(1, files.size());
+        for (std::size_t k = 0; k < files.size(); ++k) mxSetCell(plhs[1], k, mxCreateString(files[k].c_str()));
+    }
+}
