@@ -2,6 +2,7 @@
 
 #include <OpenSim/Analyses/MuscleAnalysis.h>
 #include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Warnings.h>
 #include <OpenSim/Simulation/Model/Analysis.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
@@ -184,8 +185,8 @@ std::string inSettingsFile(const std::string& settingsFileName) {
  * worth a word. */
 void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName) {
     if (!std::isnan(cutoff)) return;
-    std::cout << "WARNING: AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates" << inSettingsFile(settingsFileName)
-              << " is not a number; the coordinates are not filtered." << std::endl;
+    warn("AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates", inSettingsFile(settingsFileName),
+         " is not a number; the coordinates are not filtered.");
 }
 
 /** Pads by half the row count and low-pass filters, as the coordinates of a motion are. */
@@ -232,7 +233,7 @@ Storage* statesInRadians(const Model& model, CompleteStorages& complete) {
     return AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(model, *complete.q, *complete.u);
 }
 
-void warn(const std::string& message) { std::cout << "WARNING: AnalyzeToolQar: " << message << std::endl; }
+void warnOfTool(const std::string& message) { warn("AnalyzeToolQar: ", message); }
 
 }  // namespace
 
@@ -241,16 +242,16 @@ void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bo
     const std::string times =
         findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file), filtered,
                                   what);
-    if (!times.empty()) warn(times + "; check initial_time and final_time" + settings + ".");
+    if (!times.empty()) warnOfTool(times + "; check initial_time and final_time" + settings + ".");
 }
 
 void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& declared, double firstTime,
                                  double lastTime) const {
     const std::string sizes = findAngleUnitMismatch(*_model, *_statesStorage, firstTime, lastTime);
     if (!declared.empty())
-        warn(what + ": " + declared + (sizes.empty() ? "" : "; and " + sizes) + ".");
+        warnOfTool(what + ": " + declared + (sizes.empty() ? "" : "; and " + sizes) + ".");
     else if (!sizes.empty())
-        warn(what + ": " + sizes + ". Check the file's unit.");
+        warnOfTool(what + ": " + sizes + ". Check the file's unit.");
 }
 
 void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
@@ -260,11 +261,10 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
 
     if (_statesFileNameProp.isValidFileName()) {
         if (_coordinatesFileNameProp.isValidFileName())
-            std::cout << "WARNING: Ignoring " << _coordinatesFileNameProp.getName() << " since "
-                      << _statesFileNameProp.getName() << " is also set" << std::endl;
+            warn("Ignoring ", _coordinatesFileNameProp.getName(), " since ", _statesFileNameProp.getName(),
+                 " is also set");
         if (_speedsFileNameProp.isValidFileName())
-            std::cout << "WARNING: Ignoring " << _speedsFileNameProp.getName() << " since "
-                      << _statesFileNameProp.getName() << " is also set" << std::endl;
+            warn("Ignoring ", _speedsFileNameProp.getName(), " since ", _statesFileNameProp.getName(), " is also set");
         if (getDebugLevel() > 0) std::cout << "\nLoading states from file " << _statesFileName << "." << std::endl;
         std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
         _statesStorage = new Storage(256, "UNKNOWN");

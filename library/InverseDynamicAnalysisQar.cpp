@@ -4,6 +4,7 @@
 #include <OpenSim/Common/GCVSplineSet.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/StateVector.h>
+#include <OpenSim/Common/Warnings.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 
@@ -307,10 +308,9 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         }
         const std::string sizes = findAngleUnitMismatch(*_model, *kinematics);
         if (!declared.empty() || !sizes.empty())
-            std::cout << "WARNING: InverseDynamicAnalysisQar: kinematics file \"" << _inputKinematicsFileName
-                      << "\" is read in " << (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)")
-                      << ": " << declared << (declared.empty() || sizes.empty() ? "" : "; and ") << sizes
-                      << ". Check in_degrees." << std::endl;
+            warn("InverseDynamicAnalysisQar: kinematics file \"", _inputKinematicsFileName, "\" is read in ",
+                 (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)"), ": ", declared,
+                 (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check in_degrees.");
         _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), meanSamplingInterval(*kinematics),
                           _lowpassCutoffFrequencyForKinematics >= 0, false};
         checkRecordedTimes(s.getTime(), -SimTK::Infinity);
@@ -319,9 +319,8 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         // rather than run its recursion, which passes nothing but a runaway extrapolation then.
         const double cutoff = _lowpassCutoffFrequencyForKinematics;
         if (std::isnan(cutoff))
-            std::cout << "WARNING: InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \""
-                      << getName() << "\" is not a number; the kinematics file \"" << _inputKinematicsFileName
-                      << "\" is not filtered." << std::endl;
+            warn("InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \"", getName(),
+                 "\" is not a number; the kinematics file \"", _inputKinematicsFileName, "\" is not filtered.");
         // The tool may have prepared this very file this way already in this run.
         std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(runsMotion, *kinematics, s.getTime());
         if (cutoff >= 0) {
@@ -593,9 +592,7 @@ void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double fi
         findTimesOutsideRecording(initialTime, finalTime, _recordedTimes.first, _recordedTimes.last,
                                   _recordedTimes.samplingInterval, _recordedTimes.padded,
                                   "kinematics file \"" + _inputKinematicsFileName + "\"");
-    if (!times.empty())
-        std::cout << "WARNING: InverseDynamicAnalysisQar: " << times << "; check initial_time and final_time."
-                  << std::endl;
+    if (!times.empty()) warn("InverseDynamicAnalysisQar: ", times, "; check initial_time and final_time.");
 }
 
 void InverseDynamicAnalysisQar::checkKinematicsRowTime(double t, const Storage& kinematics, int row) {
@@ -608,12 +605,12 @@ void InverseDynamicAnalysisQar::checkKinematicsRowTime(double t, const Storage& 
     const double sample = kinematics.getTime(row + 1, nextTime) ? nextTime - rowTime : SimTK::Infinity;
     if (t - rowTime <= std::max(1e-6, 0.01 * (std::isfinite(sample) ? sample : 0.0))) return;
     _recordedTimes.warnedLag = true;
-    std::cout << "WARNING: InverseDynamicAnalysisQar: the state at time " << t << " takes the kinematics of time "
-              << rowTime << " from \"" << _inputKinematicsFileName << "\", " << t - rowTime
-              << " s earlier (the row at or before its time): the tool's states and this analysis's kinematics "
-                 "have different times. Give the tool's lowpass_cutoff_frequency_for_coordinates and this "
-                 "analysis's lowpass_cutoff_frequency_for_kinematics ("
-              << _lowpassCutoffFrequencyForKinematics << ") the same value, with the same motion file." << std::endl;
+    warn("InverseDynamicAnalysisQar: the state at time ", t, " takes the kinematics of time ", rowTime, " from \"",
+         _inputKinematicsFileName, "\", ", t - rowTime,
+         " s earlier (the row at or before its time): the tool's states and this analysis's kinematics "
+         "have different times. Give the tool's lowpass_cutoff_frequency_for_coordinates and this "
+         "analysis's lowpass_cutoff_frequency_for_kinematics (",
+         _lowpassCutoffFrequencyForKinematics, ") the same value, with the same motion file.");
 }
 
 //=============================================================================

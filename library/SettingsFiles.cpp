@@ -7,6 +7,7 @@
 #include <OpenSim/Common/PropertyStr.h>
 #include <OpenSim/Common/PropertyStrArray.h>
 #include <OpenSim/Common/Storage.h>
+#include <OpenSim/Common/Warnings.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
 
@@ -74,9 +75,8 @@ public:
                         problem + ".");
     }
 
-    void warn(const std::string& element, const std::string& problem) const {
-        std::cout << "WARNING: " << kLabTool << ": <" << element << "> in settings file \"" << _fileName << "\" "
-                  << problem << std::endl;
+    void warnOf(const std::string& element, const std::string& problem) const {
+        warn(kLabTool, ": <", element, "> in settings file \"", _fileName, "\" ", problem);
     }
 
     /** The file an input element names, as an absolute path; with mustExist, one that is not
@@ -145,9 +145,9 @@ public:
             }
             const bool isGroup = group == "all" || group == "muscles" || group == "actuators";
             if (!matched && !isGroup)
-                warn("forces_to_exclude", "names \"" + name + "\", which is neither a force of model \"" +
-                                              model.getName() +
-                                              "\" nor a group (All, Muscles, Actuators); nothing is excluded for it.");
+                warnOf("forces_to_exclude",
+                       "names \"" + name + "\", which is neither a force of model \"" + model.getName() +
+                           "\" nor a group (All, Muscles, Actuators); nothing is excluded for it.");
         }
     }
 
@@ -170,10 +170,11 @@ public:
             if (!IO::Trim(joints[j]).empty()) listed += (listed.empty() ? "" : " ") + IO::Trim(joints[j]);
         if (listed.empty()) return;
         const std::string output = named(_settings.outputBodyForcesFile);
-        warn("joints_to_report_body_forces",
-             "lists " + listed + ": body forces at joints are not computed" +
-                 (output.empty() ? std::string() : ", and \"" + output + "\" (output_body_forces_file) is not written") +
-                 "; the run goes on with the generalized forces.");
+        warnOf(
+            "joints_to_report_body_forces",
+            "lists " + listed + ": body forces at joints are not computed" +
+                (output.empty() ? std::string() : ", and \"" + output + "\" (output_body_forces_file) is not written") +
+                "; the run goes on with the generalized forces.");
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Object.h>
+#include <OpenSim/Common/Warnings.h>
 
 #include <filesystem>
 #include <iostream>
@@ -63,16 +64,15 @@ bool warnIfAnotherSettingsFile(const std::string& settingsFileName) {
     if (requested == toolSettingsFile()) {
         // A user who corrects the file after a failed run and calls again would get the old run.
         if (lastWritten(requested) == toolSettingsWritten()) return true;
-        std::cout << "WARNING: dllRun: settings file \"" << requested << "\" has changed since the tool was "
-                      << "built from it; the tool runs as it was first read: the tool is built once per session. "
-                      << "To run the changed file, restart Octave or MATLAB, or run it with the command line "
-                      << "(torvane SETTINGS_FILE)." << std::endl;
+        OpenSim::warn("dllRun: settings file \"", requested, "\" has changed since the tool was ",
+             "built from it; the tool runs as it was first read: the tool is built once per session. ",
+             "To run the changed file, restart Octave or MATLAB, or run it with the command line ",
+             "(torvane SETTINGS_FILE).");
         return false;
     }
-    std::cout << "WARNING: dllRun: running again the tool built from \"" << toolSettingsFile() << "\"; \""
-              << requested << "\" is not read: the tool is built once per session. To run another settings "
-              << "file, restart Octave or MATLAB, or run it with the command line (torvane SETTINGS_FILE)."
-              << std::endl;
+    OpenSim::warn("dllRun: running again the tool built from \"", toolSettingsFile(), "\"; \"", requested,
+         "\" is not read: the tool is built once per session. To run another settings ",
+         "file, restart Octave or MATLAB, or run it with the command line (torvane SETTINGS_FILE).");
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OpenSim/Common/IO.h"
+#include "OpenSim/Common/Warnings.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/SimbodyEngine/Coordinate.h"
 
@@ -101,8 +102,8 @@ void Kinematics::allocateStorage() {
             const std::string name = IO::Trim(_coordinates[j]);
             const int i = coordinates.getIndex(name);
             if (i < 0)
-                std::cout << "WARNING: Kinematics \"" << getName() << "\": model \"" << _model->getName()
-                          << "\" has no coordinate \"" << name << "\"; it is not recorded." << std::endl;
+                warn("Kinematics \"", getName(), "\": model \"", _model->getName(), "\" has no coordinate \"", name,
+                     "\"; it is not recorded.");
             else
                 _recorded.append(i);
         }

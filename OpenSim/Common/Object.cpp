@@ -12,6 +12,7 @@
 
 #include "IO.h"
 #include "PropertyObjArray.h"
+#include "Warnings.h"
 #include "XmlFile.h"
 
 namespace OpenSim {
@@ -137,8 +138,7 @@ void Object::readFromXml(const SimTK::Xml::Element& element, const std::string& 
         if (std::find(_quietElements.begin(), _quietElements.end(), tag) != _quietElements.end())
             continue;
         if (warned.insert(tag).second)
-            std::cout << "WARNING: " << _type << " \"" << _name << "\" in file \"" << fileName
-                      << "\": unknown element <" << tag << "> ignored." << std::endl;
+            warn(_type, " \"", _name, "\" in file \"", fileName, "\": unknown element <", tag, "> ignored.");
     }
 }
 
@@ -212,15 +212,14 @@ void PropertyObjArrayBase::readFromXml(const SimTK::Xml::Element& element, const
         const std::string tag = it->getElementTag();
         std::unique_ptr<Object> object(Object::makeObjectFromElement(*it, fileName));
         if (!object) {
-            std::cout << "WARNING: <" << getName() << "> in file \"" << fileName
-                      << "\": unknown object type <" << tag << "> ignored." << std::endl;
+            warn("<", getName(), "> in file \"", fileName, "\": unknown object type <", tag, "> ignored.");
             continue;
         }
         if (adoptObject(object.get())) {
             object.release();
         } else {
-            std::cout << "WARNING: <" << getName() << "> in file \"" << fileName << "\": object <"
-                      << tag << "> is not of a type this list holds; ignored." << std::endl;
+            warn("<", getName(), "> in file \"", fileName, "\": object <", tag,
+                 "> is not of a type this list holds; ignored.");
         }
     }
     setUseDefault(false);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <SimTKcommon.h>
+#include "Warnings.h"
 
 namespace OpenSim {
 
@@ -46,23 +47,20 @@ void runPass(const Butterworth3& f, int n, const double* in, double* out) {
 int Signal::LowpassIIR(double T, double fc, int n, const double* sig, double* sigf) {
     if (n <= 0 || !sig || !sigf) return -1;
     if (!(T > 0) || !std::isfinite(T)) {
-        std::cout << "WARNING: Signal.LowpassIIR: the sample step " << T
-                  << " is not positive; nothing filtered." << std::endl;
+        warn("Signal.LowpassIIR: the sample step ", T, " is not positive; nothing filtered.");
         return -1;
     }
     if (!(fc > 0) || n < 4) {
         if (!(fc > 0))
-            std::cout << "WARNING: Signal.LowpassIIR: cut-off frequency " << fc
-                      << " is not positive; the signal is left unfiltered." << std::endl;
+            warn("Signal.LowpassIIR: cut-off frequency ", fc, " is not positive; the signal is left unfiltered.");
         for (int i = 0; i < n; ++i) sigf[i] = sig[i];
         return -1;
     }
     const double fs = 1.0 / T;
     if (fc >= 0.5 * fs) {
         const double lowered = 0.49 * fs;
-        std::cout << "WARNING: Signal.LowpassIIR: cut-off frequency " << fc
-                  << " is at or above half the sample frequency " << fs << "; using " << lowered
-                  << " instead." << std::endl;
+        warn("Signal.LowpassIIR: cut-off frequency ", fc, " is at or above half the sample frequency ", fs, "; using ",
+             lowered, " instead.");
         fc = lowered;
     }
     const Butterworth3 f = makeLowpass(T, fc);

@@ -17,6 +17,7 @@
 #include "GCVSpline.h"
 #include "IO.h"
 #include "Signal.h"
+#include "Warnings.h"
 
 namespace OpenSim {
 
@@ -405,9 +406,8 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
         throw Exception("Storage: " + where(fileName, labelLine) +
                         ": column labels expected after \"endheader\", found a row of numbers.");
     if (_columnLabels.getSize() != nColumns)
-        std::cout << "WARNING: Storage: file \"" << fileName << "\", line " << labelLine << ": "
-                  << _columnLabels.getSize() << " column labels for " << nColumns
-                  << " columns (nColumns)." << std::endl;
+        warn("Storage: file \"", fileName, "\", line ", labelLine, ": ", _columnLabels.getSize(), " column labels for ",
+             nColumns, " columns (nColumns).");
 
     if (!readHeadersOnly) {
         // The header's counts are not trusted for memory: a number takes at least one character
@@ -437,9 +437,8 @@ void Storage::readFile(const std::string& fileName, bool readHeadersOnly) {
             _rows.emplace_back(buffer[0], nColumns - 1, buffer.data() + 1);
         }
         if (lines.nextNonBlank(b, e))
-            std::cout << "WARNING: Storage: file \"" << fileName << "\" holds more than "
-                      << nRows << " data rows (nRows); line " << lines.line()
-                      << " and what follows are ignored." << std::endl;
+            warn("Storage: file \"", fileName, "\" holds more than ", nRows, " data rows (nRows); line ", lines.line(),
+                 " and what follows are ignored.");
     }
 
     // Motion files may hold the time in any column, or none (then "range" gives it).
@@ -818,8 +817,7 @@ void Storage::printResult(const Storage* storage, const std::string& name,
 void Storage::pad(int n) {
     if (n <= 0) return;
     if (getSize() < 2) {
-        std::cout << "WARNING: Storage.pad: storage \"" << _name << "\" has fewer than 2 rows;"
-                  << " nothing padded." << std::endl;
+        warn("Storage.pad: storage \"", _name, "\" has fewer than 2 rows;", " nothing padded.");
         return;
     }
     const int nValues = getSmallestNumberOfStates();
@@ -874,8 +872,7 @@ double Storage::resample(double dt, int degree) {
     }
     if ((tLast - tFirst) / dt > kMaxResampleSteps) {
         const double raised = (tLast - tFirst) / kMaxResampleSteps;
-        std::cout << "WARNING: Storage.resample: step " << dt << " would give more than "
-                  << kMaxResampleSteps << " rows; using " << raised << "." << std::endl;
+        warn("Storage.resample: step ", dt, " would give more than ", kMaxResampleSteps, " rows; using ", raised, ".");
         dt = raised;
     }
 
@@ -926,36 +923,31 @@ double Storage::resample(double dt, int degree) {
 
 void Storage::lowpassIIR(double fc) {
     if (!(fc > 0)) {
-        std::cout << "WARNING: Storage.lowpassIIR: cut-off frequency " << fc
-                  << " Hz is not positive; storage \"" << _name << "\" is left unfiltered."
-                  << std::endl;
+        warn("Storage.lowpassIIR: cut-off frequency ", fc, " Hz is not positive; storage \"", _name,
+             "\" is left unfiltered.");
         return;
     }
     if (getSize() < 4) {
-        std::cout << "WARNING: Storage.lowpassIIR: storage \"" << _name
-                  << "\" has fewer than 4 rows; not filtered." << std::endl;
+        warn("Storage.lowpassIIR: storage \"", _name, "\" has fewer than 4 rows; not filtered.");
         return;
     }
     const double dtMin = getMinTimeStep();
     if (dtMin < SimTK::Eps) {
-        std::cout << "WARNING: Storage.lowpassIIR: times of storage \"" << _name
-                  << "\" decrease or repeat (smallest step " << dtMin
-                  << "); the storage cannot be resampled and is not filtered." << std::endl;
+        warn("Storage.lowpassIIR: times of storage \"", _name, "\" decrease or repeat (smallest step ", dtMin,
+             "); the storage cannot be resampled and is not filtered.");
         return;
     }
     const double dt = resample(dtMin, 5);
     const int size = getSize();
     if (size < 4) {
-        std::cout << "WARNING: Storage.lowpassIIR: storage \"" << _name
-                  << "\" has fewer than 4 rows; not filtered." << std::endl;
+        warn("Storage.lowpassIIR: storage \"", _name, "\" has fewer than 4 rows; not filtered.");
         return;
     }
     const double fs = 1.0 / dt;
     if (fc >= 0.5 * fs) {
         const double lowered = 0.49 * fs;
-        std::cout << "WARNING: Storage.lowpassIIR: cut-off frequency " << fc
-                  << " Hz is at or above half the sample frequency " << fs << " Hz; using "
-                  << lowered << " Hz." << std::endl;
+        warn("Storage.lowpassIIR: cut-off frequency ", fc, " Hz is at or above half the sample frequency ", fs,
+             " Hz; using ", lowered, " Hz.");
         fc = lowered;
     }
     const int nValues = getSmallestNumberOfStates();

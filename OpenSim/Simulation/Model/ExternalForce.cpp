@@ -9,6 +9,7 @@
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/PiecewiseLinearFunction.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/Warnings.h"
 #include "OpenSim/Simulation/Model/Model.h"
 
 namespace OpenSim {
@@ -239,9 +240,8 @@ void ExternalForce::connectToModel(const Model& model) {
     auto expressedIn = [&](const std::string& name, const char* what) -> const Body* {
         const int i = bodies.getIndex(name);
         if (i >= 0) return &bodies.get(i);
-        std::cout << "WARNING: ExternalForce " << inQuotes(getName()) << ": the " << what << " is expressed in body "
-                  << inQuotes(name) << ", which model " << inQuotes(model.getName())
-                  << " does not have; ground is assumed." << std::endl;
+        warn("ExternalForce ", inQuotes(getName()), ": the ", what, " is expressed in body ", inQuotes(name),
+             ", which model ", inQuotes(model.getName()), " does not have; ground is assumed.");
         return &model.getGroundBody();
     };
     _appliedBody = &bodies.get(applied);
@@ -259,9 +259,9 @@ void ExternalForce::computeForce(const SimTK::State& s, const SimTK::SimbodyMatt
     if (t < _startTime - _startStep || t > _endTime + _endStep) {
         if (!_warnedOutsideData) {
             _warnedOutsideData = true;
-            std::cout << "WARNING: ExternalForce " << inQuotes(getName()) << ": time " << t
-                      << " is more than one sampling interval outside the range of its data [" << _startTime << ", "
-                      << _endTime << "]; the force is taken as zero there." << std::endl;
+            warn("ExternalForce ", inQuotes(getName()), ": time ", t,
+                 " is more than one sampling interval outside the range of its data [", _startTime, ", ", _endTime,
+                 "]; the force is taken as zero there.");
         }
         return;
     }

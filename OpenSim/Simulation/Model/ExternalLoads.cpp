@@ -8,6 +8,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/Warnings.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h"
 
@@ -211,8 +212,8 @@ Storage ExternalLoads::prepareLoadKinematics(const Model& model, const Storage& 
         labels.append(c.getName());
         column[k] = kinematics.getStateIndex(c.getName());
         if (column[k] < 0)
-            std::cout << "WARNING: ExternalLoads: the load kinematics " << inQuotes(kinematics.getName())
-                      << " have no column " << c.getName() << "; 0 is used for it." << std::endl;
+            warn("ExternalLoads: the load kinematics ", inQuotes(kinematics.getName()), " have no column ", c.getName(),
+                 "; 0 is used for it.");
     }
     Storage q(kinematics.getSize(), kinematics.getName());
     q.setColumnLabels(labels);

@@ -8,6 +8,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/Warnings.h"
 #include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelFrames.h"
@@ -294,8 +295,8 @@ void Model::warnOfForcesNotBuilt() const {
     for (int i = 0; i < _forceSet.getSize(); ++i) {
         const Force& f = _forceSet.get(i);
         if (f.isAccountedFor() || f.isDisabled()) continue;
-        std::cout << "WARNING: Model " << getName() << ": force " << f.getType() << " \"" << f.getName()
-                  << "\" is not built; results leave it out." << std::endl;
+        warn("Model ", getName(), ": force ", f.getType(), " \"", f.getName(),
+             "\" is not built; results leave it out.");
     }
 }
 
@@ -585,9 +586,8 @@ void Model::formStateStorage(const Storage& source, Storage& statesStorage) cons
         if (column[i] < 0) std::cout << "Column " << names[i] << " not found in formStateStorage, assuming 0." << std::endl;
     }
     if (labels.getSize() - 1 != n)
-        std::cout << "WARNING: Model.formStateStorage: the storage " << source.getName() << " has "
-                  << labels.getSize() - 1 << " data columns and model " << getName() << " has " << n
-                  << " states." << std::endl;
+        warn("Model.formStateStorage: the storage ", source.getName(), " has ", labels.getSize() - 1,
+             " data columns and model ", getName(), " has ", n, " states.");
     statesStorage.purge();
     Array<std::string> outLabels;
     outLabels.append("time");

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "OpenSim/Common/Warnings.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 
@@ -96,8 +97,7 @@ void Coordinate::setValue(SimTK::State& s, double value, bool enforceConstraints
     checkHasQ("setValue");
     if (_clamped) value = std::min(std::max(value, _rangeMin), _rangeMax);
     if (_locked && value != s.getQ()[_stateIndex]) {
-        std::cout << "WARNING: Coordinate.setValue: coordinate " << getName()
-                  << " is locked; its value is not changed." << std::endl;
+        warn("Coordinate.setValue: coordinate ", getName(), " is locked; its value is not changed.");
         return;
     }
     s.updQ()[_stateIndex] = value;

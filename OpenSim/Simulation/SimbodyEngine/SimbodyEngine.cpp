@@ -9,6 +9,7 @@
 #include "OpenSim/Common/GCVSplineSet.h"
 #include "OpenSim/Common/StateVector.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/Warnings.h"
 #include "OpenSim/Simulation/Model/Model.h"
 
 namespace OpenSim {
@@ -107,9 +108,7 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
                             " belongs to a joint whose rotation uses quaternions; its values cannot be set.");
         labels.append(c.getName());
         column[k] = qIn.getStateIndex(c.getName());
-        if (column[k] < 0)
-            std::cout << "WARNING: " << op << ": Did not find column " << c.getName() << " in storage object."
-                      << std::endl;
+        if (column[k] < 0) warn(op, ": Did not find column ", c.getName(), " in storage object.");
     }
 
     // The coordinates of the motion in radians, one column per coordinate.
@@ -156,8 +155,8 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
             q.getData(row, k, value);
             if (c.getLocked()) {
                 if (!lockWarned[k] && std::abs(value - c.getValue(state)) > LockedValueTolerance) {
-                    std::cout << "WARNING: " << op << ": coordinate " << c.getName()
-                              << " is locked; it keeps its locked value where the motion has others." << std::endl;
+                    warn(op, ": coordinate ", c.getName(),
+                         " is locked; it keeps its locked value where the motion has others.");
                     lockWarned[k] = true;
                 }
             } else if (assembles) {

@@ -1,0 +1,69 @@
+#ifndef OPENSIM_WARNINGS_H_
+#define OPENSIM_WARNINGS_H_
+/** @file
+ * Warnings: the one way the layer and everything built on it warn.
+ *
+ * warn() prints one line on standard output, "WARNING: " followed by the text (which begins with
+ * the class and operation that warns), and hands the line to the RunWarnings collecting the
+ * current run's warnings, when one does. A host that runs settings files opens a RunWarnings for
+ * each run: it counts the run's warnings for the summary, keeps their lines for the caller, and
+ * in a strict run ends the run at its first warning with an Exception, so that nothing of such a
+ * run is written.
+ * @code
+ *   OpenSim::RunWarnings warnings(strict);
+ *   tool.run();                     // every warning goes through warn()
+ *   if (warnings.count() > 0) ...   // warnings.lines() holds them, "WARNING: " included
+ * @endcode
+ * Outside any RunWarnings a warning is only printed. Warnings are process-wide, as the debug
+ * level is: one run at a time.
+ */
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace OpenSim {
+
+/** Prints "WARNING: " and the text as one line and hands it to the collecting RunWarnings; in a
+ * strict run, throws the Exception that ends the run once the line is printed. */
+void warnLine(const std::string& text);
+
+/** warnLine of the parts written one after another as a stream writes them. */
+template <class... Parts>
+void warn(const Parts&... parts) {
+    std::ostringstream text;
+    (text << ... << parts);
+    warnLine(text.str());
+}
+
+/** Collects the warnings of one run while it lives; the innermost one collects. */
+class RunWarnings {
+public:
+    /** strict: the run's first warning ends it (see warnLine). */
+    explicit RunWarnings(bool strict = false);
+    ~RunWarnings();
+    RunWarnings(const RunWarnings&) = delete;
+    RunWarnings& operator=(const RunWarnings&) = delete;
+
+    bool isStrict() const { return _strict; }
+    int count() const { return static_cast<int>(_lines.size()); }
+    /** The warning lines, "WARNING: " included, in the order they were printed. */
+    const std::vector<std::string>& lines() const { return _lines; }
+    /** Throws the strict run's Exception when this is a strict run that has warned (for a host
+     * that must not write anything of such a run, whatever caught the first one). */
+    void checkStrict() const;
+
+    /** The RunWarnings collecting now, or null. */
+    static RunWarnings* current();
+
+private:
+    friend void warnLine(const std::string& text);
+    bool _strict;
+    std::vector<std::string> _lines;
+    RunWarnings* _outer;
+};
+
+/** " 1 warning" or " N warnings": how a summary counts them. */
+std::string countOfWarnings(int count);
+
+}  // namespace OpenSim
+#endif
