@@ -1,6 +1,6 @@
 // torvane: runs tool settings files through the analyze tool.
 //
-//   torvane [-d LEVEL] [-j N] SETTINGS...
+//   torvane [-d LEVEL] [-j N] [--strict] SETTINGS...
 //   torvane SETTINGS_FILE [DEBUG_LEVEL]
 //
 // Each settings file names the model, the motion, the time range, the results directory and the
@@ -12,6 +12,7 @@
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
+#include <OpenSim/Common/Warnings.h>
 #include <RunResults.h>
 #include <SettingsFiles.h>
 
@@ -32,7 +33,10 @@
 
 namespace {
 
-const char* const kUsage = "usage: torvane [-d LEVEL] [-j N] SETTINGS...\n"
+/** A child's exit status for a run that succeeded with warnings; the command itself exits 0. */
+const int kWarnedStatus = 3;
+
+const char* const kUsage = "usage: torvane [-d LEVEL] [-j N] [--strict] SETTINGS...\n"
                            "       torvane SETTINGS_FILE [DEBUG_LEVEL]\n";
 
 const char* const kHelp =
@@ -56,10 +60,13 @@ const char* const kHelp =
     "                4  also traces of counts, indexes and column labels\n"
     "  -j N        run up to N settings files at once, each in a process of its own; the\n"
     "              output of each run is printed together when it ends (default 1)\n"
+    "  --strict    a run fails at its first warning, and writes nothing\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "\n"
     "Two settings files that would write the same result files are refused before any runs.\n"
+    "A run that warned ends its summary line with the number of its warnings; of several\n"
+    "settings files, the ones that warned are named at the end.\n"
     "Exit status: 0 when every run succeeded, 1 when one failed (the failed ones are named\n"
     "at the end), 2 for wrong arguments.\n";
 
@@ -84,10 +91,14 @@ bool parseCount(const std::string& text, int& count) {
     return true;
 }
 
-/** Runs one settings file from its folder; prints its output and its summary line. Returns
- * whether it succeeded. The working directory is restored afterwards. */
-bool runSettings(const std::string& settings, int debugLevel) {
+/** How a run of one settings file ended. */
+enum class Outcome { Succeeded, Warned, Failed };
+
+/** Runs one settings file from its folder; prints its output and its summary line. A strict run
+ * fails at its first warning. The working directory is restored afterwards. */
+Outcome runSettings(const std::string& settings, int debugLevel, bool strict) {
     bool ok = false;
+    OpenSim::RunWarnings warnings(strict);
     try {
         const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "torvane");
         std::cout << "Results are in " << run.resultsDirectory << std::endl;
@@ -101,7 +112,12 @@ bool runSettings(const std::string& settings, int debugLevel) {
         std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
     }
     if (!ok) std::cout << "torvane: " << settings << ": FAILED" << std::endl;
-    return ok;
+    return !ok ? Outcome::Failed : warnings.count() > 0 ? Outcome::Warned : Outcome::Succeeded;
+}
+
+/** The exit status of a child process that ran one settings file, for the parent's accounts. */
+int exitStatusOf(Outcome outcome) {
+    return outcome == Outcome::Failed ? 1 : outcome == Outcome::Warned ? kWarnedStatus : 0;
 }
 
 /** A run in a child process whose output is collected until it ends (unless it writes to the
@@ -113,7 +129,7 @@ struct Child {
 };
 
 /** Starts a child process running one settings file; returns its id (-1 when fork failed). */
-pid_t start(const std::string& settings, int debugLevel, bool collect, Child& child) {
+pid_t start(const std::string& settings, int debugLevel, bool strict, bool collect, Child& child) {
     int pipeEnds[2] = {-1, -1};
     if (collect && ::pipe(pipeEnds) != 0) return -1;
     std::cout.flush();
@@ -133,11 +149,11 @@ pid_t start(const std::string& settings, int debugLevel, bool collect, Child& ch
             ::dup2(pipeEnds[1], STDERR_FILENO);
             ::close(pipeEnds[1]);
         }
-        const bool ok = runSettings(settings, debugLevel);
+        const Outcome outcome = runSettings(settings, debugLevel, strict);
         std::cout.flush();
         std::fflush(stdout);
         std::fflush(stderr);
-        ::_exit(ok ? 0 : 1);
+        ::_exit(exitStatusOf(outcome));
     }
     child.settings = settings;
     if (collect) {
@@ -147,8 +163,10 @@ pid_t start(const std::string& settings, int debugLevel, bool collect, Child& ch
     return pid;
 }
 
-/** Runs the settings files in child processes, at most jobs at once. Returns the failed ones. */
-std::vector<std::string> runInProcesses(const std::vector<std::string>& settingsFiles, int debugLevel, int jobs) {
+/** Runs the settings files in child processes, at most jobs at once. Returns the failed ones;
+ * those that succeeded with warnings go into warned. */
+std::vector<std::string> runInProcesses(const std::vector<std::string>& settingsFiles, int debugLevel, bool strict,
+                                        int jobs, std::vector<std::string>& warned) {
     const bool collect = jobs > 1;
     std::vector<std::string> failed;
     std::map<pid_t, Child> running;
@@ -156,7 +174,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
     while (next < settingsFiles.size() || !running.empty()) {
         while (next < settingsFiles.size() && static_cast<int>(running.size()) < jobs) {
             Child child;
-            const pid_t pid = start(settingsFiles[next], debugLevel, collect, child);
+            const pid_t pid = start(settingsFiles[next], debugLevel, strict, collect, child);
             if (pid < 0) {
                 std::cout << "torvane: " << settingsFiles[next] << ": FAILED (no process could be started)"
                           << std::endl;
@@ -202,7 +220,9 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
                 continue;
             }
             std::cout << it->second.text << std::flush;
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kWarnedStatus) {
+                warned.push_back(it->second.settings);
+            } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 if (!WIFEXITED(status))
                     std::cout << "torvane: " << it->second.settings << ": FAILED (the process ended by signal "
                               << WTERMSIG(status) << ")" << std::endl;
@@ -220,6 +240,7 @@ int main(int argc, char** argv) {
     int debugLevel = 1;
     int jobs = 1;
     bool levelGiven = false;
+    bool strict = false;
     std::vector<std::string> positional;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -231,6 +252,8 @@ int main(int argc, char** argv) {
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage << "\n" << kHelp;
             return 0;
+        } else if (arg == "--strict") {
+            strict = true;
         } else if (arg == "--version") {
             std::cout << "torvane " << TORVANE_VERSION << std::endl;
             return 0;
@@ -268,11 +291,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<std::string> failed;
+    std::vector<std::string> failed, warned;
     if (positional.size() == 1) {
-        if (!runSettings(positional[0], debugLevel)) failed.push_back(positional[0]);
+        if (runSettings(positional[0], debugLevel, strict) == Outcome::Failed) failed.push_back(positional[0]);
     } else {
-        failed = runInProcesses(positional, debugLevel, jobs);
+        failed = runInProcesses(positional, debugLevel, strict, jobs, warned);
+    }
+    if (!warned.empty()) {
+        std::cout << "torvane: " << warned.size() << " of " << positional.size() << " runs warned:";
+        for (const std::string& settings : warned) std::cout << " " << settings;
+        std::cout << std::endl;
     }
     if (failed.empty()) return 0;
     if (positional.size() > 1) {

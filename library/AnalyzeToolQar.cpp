@@ -239,6 +239,16 @@ void warnOfTool(const std::string& message) { warn("AnalyzeToolQar: ", message);
 
 void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bool filtered) const {
     const std::string settings = getDocumentFileName().empty() ? "" : " of settings file \"" + getDocumentFileName() + "\"";
+    // Milliseconds for seconds, another trial's times: a run of such rows is no result at all.
+    if (rangeMissesRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file)))
+        throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- the time range from " + IO::FormatRoundTrip(_ti) +
+                            " to " + IO::FormatRoundTrip(_tf) + " (initial_time and final_time" + settings +
+                            ") holds none of the times " + IO::FormatRoundTrip(file.getFirstTime()) + " to " +
+                            IO::FormatRoundTrip(file.getLastTime()) + " recorded in " + what +
+                            (filtered ? ": every row of the run would come from the filter's padding"
+                                      : ": every row of the run would repeat the first or the last recorded row") +
+                            "; nothing was run and no results were written.",
+                        kFile, __LINE__);
     const std::string times =
         findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file), filtered,
                                   what);
@@ -247,11 +257,21 @@ void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bo
 
 void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& declared, double firstTime,
                                  double lastTime) const {
+    // A doubt about the states' values concerns only the results computed from them.
+    std::string affected;
+    const AnalysisSet& analyses = _model->getAnalysisSet();
+    for (int i = 0; i < analyses.getSize(); ++i) {
+        const Analysis& analysis = analyses.get(i);
+        if (!analysis.getOn() || !analysis.usesTheStatesValues()) continue;
+        affected += (affected.empty() ? "" : ", ") + analysis.getType() + " \"" + analysis.getName() + "\"";
+    }
+    if (affected.empty()) return;
+    const std::string results = " It affects the results of " + affected + ", which are computed from these states.";
     const std::string sizes = findAngleUnitMismatch(*_model, *_statesStorage, firstTime, lastTime);
     if (!declared.empty())
-        warnOfTool(what + ": " + declared + (sizes.empty() ? "" : "; and " + sizes) + ".");
+        warnOfTool(what + ": " + declared + (sizes.empty() ? "" : "; and " + sizes) + "." + results);
     else if (!sizes.empty())
-        warnOfTool(what + ": " + sizes + ". Check the file's unit.");
+        warnOfTool(what + ": " + sizes + ". Check the file's unit." + results);
 }
 
 void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
@@ -459,7 +479,17 @@ bool AnalyzeToolQar::run(bool plotting) {
     if (!getDocumentFileName().empty()) IO::chDir(IO::getParentDirectory(getDocumentFileName()));
 
     bool completed = true;
+    // Made and checked before the computation, which an unwritable folder would otherwise waste;
+    // what this made goes again when the run fails.
+    struct FoldersMadeForTheResults {
+        std::vector<std::string> made;
+        bool keep = false;
+        ~FoldersMadeForTheResults() {
+            if (!keep) IO::removeMadeDirectories(made);
+        }
+    } resultsFolders;
     try {
+        if (_printResultFiles) resultsFolders.made = IO::makeWritableDirectory(getResultsDir());
         verifyControlsStates();
         // Fewer than one decimal writes every value as a whole number; more than 20 only adds
         // digits no double holds (100000 made files of 60 MB).
@@ -494,6 +524,8 @@ bool AnalyzeToolQar::run(bool plotting) {
             }
         }
         _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
+        // A strict run that warned writes nothing, whatever became of the warning on its way.
+        if (const RunWarnings* warnings = RunWarnings::current()) warnings->checkStrict();
     } catch (const Exception& error) {
         error.print(std::cout);
         completed = false;
@@ -509,6 +541,7 @@ bool AnalyzeToolQar::run(bool plotting) {
         IO::chDir(saveWorkingDirectory);
         throw;
     }
+    resultsFolders.keep = true;
     IO::chDir(saveWorkingDirectory);
     return completed;
 }

@@ -114,6 +114,8 @@ public:
 
     /** Binds the model and lays out new, empty result tables (when the analysis is on). */
     void setModel(Model& model) override;
+    /** False: the kinematics come from the analysis's own file; the states give only the times. */
+    bool usesTheStatesValues() const override { return false; }
 
     // -- Settings ------------------------------------------------------------------------------
 

@@ -152,10 +152,22 @@ double meanSamplingInterval(const Storage& storage) {
     return rows < 2 ? 0.0 : (storage.getLastTime() - storage.getFirstTime()) / (rows - 1);
 }
 
+namespace {
+/** Times are written with a fixed number of decimals, and resampled ones drift from them. */
+double recordingTolerance(double samplingInterval) {
+    return std::max(1e-6, 0.5 * (std::isfinite(samplingInterval) ? samplingInterval : 0.0));
+}
+}  // namespace
+
+bool rangeMissesRecording(double initialTime, double finalTime, double firstTime, double lastTime,
+                          double samplingInterval) {
+    const double tolerance = recordingTolerance(samplingInterval);
+    return initialTime > lastTime + tolerance || finalTime < firstTime - tolerance;
+}
+
 std::string findTimesOutsideRecording(double initialTime, double finalTime, double firstTime, double lastTime,
                                       double samplingInterval, bool padded, const std::string& what) {
-    // Times are written with a fixed number of decimals, and resampled ones drift from them.
-    const double tolerance = std::max(1e-6, 0.5 * (std::isfinite(samplingInterval) ? samplingInterval : 0.0));
+    const double tolerance = recordingTolerance(samplingInterval);
     std::vector<std::string> findings;
     const std::string source = padded ? " come from the filter's padding (the recording mirrored), not from the recording"
                                       : " take the values of the row recorded at ";

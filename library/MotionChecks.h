@@ -47,6 +47,13 @@ TORVANE_API std::string findTimesOutsideRecording(double initialTime, double fin
                                                   double lastTime, double samplingInterval, bool padded,
                                                   const std::string& what);
 
+/** Whether no time from initialTime to finalTime lies within a file's recorded times
+ * [firstTime, lastTime], with findTimesOutsideRecording's tolerance: every row of such a run
+ * would come from the filter's padding, or repeat the first or last recorded row. An infinite
+ * time stands for an end not known yet: only the other one is compared. */
+TORVANE_API bool rangeMissesRecording(double initialTime, double finalTime, double firstTime, double lastTime,
+                                      double samplingInterval);
+
 /** Where a motion's times stop increasing: "" when each row's time comes after the one before,
  * else a clause naming the row (counted from 1) and both times ("the time 0.8 of row 20 does not
  * come after the time 0.8 of row 19"). The filter and the splines need increasing times, and once

@@ -270,6 +270,10 @@ FileStamps filesIn(const fs::path& folder) {
 }  // namespace
 
 SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel, const std::string& caller) {
+    std::unique_ptr<RunWarnings> own;
+    if (!RunWarnings::current()) own = std::make_unique<RunWarnings>();
+    const RunWarnings& warnings = *RunWarnings::current();
+    const std::size_t warnedBefore = warnings.lines().size();
     Object::setDebugLevel(debugLevel);
     std::error_code ec;
     if (!IO::FileExists(settingsFile) || fs::is_directory(settingsFile, ec))
@@ -277,7 +281,8 @@ SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
     const fs::path settings = fs::absolute(settingsFile).lexically_normal();
     const WorkingDirectoryGuard restore;
     IO::chDir(settings.parent_path().string());
-    const std::string name = settings.filename().string();
+    // By its full name: its messages then say which file wherever the caller stands.
+    const std::string name = settings.string();
     const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
     SettingsFileRun run;
     const fs::path resultsDir = (settings.parent_path() / IO::Trim(tool->getResultsDir())).lexically_normal();
@@ -297,6 +302,8 @@ SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
         for (const std::string& file : expected)
             if (IO::FileExists(file)) run.files.push_back(file);
     run.summary = summarizeRun(*tool, expected);
+    run.warnings.assign(warnings.lines().begin() + static_cast<std::ptrdiff_t>(warnedBefore), warnings.lines().end());
+    if (!run.warnings.empty()) run.summary += ";" + countOfWarnings(static_cast<int>(run.warnings.size()));
     return run;
 }
 

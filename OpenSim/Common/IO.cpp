@@ -106,6 +106,49 @@ int IO::makeDir(const std::string& directory) {
     return (!ec && fs::is_directory(directory, ec)) ? 0 : -1;
 }
 
+namespace {
+std::string createFileBeside(const std::string& target, const std::string& tag);
+}  // namespace
+
+std::vector<std::string> IO::makeWritableDirectory(const std::string& directory) {
+    const fs::path folder = fs::path(directory.empty() ? "." : directory).lexically_normal();
+    std::vector<std::string> made;
+    std::error_code ec;
+    // From the outermost missing folder inwards, so that each failure has its own reason.
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) {
+            removeMadeDirectories(made);
+            throw Exception("IO: ERROR- could not make results directory \"" + directory + "\": " + ec.message() +
+                            " (making \"" + it->string() + "\").");
+        }
+        // Absolute: the run that removes them again may stand elsewhere by then.
+        made.push_back(fs::absolute(*it, ec).lexically_normal().string());
+    }
+    if (!fs::is_directory(folder, ec)) {
+        removeMadeDirectories(made);
+        throw Exception("IO: ERROR- could not make results directory \"" + directory + "\": it is a file.");
+    }
+    const std::string probe = createFileBeside((folder / "results").string(), ".probe");
+    if (probe.empty()) {
+        const std::string reason = std::strerror(errno);
+        removeMadeDirectories(made);
+        throw Exception("IO: ERROR- results directory \"" + directory + "\" cannot be written into: " + reason + ".");
+    }
+    ::unlink(probe.c_str());
+    return made;
+}
+
+void IO::removeMadeDirectories(const std::vector<std::string>& made) {
+    std::error_code ec;
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (fs::is_empty(*it, ec)) fs::remove(*it, ec);
+}
+
 std::string IO::joinPath(const std::string& directory, const std::string& path) {
     if (directory.empty() || directory == "." || (!path.empty() && path[0] == '/')) return path;
     if (directory.back() == '/' || directory.back() == '\\') return directory + path;

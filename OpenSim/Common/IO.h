@@ -50,6 +50,14 @@ public:
     static std::string WhereLookedFor(const std::string& fileName);
     /** Makes a folder and any missing parents; returns 0 on success, -1 otherwise. */
     static int makeDir(const std::string& directory);
+    /** Makes a folder that results are to be written into, with any missing parents, and checks
+     * that files can be made in it (by making and removing one). Returns the folders it made,
+     * outermost first, for removeMadeDirectories. Throws an Exception naming the folder and the
+     * system's reason when it cannot be made or written into. */
+    static std::vector<std::string> makeWritableDirectory(const std::string& directory);
+    /** Removes folders that makeWritableDirectory made, innermost first, as far as they are
+     * still empty: what a failed run made is not left behind. */
+    static void removeMadeDirectories(const std::vector<std::string>& made);
     /** Joins a folder and a relative path ("" or "." folder gives the path itself). */
     static std::string joinPath(const std::string& directory, const std::string& path);
 

@@ -772,15 +772,21 @@ std::string Storage::formatFile(double dT, const std::string& comment) const {
 }
 
 namespace {
+/** Writes the text whole (after the file's previous content with mode "a"); an Exception with
+ * the system's reason when it cannot. */
+void writeTextOrThrow(const std::string& fileName, const std::string& mode, const std::string& text) {
+    std::string previous;
+    if (mode == "a" && IO::FileExists(fileName)) previous = readWholeFile(fileName);
+    IO::WriteFileAtomically(fileName, [&](std::ostream& out) {
+        if (!previous.empty()) out.write(previous.data(), static_cast<std::streamsize>(previous.size()));
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    });
+}
+
 bool writeText(const std::string& fileName, const std::string& mode, const std::string& text,
                const char* operation) {
     try {
-        std::string previous;
-        if (mode == "a" && IO::FileExists(fileName)) previous = readWholeFile(fileName);
-        IO::WriteFileAtomically(fileName, [&](std::ostream& out) {
-            if (!previous.empty()) out.write(previous.data(), static_cast<std::streamsize>(previous.size()));
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        });
+        writeTextOrThrow(fileName, mode, text);
         return true;
     } catch (const std::exception& e) {
         std::cout << operation << ": could not write \"" << fileName << "\": " << e.what()
@@ -807,8 +813,11 @@ void Storage::printResult(const Storage* storage, const std::string& name,
         (folder.back() == '/' ? folder : folder + "/") + name + extension;
     // A result that could not be written must fail the run that produced it, not leave it
     // reporting success over the previous run's files.
-    if (!storage->print(path, dT, "w"))
-        throw Exception("Storage.printResult: ERROR- could not write result file \"" + path + "\".");
+    try {
+        writeTextOrThrow(path, "w", storage->formatFile(dT, ""));
+    } catch (const std::exception& e) {
+        throw Exception("Storage.printResult: ERROR- could not write result file \"" + path + "\" (" + e.what() + ").");
+    }
 }
 
 //=============================================================================

@@ -16,6 +16,7 @@
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Storage.h>
+#include <OpenSim/Common/Warnings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -100,10 +101,28 @@ auto intoLibrary(F&& f) {
     return f();
 }
 
+/** A run of a settings file as Python sees it: what it wrote and said, or why it failed. */
+struct PythonRun {
+    OpenSim::SettingsFileRun run;
+    std::vector<std::string> warnings;
+    bool failed = false;
+    std::string error;
+};
+
 /** Runs a settings file with a tool of its own, from the settings file's folder as the command
- * does, and returns the result files the run wrote. */
-OpenSim::SettingsFileRun runSettings(const std::string& settingsFile, int debugLevel) {
-    return OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run");
+ * does; a strict run fails at its first warning. The run's error is kept, not thrown, so that
+ * the warnings before it reach Python with it. */
+PythonRun runSettings(const std::string& settingsFile, int debugLevel, bool strict) {
+    PythonRun result;
+    OpenSim::RunWarnings warnings(strict);
+    try {
+        result.run = OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run");
+    } catch (const std::exception& e) {
+        result.failed = true;
+        result.error = e.what();
+    }
+    result.warnings = warnings.lines();
+    return result;
 }
 
 py::dict readStorage(const std::string& path) {
@@ -199,12 +218,21 @@ PYBIND11_MODULE(_torvane, m) {
           "Writes a storage file whole, numbers with the given number of decimals.");
     m.def(
         "run_settings",
-        [](const std::string& settingsFile, int debugLevel) {
-            const OpenSim::SettingsFileRun result = intoLibrary([&] { return runSettings(settingsFile, debugLevel); });
-            return py::make_tuple(result.resultsDirectory, result.files);
+        [](const std::string& settingsFile, int debugLevel, bool strict) {
+            const PythonRun result = intoLibrary([&] { return runSettings(settingsFile, debugLevel, strict); });
+            if (result.failed) {
+                // The warnings travel with the error: a batch's record keeps them.
+                py::object failure = py::reinterpret_borrow<py::object>(error)(result.error);
+                failure.attr("warnings") = result.warnings;
+                PyErr_SetObject(error.ptr(), failure.ptr());
+                throw py::error_already_set();
+            }
+            return py::make_tuple(result.run.resultsDirectory, result.run.files, result.warnings);
         },
-        py::arg("settings_file"), py::arg("debug_level"),
-        "Runs a settings file with a tool of its own; returns the results folder and the files written.");
+        py::arg("settings_file"), py::arg("debug_level"), py::arg("strict") = false,
+        "Runs a settings file with a tool of its own; returns the results folder, the files written and the "
+        "run's warning lines. A strict run fails at its first warning. A failed run raises Error, whose "
+        "warnings attribute holds the lines.");
     m.def(
         "result_files_of",
         [](const std::string& settingsFile) {

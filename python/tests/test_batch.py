@@ -176,7 +176,7 @@ def test_the_command_line_batch_prints_a_summary_and_fails(scratch, serial):
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 1, done.stdout + done.stderr
     lines = done.stdout.splitlines()
-    assert lines[-1] == "6 trials: 5 ok, 1 failed"
+    assert lines[-1] == "6 trials: 5 ok, 1 failed, 0 warned"
     assert sum(line.startswith("FAILED") and trials[BROKEN] in line for line in lines) == 1
     assert "planar_leg_motion.mot" in done.stdout
     for i, path in enumerate(trials):

@@ -130,7 +130,8 @@ def test_a_malformed_model_file_raises_and_the_interpreter_goes_on(data, scratch
     motion = os.path.join(arm, "arm26_InverseKinematics.mot")
     with pytest.raises(torvane.Error):
         torvane.inverse_dynamics(broken, motion, results_dir=os.path.join(scratch, "bad"), name="arm")
-    assert not any(name.endswith(".sto") for name in os.listdir(os.path.join(scratch, "bad")))
+    # The folder the failed run made goes with it.
+    assert not os.path.exists(os.path.join(scratch, "bad"))
     forces = torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), motion,
                                       results_dir=os.path.join(scratch, "good"), name="arm")
     assert forces.data.shape == (121, 2)

@@ -11,16 +11,18 @@
     records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # on Dask
 
 Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
-:class:`torvane.Error` with the library's message; the interpreter goes on.
+:class:`torvane.Error` with the library's message; the interpreter goes on. Warnings of a run
+(a unit, a time range, a force left out) are issued as :class:`torvane.TorvaneWarning`; with
+``strict=True`` a run fails at its first warning instead and writes nothing.
 """
 
 from ._torvane import Error
 from ._tables import Table, read_table, write_table
-from ._run import inverse_dynamics, run
+from ._run import TorvaneWarning, inverse_dynamics, run
 
 
 from ._plot import plot_moments
 from ._batch import TrialResult, batch
 
-__all__ = ["Error", "Table", "read_table", "write_table", "run", "inverse_dynamics",
+__all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
            "plot_moments", "batch", "TrialResult"]

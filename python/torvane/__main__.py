@@ -1,7 +1,7 @@
 """python3 -m torvane: figures of result tables and batches of trials.
 
     python3 -m torvane plot RESULT.sto -o FIGURE.png|.svg [--per-kg MASS]
-    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS]
+    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict]
 """
 
 import argparse
@@ -20,7 +20,7 @@ def _plot(arguments):
 def _batch(arguments):
     from ._batch import batch, summary
     records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers,
-                    progress=not arguments.no_progress)
+                    progress=not arguments.no_progress, strict=arguments.strict)
     print(summary(records))
     return 1 if any(record.status != "ok" for record in records) else 0
 
@@ -50,6 +50,8 @@ def main(argv=None):
     batch.add_argument("--scheduler", metavar="ADDRESS",
                        help="an existing Dask scheduler, tcp://HOST:PORT (no local cluster then)")
     batch.add_argument("--no-progress", action="store_true", help="no progress bar")
+    batch.add_argument("--strict", action="store_true",
+                       help="a trial fails at its first warning and writes nothing")
     batch.set_defaults(run=_batch)
 
     arguments = parser.parse_args(argv)

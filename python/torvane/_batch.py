@@ -36,19 +36,23 @@ class TrialResult:
     messages: str = ""
     #: The address of the worker that ran it.
     worker: str = ""
+    #: The run's warning lines ("WARNING: " included), also of a failed run.
+    warnings: list = dataclasses.field(default_factory=list)
 
 
-def run_trial(settings_file, debug_level=0):
+def run_trial(settings_file, debug_level=0, strict=False):
     """Runs one settings file in this process and returns its :class:`TrialResult`; a failure is
-    recorded, never raised, so that it cannot stop the other trials."""
+    recorded, never raised, so that it cannot stop the other trials. A strict trial fails at its
+    first warning."""
     started = time.perf_counter()
     messages, saved = io.StringIO(), sys.stdout
     sys.stdout = messages
     try:
-        _, files = _torvane.run_settings(settings_file, int(debug_level))
+        _, files, lines = _torvane.run_settings(settings_file, int(debug_level), bool(strict))
         status, error = "ok", None
     except Exception as failure:  # every failure belongs in the record
         files, status, error = [], "failed", str(failure) or type(failure).__name__
+        lines = list(getattr(failure, "warnings", []))
     finally:
         sys.stdout = saved
     seconds = time.perf_counter() - started
@@ -58,7 +62,7 @@ def run_trial(settings_file, debug_level=0):
             worker = sys.modules["distributed"].get_worker().address
         except ValueError:
             pass
-    return TrialResult(settings_file, status, list(files), error, seconds, messages.getvalue(), worker)
+    return TrialResult(settings_file, status, list(files), error, seconds, messages.getvalue(), worker, list(lines))
 
 
 def _load_library():
@@ -178,9 +182,9 @@ class _Progress:
         sys.stderr.flush()
 
 
-def run_trials(settings_files, debug_level=0):
+def run_trials(settings_files, debug_level=0, strict=False):
     """Runs settings files one after another in this process: a :class:`TrialResult` each."""
-    return [run_trial(path, debug_level) for path in settings_files]
+    return [run_trial(path, debug_level, strict) for path in settings_files]
 
 
 def chunks(count, slots, largest=8, few=4):
@@ -204,7 +208,7 @@ def chunks(count, slots, largest=8, few=4):
     return spans
 
 
-def run_on(client, settings_files, progress=True, slots=None):
+def run_on(client, settings_files, progress=True, slots=None, strict=False):
     """Runs checked settings files (see :func:`check_trials`) on a Dask client's cluster, whose
     workers are warm and run ``slots`` trials at a time (see :func:`warm_up`); returns the
     records in the order of the files."""
@@ -217,7 +221,8 @@ def run_on(client, settings_files, progress=True, slots=None):
     spans = {}
 
     def submit(parts):
-        futures = client.map(run_trials, [[settings_files[i] for i in part] for part in parts], pure=False)
+        futures = client.map(run_trials, [[settings_files[i] for i in part] for part in parts], pure=False,
+                             strict=strict)
         spans.update((future.key, part) for future, part in zip(futures, parts))
         return futures
 
@@ -282,7 +287,7 @@ def _unguarded_line():
     return None
 
 
-def batch(settings_files, scheduler=None, workers=None, progress=True, security=None):
+def batch(settings_files, scheduler=None, workers=None, progress=True, security=None, strict=False):
     """Runs many settings files at once and returns one :class:`TrialResult` per file, in order.
 
     With no ``scheduler``, on a local cluster of ``workers`` single-threaded worker processes
@@ -293,6 +298,7 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
     Torvane. A progress line on standard error while trials run (``progress=False``: none).
 
     A failing trial never stops the others: its record says "failed" with the error's message.
+    Each record keeps its run's warnings; with ``strict`` a trial fails at its first warning.
     Two trials that would write the same result files are refused with :class:`torvane.Error`
     before any runs. Worker processes start by importing the script that started them, so in a
     script call ``batch`` under ``if __name__ == "__main__":``.
@@ -309,7 +315,7 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
     if scheduler is not None:
         from distributed import Client
         with Client(scheduler, security=security) as client:
-            return run_on(client, files, progress, warm_up(client))
+            return run_on(client, files, progress, warm_up(client), strict)
     if workers is None:
         workers = min(len(files), os.cpu_count() or 1)
     if int(workers) < 1:
@@ -322,17 +328,22 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
                              "if __name__ == \"__main__\":, which the script needs for a local cluster, "
                              "whose worker processes import the script; nothing was run.")
     with LocalCluster(workers) as local:
-        return run_on(local.client, files, progress, local.slots)
+        return run_on(local.client, files, progress, local.slots, strict)
 
 
 def summary(records):
-    """A summary of a batch for people: one line per trial, then the counts."""
+    """A summary of a batch for people: one line per trial with its warnings under it, then the
+    counts."""
     lines = []
     for record in records:
+        warned = len(record.warnings)
+        count = f", {warned} warning{'s' if warned != 1 else ''}" if warned else ""
         if record.status == "ok":
-            lines.append(f"ok      {record.seconds:7.2f} s  {record.settings_file}  ({len(record.files)} files)")
+            lines.append(f"ok      {record.seconds:7.2f} s  {record.settings_file}  ({len(record.files)} files{count})")
         else:
             lines.append(f"FAILED  {record.seconds:7.2f} s  {record.settings_file}\n        {record.error}")
+        lines.extend("        " + warning for warning in record.warnings)
     failed = sum(record.status != "ok" for record in records)
-    lines.append(f"{len(records)} trials: {len(records) - failed} ok, {failed} failed")
+    warned = sum(bool(record.warnings) for record in records)
+    lines.append(f"{len(records)} trials: {len(records) - failed} ok, {failed} failed, {warned} warned")
     return "\n".join(lines)

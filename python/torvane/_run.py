@@ -2,13 +2,24 @@
 
 import math
 import os
+import warnings
 from xml.sax.saxutils import escape, quoteattr
 
 from . import _torvane
 from ._tables import read_table
 
 
-def run(settings_file, debug_level=0):
+class TorvaneWarning(UserWarning):
+    """A warning of a run: a mistake that may give wrong moments without failing (a unit, a time
+    range, a force left out). The message is the run's "WARNING: " line."""
+
+
+def _issue(lines):
+    for line in lines:
+        warnings.warn(line, TorvaneWarning, stacklevel=3)
+
+
+def run(settings_file, debug_level=0, strict=False):
     """Runs a tool settings file (element ``AnalyzeToolQar``) in this process and returns the
     run's result tables as a dict from table name (the file name without ``.sto``) to
     :class:`Table`. A lab's inverse dynamics settings file (element ``InverseDynamicsTool``)
@@ -21,10 +32,15 @@ def run(settings_file, debug_level=0):
     Python threads go on while the run computes, but runs enter the library one at a time, and
     during a run the process's working directory is the settings file's folder.
 
-    Raises :class:`torvane.Error` with the library's message when the run fails; the results of
-    an earlier run stay as they were.
+    Each warning of a run that finished is also issued through Python's :mod:`warnings`, as a
+    :class:`torvane.TorvaneWarning` (so ``warnings.simplefilter("error")`` makes it an exception).
+    With ``strict``, the run fails at its first warning and writes nothing.
+
+    Raises :class:`torvane.Error` with the library's message when the run fails (its ``warnings``
+    attribute holds the run's warning lines); the results of an earlier run stay as they were.
     """
-    _, files = _torvane.run_settings(os.fspath(settings_file), int(debug_level))
+    _, files, lines = _torvane.run_settings(os.fspath(settings_file), int(debug_level), bool(strict))
+    _issue(lines)
     tables = {}
     for path in files:
         # A lab's settings may name a result file without an extension.
@@ -47,7 +63,7 @@ def _number(value):
 
 
 def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
-                     results_dir=None, name=None, debug_level=0):
+                     results_dir=None, name=None, debug_level=0, strict=False):
     """Net joint moments and forces of a model along a motion; returns the generalized forces
     table (``InverseDynamics_<name>``, N·m about rotational and N along translational
     coordinates).
@@ -59,11 +75,17 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
     default the whole motion. The results go to ``results_dir`` (default ``Results`` in the
     current folder) with the tag ``name`` (default the motion file's name), together with the
     settings file of the run, ``<name>_setup.xml``, from which the same run can be repeated
-    (``torvane.run`` or the ``torvane`` command). A run that fails raises :class:`torvane.Error`
-    and leaves the tables and the settings file of an earlier run as they were.
+    (``torvane.run`` or the ``torvane`` command). Warnings and ``strict`` as for :func:`run`. A run
+    that fails raises :class:`torvane.Error` and leaves the results folder as it was: the tables
+    and the settings file of an earlier run, or no folder when it made one.
     """
-    settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
-                                                           time_range, results_dir, name)
+    made = _missing_folders(os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results"))
+    try:
+        settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
+                                                               time_range, results_dir, name)
+    except BaseException:
+        _remove_empty(made)
+        raise
     # A failed run leaves the results folder as it was: the settings file of an earlier good run
     # stays beside the tables it made.
     try:
@@ -73,12 +95,13 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
         earlier = None
     _write_whole(settings_file, settings)
     try:
-        tables = run(settings_file, debug_level)
+        tables = run(settings_file, debug_level, strict)
     except BaseException:
         if earlier is None:
             os.remove(settings_file)
         else:
             _write_whole(settings_file, earlier)
+        _remove_empty(made)
         raise
     key = f"InverseDynamics_{name}"
     if key not in tables:
@@ -95,6 +118,27 @@ def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_ran
                                                            time_range, results_dir, name)
     _write_whole(settings_file, settings)
     return settings_file, results_dir, name
+
+
+def _missing_folders(folder):
+    """The folders that making ``folder`` would create, innermost first."""
+    missing = []
+    while folder and not os.path.exists(folder):
+        missing.append(folder)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    return missing
+
+
+def _remove_empty(folders):
+    """Removes the folders a failed run made, innermost first, as far as they are empty."""
+    for folder in folders:
+        try:
+            os.rmdir(folder)
+        except OSError:
+            pass
 
 
 def _write_whole(path, content):

@@ -184,6 +184,8 @@ struct Trial {
     std::string toolCutoff = "6", analysisCutoff = "6";
     std::string initialTime = "0.5", finalTime = "2";
     std::string tag = "leg";
+    /** A Kinematics analysis beside the inverse dynamics: results computed from the tool's states. */
+    bool kinematicsAnalysis = false;
 };
 
 std::string writeSettings(const TempDir& dir, const std::string& name, const Trial& t) {
@@ -194,7 +196,9 @@ std::string writeSettings(const TempDir& dir, const std::string& name, const Tri
                         << element("results_directory", "Results") << element("initial_time", t.initialTime)
                         << element("final_time", t.finalTime) << element("coordinates_file", t.coordinates)
                         << element("lowpass_cutoff_frequency_for_coordinates", t.toolCutoff)
-                        << "<AnalysisSet name=\"Analyses\"><objects>\n<InverseDynamicAnalysisQar name=\"ID\">\n"
+                        << "<AnalysisSet name=\"Analyses\"><objects>\n"
+                        << (t.kinematicsAnalysis ? "<Kinematics name=\"angles\"><on> true </on></Kinematics>\n" : "")
+                        << "<InverseDynamicAnalysisQar name=\"ID\">\n"
                         << element("in_degrees", t.inDegrees ? "true" : "false")
                         << element("output_gen_force_file", t.tag) << element("input_kinematics_file", t.kinematics)
                         << element("lowpass_cutoff_frequency_for_kinematics", t.analysisCutoff)
@@ -280,15 +284,26 @@ TEST_F(SilentMistakes, EachMistakeGivesOneWarningNamingItsFileAndWhatToCheckAndT
                      {"kinematics file \"" + radians + "\" is read in degrees (in_degrees true): its header declares "
                       "radians (\"inDegrees=no\"); and no angle exceeds",
                       "converted from degrees a second time. Check in_degrees."}});
-    cases.push_back({"a coordinates file declared in radians",
+    {
+        Trial t{radians, degrees};
+        t.kinematicsAnalysis = true;
+        cases.push_back({"a coordinates file declared in radians, with results computed from the tool's states", t,
+                         {"AnalyzeToolQar: coordinates file \"" + radians + "\" (coordinates_file is always read in "
+                          "degrees): its header declares radians (\"inDegrees=no\"), so the angles come out 57.3 "
+                          "times too small; write them in degrees; and no angle exceeds",
+                          "It affects the results of Kinematics \"angles\", which are computed from these states."}});
+    }
+    {
+        Trial t{lateRadians, late};
+        t.kinematicsAnalysis = true;
+        cases.push_back({"a coordinates file declared in radians, sized by its recorded rows, not by the padding", t,
+                         {"coordinates file \"" + lateRadians + "\"",
+                          "; and no angle exceeds 0.0244 rad (1.4 degrees, knee_angle), and read in degrees"}});
+    }
+    // The inverse dynamics takes only the times of the tool's states: no result depends on their unit.
+    cases.push_back({"a coordinates file declared in radians, with only the inverse dynamics's own kinematics",
                      {radians, degrees},
-                     {"AnalyzeToolQar: coordinates file \"" + radians + "\" (coordinates_file is always read in "
-                      "degrees): its header declares radians (\"inDegrees=no\"), so the angles come out 57.3 times "
-                      "too small; write them in degrees; and no angle exceeds"}});
-    cases.push_back({"a coordinates file declared in radians, sized by its recorded rows, not by the padding",
-                     {lateRadians, late},
-                     {"coordinates file \"" + lateRadians + "\"",
-                      "; and no angle exceeds 0.0244 rad (1.4 degrees, knee_angle), and read in degrees"}});
+                     {}});
     {
         Trial t{late, late};
         t.initialTime = "0.2";

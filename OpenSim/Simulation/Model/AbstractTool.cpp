@@ -271,8 +271,7 @@ void AbstractTool::printResults(const std::string& baseName, const std::string& 
                         "analyses could print.");
     if (getDebugLevel() >= 1)
         std::cout << "Printing results of investigation " << getName() << " to " << dir << "." << std::endl;
-    if (!dir.empty() && IO::makeDir(dir) != 0)
-        throw Exception("AbstractTool.printResults: ERROR- could not make results directory \"" + dir + "\".");
+    if (!dir.empty()) IO::makeWritableDirectory(dir);
     // One set: a failure of any analysis's file leaves every file of the previous run in place.
     ResultFileSet results;
     _model->getAnalysisSet().printResults(baseName, dir, dT, extension);

@@ -109,6 +109,11 @@ public:
 
     /** True when the analysis is on and stepNumber is a multiple of the step interval. */
     virtual bool proceed(int stepNumber = 0);
+    /** Whether the analysis's results are computed from the states the tool steps it through
+     * (true for the analyses here); an analysis that reads kinematics of its own and takes only
+     * the states' times says false, so that a doubt about the tool's motion is not raised about
+     * its results. */
+    virtual bool usesTheStatesValues() const { return true; }
 
     // -- States store and tables ---------------------------------------------------------------
 

@@ -78,8 +78,14 @@ void ExternalForce::setupProperties() {
     addQuietElement("appliesForce");
 }
 
+std::string ExternalForce::describe() const {
+    return "ExternalForce " + inQuotes(getName()) +
+           (_dataFileName.empty() ? std::string() : " (data file " + inQuotes(_dataFileName) + ")");
+}
+
 void ExternalForce::copyData(const ExternalForce& other) {
     _hasData = other._hasData;
+    _dataFileName = other._dataFileName;
     _startTime = other._startTime;
     _endTime = other._endTime;
     _startStep = other._startStep;
@@ -138,6 +144,7 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
     _startStep = rows > 1 ? data.getStateVector(1)->getTime() - _startTime : 0.0;
     _endStep = rows > 1 ? _endTime - data.getStateVector(rows - 2)->getTime() : 0.0;
     _hasData = true;
+    _dataFileName = source;
     _warnedOutsideData = false;
 }
 
@@ -240,7 +247,7 @@ void ExternalForce::connectToModel(const Model& model) {
     auto expressedIn = [&](const std::string& name, const char* what) -> const Body* {
         const int i = bodies.getIndex(name);
         if (i >= 0) return &bodies.get(i);
-        warn("ExternalForce ", inQuotes(getName()), ": the ", what, " is expressed in body ", inQuotes(name),
+        warn(describe(), ": the ", what, " is expressed in body ", inQuotes(name),
              ", which model ", inQuotes(model.getName()), " does not have; ground is assumed.");
         return &model.getGroundBody();
     };
@@ -259,7 +266,7 @@ void ExternalForce::computeForce(const SimTK::State& s, const SimTK::SimbodyMatt
     if (t < _startTime - _startStep || t > _endTime + _endStep) {
         if (!_warnedOutsideData) {
             _warnedOutsideData = true;
-            warn("ExternalForce ", inQuotes(getName()), ": time ", t,
+            warn(describe(), ": time ", t,
                  " is more than one sampling interval outside the range of its data [", _startTime, ", ", _endTime,
                  "]; the force is taken as zero there.");
         }

@@ -82,6 +82,8 @@ public:
      * the force, the identifier and sourceFileName (the storage's name when empty). */
     void setDataSource(const Storage& dataSource, const std::string& sourceFileName = "");
     bool hasData() const { return _hasData; }
+    /** The file (or storage) setDataSource took the data from; empty before it. */
+    const std::string& getDataFileName() const { return _dataFileName; }
     /** The time range of the data ([+inf, -inf] before setDataSource). */
     double getDataStartTime() const { return _startTime; }
     double getDataEndTime() const { return _endTime; }
@@ -115,6 +117,8 @@ private:
 
     void setupProperties();
     void copyData(const ExternalForce& other);
+    /** "ExternalForce "NAME" (data file "FILE")" for warnings. */
+    std::string describe() const;
     Components makeComponents(const Storage& data, const std::string& identifier, const char* what,
                               const std::string& sourceFileName) const;
     static SimTK::Vec3 evaluate(const Components& components, double t);
@@ -135,6 +139,8 @@ private:
     std::string& _dataSourceName;
 
     bool _hasData = false;
+    /** The data file (or storage) the data came from, for messages; empty before setDataSource. */
+    std::string _dataFileName;
     double _startTime;
     double _endTime;
     double _startStep = 0.0;  // the data's first and last sampling intervals

@@ -185,7 +185,8 @@ void ExternalLoads::transformPointsExpressedInGroundToAppliedBodies(const Model&
         auto transformed = std::make_unique<ExternalForce>(force);
         transformed->setName(force.getName() + "_transformedP");
         transformed->setPointExpressedInBodyName(force.getAppliedToBodyName());
-        transformed->setDataSource(samples, samples.getName());
+        // Its messages name the file the samples came from.
+        transformed->setDataSource(samples, force.getDataFileName().empty() ? samples.getName() : force.getDataFileName());
         transformed->connectToModel(model);
         remove(i);
         insert(i, transformed.release());

@@ -1,5 +1,8 @@
 #include "OpenSim/Simulation/SimbodyEngine/Body.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include "OpenSim/Simulation/Model/ModelXml.h"
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
 
@@ -61,6 +64,7 @@ void Body::readFromXml(const SimTK::Xml::Element& element, const std::string& fi
                                        readDouble(element, "inertia_xz", 0.0, where, fileName),
                                        readDouble(element, "inertia_yz", 0.0, where, fileName));
     }
+    checkInertia(errorPrefix("Body.readFromXml", fileName, where));
     setJoint(nullptr);
     SimTK::Xml::Element jointWrapper = child(element, "Joint");
     if (jointWrapper.isValid()) {
@@ -69,6 +73,26 @@ void Body::readFromXml(const SimTK::Xml::Element& element, const std::string& fi
             throw Exception(errorPrefix("Body.readFromXml", fileName, where) +
                             ": <Joint> holds more than one joint.");
         if (joints.size() == 1) setJoint(Joint::makeJointFromElement(joints[0], fileName));
+    }
+}
+
+void Body::checkInertia(const std::string& prefix) const {
+    // Simbody refuses such a body when the system is built, without saying which body it is. Its
+    // slop: a few digits less than a double holds, relative to the moments' size.
+    const SimTK::Vec3& d = _inertiaMoments;
+    const double slop = std::max(d[0] + d[1] + d[2], 1.0) * SimTK::NTraits<double>::getSignificant();
+    const char* names[3] = {"Ixx", "Iyy", "Izz"};
+    for (int k = 0; k < 3; ++k) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        if (d[a] + d[b] + slop >= d[k]) continue;
+        std::ostringstream text;
+        text.precision(8);
+        text << prefix << ": the moments of inertia Ixx = " << d[0] << ", Iyy = " << d[1] << ", Izz = " << d[2]
+             << " (kg m^2, about the mass centre) break the triangle inequality that the moments of every rigid "
+                "body keep: "
+             << names[k] << " = " << d[k] << " exceeds " << names[std::min(a, b)] << " + " << names[std::max(a, b)]
+             << " = " << d[a] + d[b] << ".";
+        throw Exception(text.str());
     }
 }
 

@@ -61,6 +61,8 @@ public:
 
 private:
     friend class Model;
+    /** An Exception, led by prefix, when the moments of inertia break the triangle inequality. */
+    void checkInertia(const std::string& prefix) const;
     double _mass;
     SimTK::Vec3 _massCenter;
     SimTK::Vec3 _inertiaMoments;
