@@ -1,4 +1,5 @@
-"""Figures of the moments: the walking trial of the shared data, drawn as a gait figure."""
+"""Figures of the moments: the walking trial of the shared data, drawn as a gait figure, and the
+positive direction every panel names."""
 
 import os
 import struct
@@ -45,14 +46,14 @@ def test_the_walking_trial_draws_as_a_gait_figure(walk):
     output = os.path.join(folder, "walk.png")
     figure = torvane.plot_moments(forces, output=output)
     panels = [ax for ax in figure.axes if ax.get_visible()]
-    assert [ax.get_title() for ax in panels] == PANELS
+    assert [ax.get_title(loc="left") for ax in panels] == PANELS
     # 8 panels in 4 rows of 2 at 5.5 × 2.6 inches each and 100 dots per inch, and a title row.
     width, height = png_size(output)
     assert (width, height) == (1100, int(round((2.6 * 4 + 0.9) * 100)))
     import matplotlib.image
     assert matplotlib.image.imread(output).shape[:2] == (height, width)
 
-    by_title = {ax.get_title(): ax for ax in panels}
+    by_title = {ax.get_title(loc="left"): ax for ax in panels}
     assert by_title["Pelvis translations"].get_ylabel() == "Force (N)"
     assert all(by_title[t].get_ylabel() == "Moment (N·m)" for t in PANELS if t != "Pelvis translations")
     assert all(ax.get_xlabel() in ("", "Time (s)") for ax in panels)
@@ -72,7 +73,7 @@ def test_the_walking_trial_draws_as_a_gait_figure(walk):
 def test_per_kilogram_and_the_command_line(walk):
     forces, folder = walk
     figure = torvane.plot_moments(forces, body_mass=72.6)
-    ankle = next(ax for ax in figure.axes if ax.get_title() == "Ankle")
+    ankle = next(ax for ax in figure.axes if ax.get_title(loc="left") == "Ankle")
     assert ankle.get_ylabel() == "Moment (N·m/kg)"
     left = next(line for line in ankle.get_lines() if line.get_linestyle() == "--")
     np.testing.assert_allclose(left.get_ydata(), forces["ankle_angle_l_moment"] / 72.6, rtol=1e-15)
@@ -99,5 +100,23 @@ def test_a_models_own_joints_get_panels_of_their_own():
     table = torvane.Table("arm", ["r_shoulder_elev_moment", "r_elbow_flex_moment", "slide_force"],
                           [0.0, 1.0], [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
     figure = torvane.plot_moments(table)
-    assert [ax.get_title() for ax in figure.axes if ax.get_visible()] == ["Shoulder", "Elbow", "Slide translations"]
+    assert [ax.get_title(loc="left") for ax in figure.axes if ax.get_visible()] == ["Shoulder", "Elbow",
+                                                                                    "Slide translations"]
     assert figure.axes[2].get_ylabel() == "Force (N)"
+
+
+@pytest.mark.parametrize("labels, positive", [
+    (["hip_flexion_r_moment", "hip_adduction_r_moment", "hip_rotation_r_moment", "hip_flexion_l_moment"],
+     "positive: flexion, adduction, rotation"),
+    (["knee_angle_r_moment", "knee_angle_l_moment"], "positive: knee_angle_r, _l increasing"),
+    (["knee_angle_l_moment"], "positive: knee_angle_l increasing"),
+    (["ankle_dorsiflexion_r_moment"], "positive: dorsiflexion"),
+    (["pelvis_tilt_moment", "pelvis_rotation_moment"], "positive: rotation; pelvis_tilt increasing"),
+    (["r_elbow_flex_moment"], "positive: r_elbow_flex increasing"),
+    (["pelvis_tx_force"], "positive: pelvis_tx increasing"),
+])
+def test_every_panel_names_its_positive_direction(labels, positive):
+    table = torvane.Table("T", labels, [0.0, 1.0], np.ones((2, len(labels))))
+    figure = torvane.plot_moments(table)
+    assert [ax.get_title(loc="right") for ax in figure.axes if ax.get_visible()] == [positive]
+

@@ -14,6 +14,10 @@ _SIDES = {"r": "right", "l": "left"}
 # Right solid, left dashed, as gait reports draw them; the coordinates of a group by colour.
 _SIDE_STYLE = {"right": "-", "left": "--", None: "-"}
 DPI = 100
+# Words of a coordinate's name that say which way it turns; its positive moment is then named by
+# the word (hip_flexion_r: flexion), otherwise by the coordinate's name, increasing.
+_DIRECTION_WORDS = {"flexion", "extension", "adduction", "abduction", "rotation", "dorsiflexion",
+                    "plantarflexion", "inversion", "eversion", "pronation", "supination", "elevation"}
 
 
 class _Column:
@@ -38,8 +42,36 @@ class _Column:
         rest = base[len(first) + 1:] if base.startswith(first + "_") else base
         self.motion = rest or base
 
+    @property
+    def coordinate(self):
+        return self.label.rsplit("_", 1)[0]
+
     def key(self):
         return (self.group, self.unit)
+
+
+def _positive(coordinates):
+    """'positive: ...' for the generalized forces of these coordinates: the direction word their
+    names carry, or the names with "increasing" (a model's own names say nothing more)."""
+    words, names = [], []
+    for coordinate in coordinates:
+        word = next((w for w in coordinate.split("_") if w in _DIRECTION_WORDS), None)
+        if word is None:
+            # The left twin of the name before it, shortened: knee_angle_r, _l.
+            twin = re.fullmatch(r"(.+_)l", coordinate)
+            names.append("_l" if twin and names and names[-1] == twin.group(1) + "r" else coordinate)
+        elif word not in words:
+            words.append(word)
+    parts = [", ".join(words)] if words else []
+    if names:
+        parts.append(", ".join(names) + " increasing")
+    return "positive: " + "; ".join(parts)
+
+
+def _title(ax, title, positive):
+    # The positive direction beside the title, above the axes, where no curve hides it.
+    ax.set_title(title, loc="left", fontsize=11)
+    ax.set_title(positive, loc="right", fontsize=8.5, color="0.3")
 
 
 def _group_title(group, unit):
@@ -68,6 +100,15 @@ def _panels(labels):
     return [(_group_title(*key), key[1], groups[key]) for key in sorted(groups, key=order)]
 
 
+def _body_mass(body_mass):
+    if body_mass is None:
+        return None
+    body_mass = float(body_mass)
+    if not body_mass > 0 or math.isinf(body_mass):
+        raise ValueError(f"a body mass of {body_mass} kg cannot scale moments")
+    return body_mass
+
+
 def plot_moments(table, body_mass=None, output=None):
     """Draws a generalized forces table (``InverseDynamics_*.sto``, a :class:`Table` or its
     file name) with matplotlib and returns the figure.
@@ -83,10 +124,7 @@ def plot_moments(table, body_mass=None, output=None):
 
     if not isinstance(table, Table):
         table = read_table(table)
-    if body_mass is not None:
-        body_mass = float(body_mass)
-        if not body_mass > 0 or math.isinf(body_mass):
-            raise ValueError(f"a body mass of {body_mass} kg cannot scale moments")
+    body_mass = _body_mass(body_mass)
     panels = _panels(table.labels)
     if not panels:
         raise ValueError(f"table {table.name!r} holds no moments or forces (columns ending in _moment or _force): "
@@ -111,7 +149,7 @@ def plot_moments(table, body_mass=None, output=None):
                     label=column.motion)
             sides_seen.add(column.side)
         ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
-        ax.set_title(title, fontsize=11)
+        _title(ax, title, _positive(list(dict.fromkeys(c.coordinate for c in members))))
         ax.set_ylabel(("Force" if unit == "N" else "Moment") + f" ({unit}{per_kg})")
         ax.grid(True, color="0.92", linewidth=0.6)
         ax.margins(x=0)
@@ -138,3 +176,4 @@ def plot_moments(table, body_mass=None, output=None):
     if output is not None:
         figure.savefig(os.fspath(output), dpi=DPI)
     return figure
+
