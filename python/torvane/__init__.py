@@ -7,6 +7,7 @@
     torvane.plot_moments(forces, body_mass=72.6, output="walk.png")
 
     feet = torvane.gait.events("walk_grf.xml")     # foot strikes and toe-offs, by force name
+    torvane.plot_cycles(forces, "walk_grf.xml", speeds="Results/Qp_walk.sto", body_mass=72.6)
     frame = forces.to_pandas()                     # pandas DataFrame indexed by time
 
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
@@ -23,8 +24,8 @@ from ._run import inverse_dynamics, run
 
 
 from . import gait
-from ._plot import plot_moments
+from ._plot import plot_cycles, plot_moments
 from ._batch import TrialResult, batch
 
 __all__ = ["Error", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "plot_moments", "gait", "batch", "TrialResult"]
+           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult"]
