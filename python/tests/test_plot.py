@@ -198,6 +198,11 @@ def test_trials_given_together_are_one_set_of_cycles():
         torvane.plot_cycles(trials[0][0], FEET, coordinates=["ankle_angle"])
     with pytest.raises(ValueError, match="under the right foot"):
         torvane.plot_cycles(trials[0][0], {"FP2": FEET["FP2"]})
+    # Sides named in front: the panel names the coordinates as the model does.
+    forces, _ = made_up_trial()
+    prefixed = torvane.Table("T", ["r_knee_moment", "l_knee_moment"], forces.time, forces.data[:, :2])
+    (moment,) = panels_of(torvane.plot_cycles(prefixed, FEET))
+    assert moment.get_title(loc="right") == "positive: r_knee, l_knee increasing"
 
 
 def plain_events(data, column):

@@ -270,6 +270,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
 
     curves = {}            # (quantity, coordinate without side, side) -> [array (cycles, points)]
     rows = {}              # coordinate without side -> its first _Column
+    named = {}             # (coordinate without side, side) -> the coordinate's name
     counts = {"right": 0, "left": 0}
     toe_offs = {"right": [], "left": []}
     strikes_seen = []
@@ -303,6 +304,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
             powers = gait.cycles(power, foot.strikes, points) if power is not None else None
             for column in columns:
                 rows.setdefault(column.base, column)
+                named[(column.base, side)] = column.coordinate
                 curves.setdefault(("moment", column.base, side), []).append(moments[:, :, column.index])
                 if powers is not None:
                     j = power.labels.index(column.coordinate + "_power")
@@ -361,7 +363,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
                 ax.plot(percent, mean, color=colour, linestyle=style, linewidth=1.5)
                 if toe_offs[side]:
                     ax.axvline(float(np.mean(toe_offs[side])), color=colour, linestyle=":", linewidth=1.1)
-                coordinates.append(base + "_" + side[0])
+                coordinates.append(named[(base, side)])
             ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
             if quantity == "moment":
                 _title(ax, title, _positive(coordinates))
