@@ -1,12 +1,14 @@
 """The gait notebook of examples/, executed headless by a real Jupyter kernel on the shared walking
-trial, in its own folder as Jupyter runs it: every cell runs, every cell that draws shows its
-figure, and the run's results go to a temporary folder that is gone at the end."""
+trial, in its own folder as Jupyter runs it, the data named by TORVANE_SHARED_DATA or found beside
+the checkout: every cell runs, every cell that draws shows its figure, and the run's results go to
+a temporary folder that is gone at the end."""
 
 import os
 import re
 
 import nbclient
 import nbformat
+import pytest
 
 SOURCE = os.environ.get("TORVANE_SOURCE_DIR", "")
 
@@ -16,9 +18,15 @@ def listing(folder):
                   for root, _, names in os.walk(folder) for name in names)
 
 
-def test_the_gait_notebook_runs_and_draws_its_figures(data, scratch, monkeypatch):
+@pytest.mark.parametrize("found", ["through TORVANE_SHARED_DATA", "beside the checkout"])
+def test_the_gait_notebook_runs_and_draws_its_figures(data, scratch, monkeypatch, found):
     path = os.path.join(SOURCE, "examples", "gait_analysis.ipynb")
     folder = os.path.dirname(path)
+    if found == "beside the checkout":
+        data = os.path.join(os.path.dirname(SOURCE), "shared", "data")
+        if not os.path.isdir(data):
+            pytest.skip(f"no shared data folder beside the checkout ({data!r})")
+        monkeypatch.delenv("TORVANE_SHARED_DATA")
     notebook = nbformat.read(path, as_version=4)
     before = listing(folder), listing(data)
     monkeypatch.setenv("TMPDIR", scratch)  # the kernel's temporary folders, to see where results went
