@@ -64,3 +64,13 @@ def test_the_readme_snippets_read_the_walking_results(data, scratch):
     assert np.array_equal(with_numpy["data"], np.array(plain["rows"]))
     assert np.array_equal(with_numpy["knee"], knee)
     assert len(knee) == 67 and np.ptp(knee) > 10  # a gait cycle's knee moment, in N·m
+
+
+def test_the_readme_figures_lie_in_the_checkout_and_are_small():
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        figures = re.findall(r"!\[[^\]]+\]\(([^)]+)\)", f.read())
+    assert "docs/walk_cycles.png" in figures
+    for figure in figures:
+        with open(os.path.join(SOURCE, figure), "rb") as f:
+            content = f.read()
+        assert content.startswith(b"\x89PNG\r\n\x1a\n") and len(content) <= 150_000, figure

@@ -118,3 +118,15 @@ def test_a_table_that_cannot_be_written_raises_and_leaves_the_folder_as_it_was(s
     with pytest.raises(torvane.Error, match="precision"):
         torvane.write_table(os.path.join(scratch, "t.sto"), table, precision=0)
     assert os.listdir(scratch) == []
+
+
+def test_a_table_as_a_dataframe_is_indexed_by_time_and_owns_its_values():
+    table = torvane.Table("T", ["knee_angle_r_moment", "knee_angle_r_moment", "hip_flexion_r_moment"],
+                          [0.0, 0.01, 0.02], [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0]],
+                          time_label="Time")
+    frame = table.to_pandas()
+    assert list(frame.columns) == table.labels and frame.index.name == "Time"
+    np.testing.assert_array_equal(frame.index.to_numpy(), table.time)
+    np.testing.assert_array_equal(frame.to_numpy(), table.data)
+    frame.iloc[0, 0] = -1.0
+    assert table.data[0, 0] == 1.0

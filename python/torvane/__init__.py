@@ -6,6 +6,10 @@
     forces["knee_angle_r_moment"]          # N·m, one value per row of forces.time (s)
     torvane.plot_moments(forces, body_mass=72.6, output="walk.png")
 
+    feet = torvane.gait.events("walk_grf.xml")     # foot strikes and toe-offs, by force name
+    torvane.plot_cycles(forces, "walk_grf.xml", speeds="Results/Qp_walk.sto", body_mass=72.6)
+    frame = forces.to_pandas()                     # pandas DataFrame indexed by time
+
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
     table = torvane.read_table("Results/InverseDynamics_walk.sto")
     records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # on Dask
@@ -21,8 +25,9 @@ from ._tables import Table, read_table, write_table
 from ._run import TorvaneWarning, inverse_dynamics, run
 
 
-from ._plot import plot_moments
+from . import gait
+from ._plot import plot_cycles, plot_moments
 from ._batch import TrialResult, batch
 
 __all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "plot_moments", "batch", "TrialResult"]
+           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult"]

@@ -1,10 +1,12 @@
 """python3 -m torvane: figures of result tables and batches of trials.
 
     python3 -m torvane plot RESULT.sto -o FIGURE.png|.svg [--per-kg MASS]
+    python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS]
     python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict]
 """
 
 import argparse
+import os
 import sys
 
 from . import Error
@@ -14,6 +16,30 @@ def _plot(arguments):
     from ._plot import plot_moments
     plot_moments(arguments.result, body_mass=arguments.per_kg, output=arguments.output)
     print(f"Figure of {arguments.result} written to {arguments.output}")
+    return 0
+
+
+def _speeds_beside(result):
+    """The speeds table a run wrote beside its generalized forces: Qp_<tag>.sto beside
+    InverseDynamics_<tag>.sto; None for a table of another name or without one."""
+    folder, name = os.path.split(os.path.abspath(result))
+    if not name.startswith("InverseDynamics_"):
+        return None
+    speeds = os.path.join(folder, "Qp_" + name[len("InverseDynamics_"):])
+    return speeds if os.path.isfile(speeds) else None
+
+
+def _cycles(arguments):
+    from ._plot import plot_cycles
+    speeds = [_speeds_beside(result) for result in arguments.results]
+    missing = [result for result, found in zip(arguments.results, speeds) if found is None]
+    if missing:
+        print(f"torvane cycles: no powers: no speeds table (Qp_<tag>.sto) beside {', '.join(missing)}",
+              file=sys.stderr)
+    loads = arguments.loads[0] if len(arguments.loads) == 1 else arguments.loads
+    plot_cycles(arguments.results, loads, speeds=None if missing else speeds, body_mass=arguments.per_kg,
+                coordinates=arguments.coordinates, threshold=arguments.threshold, output=arguments.output)
+    print(f"Figure of the gait cycles of {', '.join(arguments.results)} written to {arguments.output}")
     return 0
 
 
@@ -39,6 +65,24 @@ def main(argv=None):
     plot.add_argument("--per-kg", type=float, metavar="MASS",
                       help="divide by this body mass in kg (N·m/kg, N/kg)")
     plot.set_defaults(run=_plot)
+
+    cycles = commands.add_parser("cycles", help="draw moments and powers over the gait cycle, mean ± SD",
+                                 description="Draws generalized forces tables (InverseDynamics_*.sto) of one "
+                                             "or more trials over the gait cycle: mean ± 1 SD over cycles and "
+                                             "trials, right and left, the mean toe-off marked; powers too when "
+                                             "the run's speeds table Qp_<tag>.sto lies beside each table.")
+    cycles.add_argument("results", nargs="+", metavar="RESULT.sto")
+    cycles.add_argument("--loads", nargs="+", required=True, metavar="GRF.xml",
+                        help="the external loads file of the trials, or one per result in order")
+    cycles.add_argument("-o", "--output", required=True, metavar="FIGURE",
+                        help="figure file; the extension (.png, .svg, .pdf) sets the format")
+    cycles.add_argument("--per-kg", type=float, metavar="MASS",
+                        help="divide by this body mass in kg (N·m/kg, W/kg)")
+    cycles.add_argument("--coordinates", nargs="+", metavar="NAME",
+                        help="draw only these coordinates, named without the side (hip_flexion knee_angle)")
+    cycles.add_argument("--threshold", type=float, default=20.0, metavar="N",
+                        help="vertical force in N that a foot strike rises through (default 20)")
+    cycles.set_defaults(run=_cycles)
 
     batch = commands.add_parser("batch", help="run many settings files on Dask",
                                 description="Runs settings files on a local cluster of worker processes or "

@@ -1,4 +1,5 @@
-"""Figures of net joint moments: one panel per joint group, left and right overlaid."""
+"""Figures of net joint moments: over time, one panel per joint group, left and right overlaid;
+over the gait cycle, mean ± SD per coordinate, moments and powers."""
 
 import math
 import os
@@ -14,6 +15,10 @@ _SIDES = {"r": "right", "l": "left"}
 # Right solid, left dashed, as gait reports draw them; the coordinates of a group by colour.
 _SIDE_STYLE = {"right": "-", "left": "--", None: "-"}
 DPI = 100
+# Words of a coordinate's name that say which way it turns; its positive moment is then named by
+# the word (hip_flexion_r: flexion), otherwise by the coordinate's name, increasing.
+_DIRECTION_WORDS = {"flexion", "extension", "adduction", "abduction", "rotation", "dorsiflexion",
+                    "plantarflexion", "inversion", "eversion", "pronation", "supination", "elevation"}
 
 
 class _Column:
@@ -38,8 +43,36 @@ class _Column:
         rest = base[len(first) + 1:] if base.startswith(first + "_") else base
         self.motion = rest or base
 
+    @property
+    def coordinate(self):
+        return self.label.rsplit("_", 1)[0]
+
     def key(self):
         return (self.group, self.unit)
+
+
+def _positive(coordinates):
+    """'positive: ...' for the generalized forces of these coordinates: the direction word their
+    names carry, or the names with "increasing" (a model's own names say nothing more)."""
+    words, names = [], []
+    for coordinate in coordinates:
+        word = next((w for w in coordinate.split("_") if w in _DIRECTION_WORDS), None)
+        if word is None:
+            # The left twin of the name before it, shortened: knee_angle_r, _l.
+            twin = re.fullmatch(r"(.+_)l", coordinate)
+            names.append("_l" if twin and names and names[-1] == twin.group(1) + "r" else coordinate)
+        elif word not in words:
+            words.append(word)
+    parts = [", ".join(words)] if words else []
+    if names:
+        parts.append(", ".join(names) + " increasing")
+    return "positive: " + "; ".join(parts)
+
+
+def _title(ax, title, positive):
+    # The positive direction beside the title, above the axes, where no curve hides it.
+    ax.set_title(title, loc="left", fontsize=11)
+    ax.set_title(positive, loc="right", fontsize=8.5, color="0.3")
 
 
 def _group_title(group, unit):
@@ -68,6 +101,15 @@ def _panels(labels):
     return [(_group_title(*key), key[1], groups[key]) for key in sorted(groups, key=order)]
 
 
+def _body_mass(body_mass):
+    if body_mass is None:
+        return None
+    body_mass = float(body_mass)
+    if not body_mass > 0 or math.isinf(body_mass):
+        raise ValueError(f"a body mass of {body_mass} kg cannot scale moments")
+    return body_mass
+
+
 def plot_moments(table, body_mass=None, output=None):
     """Draws a generalized forces table (``InverseDynamics_*.sto``, a :class:`Table` or its
     file name) with matplotlib and returns the figure.
@@ -83,10 +125,7 @@ def plot_moments(table, body_mass=None, output=None):
 
     if not isinstance(table, Table):
         table = read_table(table)
-    if body_mass is not None:
-        body_mass = float(body_mass)
-        if not body_mass > 0 or math.isinf(body_mass):
-            raise ValueError(f"a body mass of {body_mass} kg cannot scale moments")
+    body_mass = _body_mass(body_mass)
     panels = _panels(table.labels)
     if not panels:
         raise ValueError(f"table {table.name!r} holds no moments or forces (columns ending in _moment or _force): "
@@ -111,7 +150,7 @@ def plot_moments(table, body_mass=None, output=None):
                     label=column.motion)
             sides_seen.add(column.side)
         ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
-        ax.set_title(title, fontsize=11)
+        _title(ax, title, _positive(list(dict.fromkeys(c.coordinate for c in members))))
         ax.set_ylabel(("Force" if unit == "N" else "Moment") + f" ({unit}{per_kg})")
         ax.grid(True, color="0.92", linewidth=0.6)
         ax.margins(x=0)
@@ -135,6 +174,229 @@ def plot_moments(table, body_mass=None, output=None):
         figure.legend(handles=[Line2D([], [], color="0.2", linestyle="-", label="right"),
                                Line2D([], [], color="0.2", linestyle="--", label="left")],
                       loc="upper right", ncols=2, frameon=False, fontsize=9)
+    if output is not None:
+        figure.savefig(os.fspath(output), dpi=DPI)
+    return figure
+
+
+# Over the gait cycle a panel holds one coordinate, so the sides differ by colour as well.
+_CYCLE_STYLE = {"right": ("C3", "-"), "left": ("C0", "--")}
+
+
+def _side_of_force(name, body):
+    """"right" or "left" for an external force named so or applied to a body of that side
+    (``calcn_r``); None when neither tells."""
+    for text in (name, body):
+        words = re.split(r"[^a-z]+", text.lower())
+        for side in ("right", "left"):
+            if side in words or side[0] in words:
+                return side
+    return None
+
+
+def _feet(loads, threshold):
+    """The :class:`~torvane.gait.Events` of the right and the left foot, by side, from an external
+    loads file or from what :func:`torvane.gait.events` returned."""
+    from . import gait
+
+    where = "the events given" if isinstance(loads, dict) else f"\"{os.fspath(loads)}\""
+    found = loads if isinstance(loads, dict) else gait.events(loads, threshold)
+    feet, names = {}, {}
+    for name, foot in found.items():
+        side = _side_of_force(name, getattr(foot, "body", ""))
+        if side is None:
+            continue
+        if side in feet:
+            raise ValueError(f"external forces {names[side]!r} and {name!r} of {where} are both under the "
+                             f"{side} foot: give one force per foot")
+        feet[side], names[side] = foot, name
+    return feet, where
+
+
+def _per_trial(value, count, what):
+    if isinstance(value, (list, tuple)):
+        if len(value) != count:
+            raise ValueError(f"{len(value)} {what} for {count} trials: give one, or one per trial")
+        return list(value)
+    return [value] * count
+
+
+def _trial_name(table):
+    return os.path.splitext(os.path.basename(table.path))[0] if table.path else table.name
+
+
+def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, points=101, threshold=20.0,
+                output=None):
+    """Draws net joint moments, and powers when ``speeds`` are given, over the gait cycle: mean ±
+    one standard deviation over every cycle of every trial given, right and left, and returns the
+    figure (matplotlib).
+
+    ``forces`` is a generalized forces table (``InverseDynamics_<tag>.sto``, a :class:`Table` or
+    its file name), or a list of them, one per trial. ``loads`` is the external loads file (.xml)
+    of the trials, or a list of them, one per trial; what :func:`torvane.gait.events` returned
+    serves as well. ``speeds`` is the speeds table of each trial's run (``Qp_<tag>.sto``), or a
+    list of them. The feet are the external forces named right and left, or applied to bodies
+    ending in ``_r`` and ``_l``; a right coordinate is drawn over the right foot's cycles, from one
+    strike (the vertical force rising through ``threshold`` N) to the next, resampled to
+    ``points`` points from 0 to 100 %, and its left twin over the left foot's. Coordinates of
+    neither side (pelvis, lumbar) are left out; ``coordinates``, names without the side
+    (``["hip_flexion", "knee_angle", "ankle_angle"]``), draws only those, in that order. The mean
+    toe-off of each foot is marked.
+
+    One row per coordinate, in the order of its joint group (hip, knee, ankle, subtalar, mtp, the
+    model's own joints after them); moments in N·m (N·m/kg with a ``body_mass`` in kg) with the
+    direction of positive moments named, powers in W (W/kg), positive generated and negative
+    absorbed. With one cycle of a side there is no spread to draw: the legend says how many
+    cycles each mean is of. ``output`` (.png, .svg, .pdf) writes the figure there as well.
+    """
+    import numpy as np
+    from matplotlib.figure import Figure
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
+
+    from . import gait
+
+    trials = list(forces) if isinstance(forces, (list, tuple)) else [forces]
+    if not trials:
+        raise ValueError("no trials to draw")
+    trials = [table if isinstance(table, Table) else read_table(table) for table in trials]
+    loads = _per_trial(loads, len(trials), "external loads")
+    if speeds is not None:
+        if len(trials) > 1 and not isinstance(speeds, (list, tuple)):
+            raise ValueError(f"one speeds table for {len(trials)} trials: give each trial's own")
+        speeds = _per_trial(speeds, len(trials), "speeds tables")
+    body_mass = _body_mass(body_mass)
+    scale = 1.0 / body_mass if body_mass else 1.0
+
+    curves = {}            # (quantity, coordinate without side, side) -> [array (cycles, points)]
+    rows = {}              # coordinate without side -> its first _Column
+    named = {}             # (coordinate without side, side) -> the coordinate's name
+    counts = {"right": 0, "left": 0}
+    toe_offs = {"right": [], "left": []}
+    strikes_seen = []
+    for k, table in enumerate(trials):
+        sided = [_Column(j, label) for j, label in enumerate(table.labels) if label.endswith(("_moment", "_force"))]
+        sided = [column for column in sided if column.side]
+        if not sided:
+            raise ValueError(f"table {table.name!r} holds no moments or forces of a right or left coordinate "
+                             "(columns such as knee_angle_r_moment)")
+        feet, where = _feet(loads[k], threshold)
+        power = gait.powers(table, speeds[k]) if speeds is not None else None
+        for side in ("right", "left"):
+            columns = [column for column in sided if column.side == side]
+            if not columns:
+                continue
+            if side not in feet:
+                raise ValueError(f"no external force of {where} is under the {side} foot (named {side} or "
+                                 f"applied to a body ending in _{side[0]}), which the {side} coordinates of "
+                                 f"{_trial_name(table)!r} need")
+            foot = feet[side]
+            strikes_seen.append(f"{side} {', '.join(f'{t:.3f}' for t in foot.strikes) or 'none'}")
+            bounds = gait.cycle_bounds(table, foot.strikes)
+            if not bounds:
+                continue
+            counts[side] += len(bounds)
+            for a, b in bounds:
+                off = foot.offs[(foot.offs > a) & (foot.offs < b)]
+                if off.size:
+                    toe_offs[side].append(100.0 * (off[0] - a) / (b - a))
+            moments = gait.cycles(table, foot.strikes, points)
+            powers = gait.cycles(power, foot.strikes, points) if power is not None else None
+            for column in columns:
+                rows.setdefault(column.base, column)
+                named[(column.base, side)] = column.coordinate
+                curves.setdefault(("moment", column.base, side), []).append(moments[:, :, column.index])
+                if powers is not None:
+                    j = power.labels.index(column.coordinate + "_power")
+                    curves.setdefault(("power", column.base, side), []).append(powers[:, :, j])
+    if not any(counts.values()):
+        span = ", ".join(f"{table.time[0]:g} to {table.time[-1]:g} s" for table in trials)
+        raise ValueError(f"no gait cycle (two strikes of one foot) lies within the times of the table ({span}); "
+                         f"strikes at {'; '.join(strikes_seen)} s: run the inverse dynamics over a time range "
+                         "that holds two strikes of a foot")
+
+    def order(base):
+        group = rows[base].group
+        known = _KNOWN_GROUPS.index(group) if group in _KNOWN_GROUPS else len(_KNOWN_GROUPS)
+        return (known, rows[base].index)
+
+    bases = sorted(rows, key=order)
+    if coordinates is not None:
+        coordinates = [coordinates] if isinstance(coordinates, str) else list(coordinates)
+        unknown = [name for name in coordinates if name not in rows]
+        if unknown or not coordinates:
+            raise ValueError(f"no right or left moments of {', '.join(map(repr, unknown)) or 'any coordinate'} "
+                             f"to draw; the tables have {', '.join(bases)}")
+        bases = coordinates
+    quantities = ["moment"] + (["power"] if speeds is not None else [])
+    figure = Figure(figsize=(4.5 * len(quantities), 1.9 * len(bases) + 1.4), dpi=DPI, layout="constrained")
+    # A row of its own for the legend: the layout keeps it clear of the title and the panels.
+    grid = figure.add_gridspec(len(bases) + 1, len(quantities), height_ratios=[0.16] + [1.0] * len(bases))
+    key = figure.add_subplot(grid[0, :])
+    key.axis("off")
+    axes = [[figure.add_subplot(grid[r + 1, q]) for q in range(len(quantities))] for r in range(len(bases))]
+    for row in axes[:-1]:
+        for ax in row:
+            ax.tick_params(labelbottom=False)
+    percent = np.linspace(0.0, 100.0, int(points))
+    per_kg = "/kg" if body_mass else ""
+    spread = False
+    for r, base in enumerate(bases):
+        column = rows[base]
+        title = _group_title(column.group, column.unit)
+        if column.motion not in (base, "angle"):
+            title += " " + column.motion.replace("_", " ")
+        for q, quantity in enumerate(quantities):
+            ax = axes[r][q]
+            coordinates = []
+            for side in ("right", "left"):
+                drawn = curves.get((quantity, base, side))
+                if not drawn:
+                    continue
+                values = np.concatenate(drawn) * scale
+                mean = values.mean(axis=0)
+                colour, style = _CYCLE_STYLE[side]
+                if len(values) > 1:
+                    sd = values.std(axis=0, ddof=1)
+                    ax.fill_between(percent, mean - sd, mean + sd, color=colour, alpha=0.18, linewidth=0)
+                    spread = True
+                ax.plot(percent, mean, color=colour, linestyle=style, linewidth=1.5)
+                if toe_offs[side]:
+                    ax.axvline(float(np.mean(toe_offs[side])), color=colour, linestyle=":", linewidth=1.1)
+                coordinates.append(named[(base, side)])
+            ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
+            if quantity == "moment":
+                _title(ax, title, _positive(coordinates))
+                ax.set_ylabel(("Force" if column.unit == "N" else "Moment") + f" ({column.unit}{per_kg})")
+            else:
+                _title(ax, title, "positive: generated")
+                ax.set_ylabel(f"Power (W{per_kg})")
+            ax.grid(True, color="0.92", linewidth=0.6)
+            ax.set_xlim(0.0, 100.0)
+            ax.set_xticks(range(0, 101, 20))
+    for ax in axes[-1]:
+        ax.set_xlabel("Gait cycle (%)")
+
+    names = [_trial_name(table) for table in trials]
+    title = (", ".join(names) if len(names) <= 3 else f"{len(names)} trials") + ": net joint moments"
+    title += " and powers" if speeds is not None else ""
+    title += " over the gait cycle\nfrom foot strike to foot strike of each foot, mean"
+    title += " ± 1 SD over cycles" if spread else " over cycles"
+    if body_mass:
+        title += f", per kg of {body_mass:g} kg body mass"
+    figure.suptitle(title, fontsize=11.5)
+
+    def cycles_of(side):
+        n = counts[side]
+        return "no full cycle" if n == 0 else f"{n} cycle" + ("s" if n > 1 else "")
+
+    handles = [Line2D([], [], color=_CYCLE_STYLE[side][0], linestyle=_CYCLE_STYLE[side][1], linewidth=1.5,
+                      label=f"{side} ({cycles_of(side)})") for side in ("right", "left")]
+    if spread:
+        handles.append(Patch(color="0.5", alpha=0.3, linewidth=0, label="± 1 SD"))
+    if any(toe_offs.values()):
+        handles.append(Line2D([], [], color="0.3", linestyle=":", linewidth=1.1, label="toe-off (mean)"))
+    key.legend(handles=handles, loc="center", ncols=len(handles), frameon=False, fontsize=9)
     if output is not None:
         figure.savefig(os.fspath(output), dpi=DPI)
     return figure

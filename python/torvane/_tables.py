@@ -49,6 +49,14 @@ class Table:
         except ValueError:
             raise KeyError(f"table {self.name!r} has no column {label!r}") from None
 
+    def to_pandas(self):
+        """The table as a pandas DataFrame: indexed by time (named as the table's time column),
+        one column per label in order, the values copied (changing one leaves the other)."""
+        import pandas  # only here: pandas takes longer to import than the rest of the package
+
+        return pandas.DataFrame(self.data, index=pandas.Index(self.time, name=self.time_label),
+                                columns=list(self.labels), copy=True)
+
     def __repr__(self):
         span = f", t = {self.time[0]:g} … {self.time[-1]:g} s" if len(self.time) else ""
         return f"<torvane.Table {self.name!r}: {len(self.time)} rows × {len(self.labels)} columns{span}>"
