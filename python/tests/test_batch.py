@@ -215,3 +215,38 @@ def test_a_script_that_calls_batch_outside_the_main_guard_is_told_so(scratch):
                    f"if __name__ == '__main__':\n    print(main()[0].status)\n")
     done = subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0 and done.stdout.split()[-1] == "ok", done.stderr
+
+
+def test_warnings_stand_under_their_trials_line_and_strict_trials_fail_writing_nothing(scratch):
+    trials = make_trials(scratch)[:2]
+    # The second trial runs past the end of its recording (2.5 s): a warning, the run goes on.
+    with open(trials[1], encoding="utf-8") as file:
+        text = file.read()
+    with open(trials[1], "w", encoding="utf-8") as file:
+        file.write(re.sub(r"<final_time> [^<]* </final_time>", "<final_time> 3 </final_time>", text))
+
+    record = _batch.run_trial(trials[1])
+    assert record.status == "ok"
+    assert len(record.warnings) == 2 and all(w.startswith("WARNING: ") for w in record.warnings)
+    assert all("the run ends at 3, after the last time 2.5" in w for w in record.warnings)
+    assert _batch.run_trial(trials[0]).warnings == []
+
+    command = [sys.executable, "-m", "torvane", "batch", *trials, "--workers", "1", "--no-progress"]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[-1] == "2 trials: 2 ok, 0 failed, 1 warned"
+    warned = next(i for i, line in enumerate(lines) if trials[1] in line)
+    assert lines[warned].endswith("(7 files, 2 warnings)")
+    assert lines[warned + 1:warned + 3] == ["        " + w for w in record.warnings]
+
+    result = os.path.join(os.path.dirname(trials[1]), "Results", "InverseDynamics_planar_leg.sto")
+    before = open(result, "rb").read()
+    done = subprocess.run(command + ["--strict"], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 1, done.stdout + done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[-1] == "2 trials: 1 ok, 1 failed, 1 warned"
+    failed = next(i for i, line in enumerate(lines) if line.startswith("FAILED") and trials[1] in line)
+    assert "Strict run: ERROR- the run stops at its first warning" in lines[failed + 1]
+    assert lines[failed + 2] == "        " + record.warnings[0]
+    assert open(result, "rb").read() == before

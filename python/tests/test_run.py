@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import threading
+import warnings
 import time
 
 import numpy as np
@@ -204,3 +205,36 @@ def test_a_labs_inverse_dynamics_settings_file_runs_as_it_is_and_returns_its_one
     np.testing.assert_array_equal(moments.time, reference.time)
     peaks = np.max(np.abs(reference.data), axis=0)
     assert np.max(np.abs(moments.data - reference.data) / peaks) <= 1e-5
+
+
+def test_warnings_of_a_run_reach_python_and_a_strict_run_fails_writing_nothing(data, scratch):
+    arm = copy_writable(os.path.join(data, "arm26"), os.path.join(scratch, "arm"))
+    settings = os.path.join(arm, "arm26_Setup_InverseDynamics.xml")
+    with open(settings, encoding="utf-8") as file:
+        text = file.read()
+    past = os.path.join(arm, "past_the_end.xml")
+    with open(past, "w", encoding="utf-8") as file:
+        file.write(text.replace("<time_range>0 1</time_range>", "<time_range>0 1.5</time_range>"))
+    result = os.path.join(arm, "Results", "arm26_InverseDynamics.sto")
+
+    with pytest.warns(torvane.TorvaneWarning, match="the run ends at 1.5, after the last time 1") as caught:
+        torvane.run(past)
+    assert all(str(w.message).startswith("WARNING: ") for w in caught)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        torvane.run(settings)  # no warning: nothing raised
+        with pytest.raises(torvane.TorvaneWarning):
+            torvane.run(past)
+
+    before = open(result, "rb").read()
+    with pytest.raises(torvane.Error, match="Strict run: ERROR- the run stops at its first warning") as failure:
+        torvane.run(past, strict=True)
+    assert len(failure.value.warnings) == 1 and "the run ends at 1.5" in failure.value.warnings[0]
+    assert open(result, "rb").read() == before
+
+    # inverse_dynamics takes strict too, and a folder it made for a failed run goes with it.
+    out = os.path.join(scratch, "made", "here")
+    with pytest.raises(torvane.Error, match="Strict run"):
+        torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot"),
+                                 time_range=(0, 1.5), results_dir=out, name="arm", strict=True)
+    assert not os.path.exists(os.path.join(scratch, "made"))

@@ -104,6 +104,31 @@ if(NOT _rc EQUAL 2 OR NOT _out MATCHES "settings files \"example/planar_leg_setu
   message(FATAL_ERROR "two settings files writing the same results must be refused, nothing run (${_rc}):\n${_out}${_err}")
 endif()
 
+# A run past the end of its recording warns: its summary line counts the warnings, and of several
+# settings files the ones that warned are named at the end. With --strict it fails, exit 1, and
+# leaves the earlier results byte for byte; a clean run is not affected.
+file(REMOVE_RECURSE "${WORK}/example/Results")
+string(REGEX REPLACE "<final_time> [^<]* </final_time>" "<final_time> 3 </final_time>" _late "${_second}")
+file(WRITE "${WORK}/example/late.xml" "${_late}")
+execute_process(COMMAND "${TORVANE}" -d 0 -j 2 example/planar_leg_setup.xml example/late.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0 OR NOT _out MATCHES "torvane: example/late.xml: second: [^\n]*; 2 warnings\n"
+   OR NOT _out MATCHES "torvane: 1 of 2 runs warned: example/late.xml\n")
+  message(FATAL_ERROR "the warnings must be counted in the summary and named at the end (${_rc}):\n${_out}${_err}")
+endif()
+file(READ "${WORK}/example/Results/InverseDynamics_second.sto" _before)
+execute_process(COMMAND "${TORVANE}" -d 0 --strict example/late.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+file(READ "${WORK}/example/Results/InverseDynamics_second.sto" _after)
+if(NOT _rc EQUAL 1 OR NOT _out MATCHES "Strict run: ERROR- the run stops at its first warning" OR NOT _before STREQUAL _after)
+  message(FATAL_ERROR "a strict run must fail at its first warning and write nothing (${_rc}):\n${_out}${_err}")
+endif()
+execute_process(COMMAND "${TORVANE}" -d 0 --strict example/planar_leg_setup.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0 OR _out MATCHES "warning")
+  message(FATAL_ERROR "a clean strict run must succeed (${_rc}):\n${_out}${_err}")
+endif()
+
 # Labs' own inverse dynamics settings files, copied as they were laid out, run as they are, two at
 # once: each writes the one table its output_gen_force_file names, and the summary names it.
 if(IS_DIRECTORY "${DATA}/v4/pipeline-gait10dof18musc")

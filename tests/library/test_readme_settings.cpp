@@ -5,6 +5,7 @@
 
 #include <AnalyzeToolQar.h>
 #include <InverseDynamicAnalysisQar.h>
+#include <OpenSim/Analyses/Kinematics.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Property.h>
 #include <OpenSim/Common/PropertySet.h>
@@ -81,4 +82,8 @@ TEST(ReadmeSettingsReference, ListsEverySettingOfTheToolWithItsDefaultAndNothing
 
 TEST(ReadmeSettingsReference, ListsEverySettingOfTheAnalysisWithItsDefaultAndNothingElse) {
     expectListed(InverseDynamicAnalysisQar());
+}
+
+TEST(ReadmeSettingsReference, ListsEverySettingOfTheKinematicsAnalysisWithItsDefaultAndNothingElse) {
+    expectListed(Kinematics());
 }

@@ -227,7 +227,11 @@ TEST_F(PendulumLoads, WithinOneSamplingIntervalOfItsDataTheForceActsFurtherOutIt
         for (double t : {3.5, -1.5, 4.0}) far.push_back(residual(*model, poseAt(*model, t, {0.4}))[0]);
     });
     for (double r : far) EXPECT_NEAR(r, gravityOnly, 1e-9);
-    EXPECT_NE(out.find("gravity"), std::string::npos) << out;
+    // The warning names the force and its data file.
+    EXPECT_NE(out.find("WARNING: ExternalForce \"gravity\" (data file \"" + dataPath("models/pendulum_external_load.sto") +
+                       "\"): time 3.5"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("[0, 2]"), std::string::npos) << out;
     EXPECT_NE(out.find("taken as zero"), std::string::npos) << out;
     EXPECT_EQ(out.find("WARNING"), out.rfind("WARNING")) << out;
@@ -252,6 +256,9 @@ TEST_F(PendulumLoads, ForceAndTorqueInABodyFrameAndAnUnknownFrame) {
         const double with = residual(*model, poseAt(*model, 0.5, {q}))[0];
         EXPECT_NEAR(with - without, -c.expected, 1e-9) << c.frame;
         EXPECT_EQ(out.find("no_such_body") != std::string::npos, std::string(c.frame) == "no_such_body") << out;
+        if (std::string(c.frame) == "no_such_body") {
+            EXPECT_NE(out.find("(data file \"" + dir.file("data.sto") + "\")"), std::string::npos) << out;
+        }
     }
 }
 
