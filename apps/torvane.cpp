@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,7 +78,10 @@ int usageError(const std::string& message) {
 
 bool parseLevel(const std::string& text, int& level) {
     double value = 0;
-    if (!OpenSim::IO::ParseDouble(text, value) || !std::isfinite(value)) return false;
+    // Truncated toward zero, the level must be an int: another's conversion would be undefined.
+    if (!OpenSim::IO::ParseDouble(text, value) || !std::isfinite(value) ||
+        std::trunc(value) < std::numeric_limits<int>::min() || std::trunc(value) > std::numeric_limits<int>::max())
+        return false;
     level = static_cast<int>(value);
     return true;
 }
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (arg == "-d") {
                 if (!parseLevel(value, debugLevel))
-                    return usageError("the debug level \"" + value + "\" is not a number.");
+                    return usageError("the debug level \"" + value + "\" is not a number within the range of an int.");
                 levelGiven = true;
             } else if (!parseCount(value, jobs)) {
                 return usageError("the number of processes \"" + value + "\" is not a whole number from 1 to 1024.");

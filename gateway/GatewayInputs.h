@@ -5,6 +5,9 @@
 // since MATLAB leaves a MEX function by a long jump that runs no destructors.
 #include <mex.h>
 
+#include <cmath>
+#include <limits>
+
 namespace gateway {
 
 const char* const kNotAString = "Input #1 must be a string.";
@@ -19,6 +22,17 @@ inline void checkSettingsFileInput(const mxArray* input) {
  * the level through a pointer to its data, where anything else would be read as garbage. */
 inline void checkDebugLevelInput(const mxArray* input) {
     if (!mxIsDouble(input) || mxIsComplex(input) || mxGetNumberOfElements(input) < 1) mexErrMsgTxt(kNotANumber);
+}
+
+/** Input #2's level; ends the call unless it is finite and, truncated toward zero as the library
+ * takes it, within the range of an int (any other level has no meaning, and its conversion would
+ * be undefined). Call after checkDebugLevelInput. */
+inline double checkedDebugLevel(const mxArray* input) {
+    const double level = *mxGetPr(input);
+    if (!std::isfinite(level) || std::trunc(level) < std::numeric_limits<int>::min() ||
+        std::trunc(level) > std::numeric_limits<int>::max())
+        mexErrMsgTxt("Input #2, the debug level, must be a finite number within the range of an int.");
+    return level;
 }
 
 /** Input #1's text, owned by the caller (mxFree); ends the call when it cannot be had. */

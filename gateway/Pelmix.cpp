@@ -33,6 +33,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     gateway::checkSettingsFileInput(prhs[0]);
     if (nrhs == 2) {
         gateway::checkDebugLevelInput(prhs[1]);
+        gateway::checkedDebugLevel(prhs[1]);
         char* text = gateway::settingsFileText(prhs[0]);
         // No C++ exception may leave a MEX call: it would end MATLAB. dllRun turns the run's
         // errors into its -1; what could still escape (copying the name) is reported here.

@@ -15,11 +15,9 @@
 #include <OpenSim/Common/Exception.h>
 #include <SettingsFiles.h>
 
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,12 +59,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double level = 1;
     if (nrhs == 2) {
         gateway::checkDebugLevelInput(prhs[1]);
-        level = *mxGetPr(prhs[1]);
-        // Truncated toward zero, as the command and Pelmix take it; a level no int holds has no
-        // meaning and would make the conversion undefined.
-        if (!std::isfinite(level) || std::trunc(level) < std::numeric_limits<int>::min() ||
-            std::trunc(level) > std::numeric_limits<int>::max())
-            mexErrMsgTxt("Input #2, the debug level, must be a finite number within the range of an int.");
+        level = gateway::checkedDebugLevel(prhs[1]);
     }
     char* text = gateway::settingsFileText(prhs[0]);
     // No C++ exception may leave a MEX call: it would end MATLAB. The run's own errors become -1;

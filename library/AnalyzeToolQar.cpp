@@ -5,6 +5,7 @@
 #include <OpenSim/Common/Warnings.h>
 #include <OpenSim/Simulation/Model/Analysis.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/ExternalLoads.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "MotionChecks.h"
@@ -255,6 +257,35 @@ void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bo
     if (!times.empty()) warnOfTool(times + "; check initial_time and final_time" + settings + ".");
 }
 
+void AnalyzeToolQar::checkLoadsAgainstMotion(const Storage& motion, const std::string& what) const {
+    const ExternalLoads* loads = _model->getExternalLoads();
+    const double span = motion.getLastTime() - motion.getFirstTime();
+    const double step = meanSamplingInterval(motion);
+    if (!loads || !(span > 0) || !(step > 0)) return;
+    for (int i = 0; i < loads->getSize(); ++i) {
+        const ExternalForce& force = loads->get(i);
+        const double loadSpan = force.getDataEndTime() - force.getDataStartTime();
+        const double loadStep = force.getDataSamplingInterval();
+        if (force.isDisabled() || !force.hasData() || !(loadSpan > 0) || !(loadStep > 0)) continue;
+        // Ground reactions are sampled as fast as the motion or faster, over about its span:
+        // milliseconds for seconds (or the other way round) put them a thousand times off.
+        std::string finding;
+        if (loadSpan > 100 * span || loadSpan < span / 100)
+            finding = "their span is " + IO::FormatRoundTrip(loadSpan / span) + " times the motion's";
+        else if (loadStep > 10 * step)
+            finding = "they are sampled " + IO::FormatRoundTrip(loadStep / step) + " times more slowly than the motion";
+        if (finding.empty()) continue;
+        std::ostringstream text;
+        text << "the times of external force \"" << force.getName() << "\" of external loads file \""
+             << _externalLoadsFileName << "\" (data file \"" << force.getDataFileName() << "\": "
+             << force.getDataStartTime() << " to " << force.getDataEndTime() << ", every " << loadStep
+             << ") do not fit those of " << what << " (" << motion.getFirstTime() << " to " << motion.getLastTime()
+             << ", every " << step << "): " << finding << ". Check that both are in seconds.";
+        warnOfTool(text.str());
+        return;
+    }
+}
+
 void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& declared, double firstTime,
                                  double lastTime) const {
     // A doubt about the states' values concerns only the results computed from them.
@@ -298,6 +329,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         }
         const std::string what = "states file \"" + _statesFileName + "\"";
         checkInput(*temp, what, false);
+        checkLoadsAgainstMotion(*temp, what);
         checkAngles(what + " (states_file is read in radians)", "");
     } else {
         if (!_coordinatesFileNameProp.isValidFileName())
@@ -316,6 +348,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                             kFile, __LINE__);
         const std::string what = "coordinates file \"" + _coordinatesFileName + "\"";
         checkInput(coordinates, what, _lowpassCutoffFrequency >= 0);
+        checkLoadsAgainstMotion(coordinates, what);
         // The kinematics engine takes every coordinates file as degrees, whatever it says.
         const std::string declared = findDeclaredUnitMismatch(coordinates, true);
         // The filter's resampled times drift from the recorded ones by less than half a sample.

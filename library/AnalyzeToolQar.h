@@ -120,6 +120,9 @@ private:
     /** Warns when the time range reaches outside the times recorded in an input file (what
      * names it; filtered: the storage is padded before filtering). */
     void checkInput(const Storage& file, const std::string& what, bool filtered) const;
+    /** Warns when the times of the model's external loads do not fit those of the motion read
+     * (what names it): a span or a sampling interval that only another unit explains. */
+    void checkLoadsAgainstMotion(const Storage& motion, const std::string& what) const;
     /** Warns when the states history's angles look like the other unit (findAngleUnitMismatch)
      * or the file's header declares another unit than it is read in (declared, from
      * findDeclaredUnitMismatch): one line for both. Only the states from firstTime to lastTime,

@@ -3,10 +3,13 @@
 #include "TorvaneEntry.h"
 
 #include <OpenSim/Common/Exception.h>
+#include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Warnings.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <iostream>
 #include <memory>
 
@@ -86,7 +89,14 @@ void registerAnalysis() {
 int dllRun(double* debugLevel, const std::string& settingsFileName) {
     ranTheNamedFile = true;
     try {
-        Object::setDebugLevel(static_cast<int>(*debugLevel));
+        const double level = *debugLevel;
+        // Its conversion to an int would be undefined; such a level means nothing anyway.
+        if (!std::isfinite(level) || std::trunc(level) < std::numeric_limits<int>::min() ||
+            std::trunc(level) > std::numeric_limits<int>::max())
+            throw Exception("dllRun: ERROR- the debug level " + OpenSim::IO::FormatRoundTrip(level) +
+                                " is not a finite number within the range of an int; nothing was run.",
+                            "TorvaneEntry", __LINE__);
+        Object::setDebugLevel(static_cast<int>(level));
         registerAnalysis();
         if (!toolBuilt) {
             toolBuilt = true;

@@ -109,8 +109,8 @@ void Function::checkKnots(const Array<double>& x, const Array<double>& y, int mi
         throw Exception(where + " has " + std::to_string(x.getSize()) + " x values but " +
                         std::to_string(y.getSize()) + " y values.");
     if (x.getSize() < minPoints)
-        throw Exception(where + " has " + std::to_string(x.getSize()) + " points; it needs at least " +
-                        std::to_string(minPoints) + ".");
+        throw Exception(where + " has " + std::to_string(x.getSize()) + (x.getSize() == 1 ? " point" : " points") +
+                        "; a " + getType() + " needs at least " + std::to_string(minPoints) + ".");
     for (int i = 0; i < x.getSize(); ++i) {
         if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
             throw Exception(where + " has a value that is not a finite number at point " + std::to_string(i) + ".");

@@ -92,6 +92,37 @@ bool IO::FileExists(const std::string& fileName) {
     return !fileName.empty() && fs::exists(fileName, ec);
 }
 
+namespace {
+const char* kindOf(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory: return "it is a folder";
+        case fs::file_type::fifo: return "it is a FIFO, not a regular file";
+        case fs::file_type::character: return "it is a character device, not a regular file";
+        case fs::file_type::block: return "it is a block device, not a regular file";
+        case fs::file_type::socket: return "it is a socket, not a regular file";
+        default: return "it is not a regular file";
+    }
+}
+}  // namespace
+
+std::string IO::ReadRegularFile(const std::string& fileName, const std::string& errorStart) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fileName, ec);
+    if (fileName.empty() || !fs::exists(status))
+        throw Exception(errorStart + ": no such file" + WhereLookedFor(fileName) + ".");
+    if (!fs::is_regular_file(status)) throw Exception(errorStart + ": " + kindOf(status.type()) + ".");
+    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    if (!in) throw Exception(errorStart + ": " + std::strerror(errno) + ".");
+    // Its size when opened bounds what is read: a file that grows meanwhile is read as it was.
+    const std::uintmax_t size = fs::file_size(fileName, ec);
+    if (ec) throw Exception(errorStart + ": " + ec.message() + ".");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (in.bad()) throw Exception(errorStart + ": it could not be read.");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
 std::string IO::WhereLookedFor(const std::string& fileName) {
     if (fileName.empty() || fs::path(fileName).is_absolute()) return "";
     std::error_code ec;
@@ -321,7 +352,8 @@ bool IO::ParseDouble(const std::string& text, double& value) {
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != '\0') return false;
+    // The whole text, not only what comes before a NUL byte inside it.
+    if (end == t.c_str() || end != t.c_str() + t.size()) return false;
     value = v;
     return true;
 }

@@ -48,6 +48,12 @@ public:
      * working directory, which the message should then show (" in the current folder \"/a/b\""),
      * since a host program may stand elsewhere than the user thinks; empty for an absolute name. */
     static std::string WhereLookedFor(const std::string& fileName);
+    /** The whole content of a regular file, no more bytes than its size when opened. A name
+     * that is missing, or that is not a regular file (a folder, a FIFO, a device, a socket), is
+     * refused before anything is opened: a FIFO would wait for a writer for ever, /dev/zero
+     * never end. Errors are Exceptions whose message is errorStart followed by ": " and the
+     * fault ("no such file ...", "it is a FIFO, not a regular file", ...). */
+    static std::string ReadRegularFile(const std::string& fileName, const std::string& errorStart);
     /** Makes a folder and any missing parents; returns 0 on success, -1 otherwise. */
     static int makeDir(const std::string& directory);
     /** Makes a folder that results are to be written into, with any missing parents, and checks

@@ -32,7 +32,10 @@ protected:
     InterpolatingCubicSpline() = default;
     /** Checks the knots and builds the pieces from secondDerivatives. */
     void useKnots(const std::string& operation, const std::string& fileName) override;
-    /** The second derivatives at the knots (x strictly increasing, at least one knot). */
+    /** Two: one knot fixes no curve (a knee's translation of one point would be no function of
+     * the knee angle at all). */
+    int minimumKnots() const override { return 2; }
+    /** The second derivatives at the knots (x strictly increasing, at least two knots). */
     virtual std::vector<double> secondDerivatives(const std::vector<double>& x,
                                                   const std::vector<double>& y) const = 0;
 

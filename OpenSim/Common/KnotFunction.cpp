@@ -31,7 +31,7 @@ void KnotFunction::readFromXml(const SimTK::Xml::Element& element, const std::st
 }
 
 void KnotFunction::useKnots(const std::string& operation, const std::string& fileName) {
-    checkKnots(_x, _y, 1, operation, fileName);
+    checkKnots(_x, _y, minimumKnots(), operation, fileName);
 }
 
 }  // namespace OpenSim

@@ -33,6 +33,8 @@ protected:
     void setKnots(int n, const double* x, const double* y, const std::string& operation);
     /** Checks the knots; derived types that build from them extend it. */
     virtual void useKnots(const std::string& operation, const std::string& fileName);
+    /** The fewest knots the kind describes a function with (1: a step function's constant). */
+    virtual int minimumKnots() const { return 1; }
 
     PropertyDblArray _xProp;
     Array<double>& _x;

@@ -5,8 +5,8 @@
  * older files natCubicSpline; children x, y).
  *
  * The spline passes through every knot with continuous first and second derivatives and a second
- * derivative of zero at both ends. Three knots give the parabola through them, two the line, one
- * a constant. Outside the knots the spline continues as a line with the end slope (its second
+ * derivative of zero at both ends. Three knots give the parabola through them, two the line; one
+ * knot is refused. Outside the knots the spline continues as a line with the end slope (its second
  * derivative is zero there already). Derivatives of every order are exact (third: constant per
  * interval; fourth and higher: zero). Joints use it for coupled translations such as the knee's.
  */

@@ -21,6 +21,10 @@ public:
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;
     int getMaxDerivativeOrder() const override;
 
+protected:
+    /** Two: a line needs both its ends. */
+    int minimumKnots() const override { return 2; }
+
 private:
     double slope(int interval) const;
 };

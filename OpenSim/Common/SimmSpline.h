@@ -6,7 +6,7 @@
  * The spline passes through every knot with continuous first and second derivatives. At each end
  * its third derivative equals that of the cubic through the first (last) four knots, so data
  * sampled from any cubic are reproduced exactly. Three knots give the parabola through them, two
- * the line, one a constant. Outside the knots the spline continues as a line with the end slope.
+ * the line; one knot is refused. Outside the knots the spline continues as a line with the end slope.
  * Derivatives of every order are exact (third: constant per interval; fourth and higher: zero).
  */
 #include "InterpolatingCubicSpline.h"

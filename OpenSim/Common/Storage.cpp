@@ -67,25 +67,7 @@ std::string trimmed(const char* b, const char* e) {
 }
 
 std::string readWholeFile(const std::string& fileName) {
-    // A folder opens as a stream on Linux and reports an absurd size.
-    std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec))
-        throw Exception("Storage: cannot read file \"" + fileName + "\": it is a folder.");
-    std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in) {
-        if (!IO::FileExists(fileName))
-            throw Exception("Storage: cannot open file \"" + fileName + "\": no such file" +
-                            IO::WhereLookedFor(fileName) + ".");
-        throw Exception("Storage: cannot open file \"" + fileName + "\".");
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw Exception("Storage: cannot read file \"" + fileName + "\".");
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.seekg(0, std::ios::beg);
-    if (size > 0 && !in.read(&text[0], size))
-        throw Exception("Storage: cannot read file \"" + fileName + "\".");
-    return text;
+    return IO::ReadRegularFile(fileName, "Storage: cannot read file \"" + fileName + "\"");
 }
 
 std::string where(const std::string& fileName, int line) {
@@ -104,6 +86,26 @@ bool parseCount(const std::string& text, int& value) {
 
 // Parses the numbers of one data line into out (room for max values). Returns the count, or
 // max + 1 as soon as there are more than max; a token that is not a number throws.
+bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+/** The text with control characters (a NUL byte, say) written as \xNN, so that a message shows them. */
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20) {
+            out += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+        out += escaped;
+    }
+    return out;
+}
+
 int parseRow(const char* p, const char* e, double* out, int max, const std::string& fileName,
              int line) {
     int count = 0;
@@ -122,8 +124,10 @@ int parseRow(const char* p, const char* e, double* out, int max, const std::stri
             const std::string token(p, t);
             if (!IO::ParseDouble(token, v))
                 throw Exception("Storage: " + where(fileName, line) + ", column " +
-                                std::to_string(count + 1) + ": \"" + token +
-                                "\" is not a number.");
+                                std::to_string(count + 1) + ": \"" + printable(token) + "\" is not a number" +
+                                (hasControlCharacter(token) ? " (it holds a character that belongs in no number)"
+                                                            : "") +
+                                ".");
             p = t;
         }
         out[count++] = v;

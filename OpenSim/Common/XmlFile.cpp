@@ -20,7 +20,16 @@ struct NestingCount {
     XML_Parser parser;
     int depth = 0;
     bool tooDeep = false;
+    bool doctype = false;
 };
+
+/** Model and settings files have no document type; what one declares (entities above all) the
+ * reader would not expand, and the file would say something else than it seems to. */
+void XMLCALL startDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* count = static_cast<NestingCount*>(data);
+    count->doctype = true;
+    XML_StopParser(count->parser, XML_FALSE);
+}
 
 void XMLCALL startElement(void* data, const XML_Char*, const XML_Char**) {
     auto* count = static_cast<NestingCount*>(data);
@@ -60,6 +69,7 @@ void checkWellFormedXml(const std::string& text, const std::string& fileName, co
     NestingCount count{parser.get()};
     XML_SetUserData(parser.get(), &count);
     XML_SetElementHandler(parser.get(), startElement, endElement);
+    XML_SetStartDoctypeDeclHandler(parser.get(), startDoctype);
     XML_SetUnknownEncodingHandler(parser.get(), byteByByte, nullptr);
     // Checked in slices: XML_Parse takes an int length.
     const std::size_t slice = 1 << 26;
@@ -76,6 +86,9 @@ void checkWellFormedXml(const std::string& text, const std::string& fileName, co
     if (status == XML_STATUS_OK) return;
     const std::string place = " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
                               std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
+    if (count.doctype)
+        throw Exception(errorStart(operation, kind, fileName) + " holds a DOCTYPE" + place +
+                        ": DOCTYPEs and the entities they declare are not read; remove it.");
     if (count.tooDeep)
         throw Exception(errorStart(operation, kind, fileName) + " nests its elements more than " +
                         std::to_string(kMaxXmlNesting) + " levels deep" + place +
@@ -89,22 +102,7 @@ void checkWellFormedXml(const std::string& text, const std::string& fileName, co
 
 void readXmlFile(const std::string& fileName, const std::string& kind, const std::string& operation,
                  SimTK::Xml::Document& document) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec))
-        throw Exception(errorStart(operation, kind, fileName) + " could not be read: it is a folder.");
-    std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in) throw Exception(errorStart(operation, kind, fileName) + " could not be opened.");
-    std::string text;
-    try {
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (in.bad()) throw Exception(errorStart(operation, kind, fileName) + " could not be read.");
-        text = buffer.str();
-    } catch (const Exception&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw Exception(errorStart(operation, kind, fileName) + " could not be read: " + e.what());
-    }
+    const std::string text = IO::ReadRegularFile(fileName, errorStart(operation, kind, fileName) + " could not be read");
     checkWellFormedXml(text, fileName, kind, operation);
     try {
         document.readFromString(text.c_str());

@@ -3,6 +3,7 @@ them broken, against serial runs of the torvane command; the refusal of trials t
 the same files; the cluster's sockets on the loopback only; a worker that dies in a chunk of
 trials."""
 
+import math
 import os
 import re
 import shutil
@@ -122,26 +123,38 @@ def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
     assert not os.path.exists(local._scratch)
 
 
-def kill_the_worker_reading(client, pipe, killed=None):
-    """Waits until the one worker, not the one of pid ``killed``, runs a trial that has opened
-    the named pipe for reading (a writer can open it then, and holds the reader there), kills
-    that worker and returns its pid."""
+def kill_the_worker_running(client, folder, killed=None):
+    """Waits until the one worker, not the one of pid ``killed``, runs the trial of the settings
+    folder (a run stands in its settings file's folder), kills that worker and returns its pid."""
     deadline = time.monotonic() + 60
     while True:
-        assert time.monotonic() < deadline, "no trial opened " + pipe
+        assert time.monotonic() < deadline, "no trial ran in " + folder
         try:  # the worker killed before may still be listed, or its successor starting
-            pids = list(client.run(os.getpid).values())
-            writer = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK) if pids and pids != [killed] else None
+            pids = [pid for pid in client.run(os.getpid).values() if pid != killed]
         except OSError:
-            writer = None
-        if writer is not None:
-            break
+            pids = []
+        for _ in range(2000 if pids else 0):
+            try:
+                if os.readlink(f"/proc/{pids[0]}/cwd") == folder:
+                    os.kill(pids[0], signal.SIGKILL)
+                    return pids[0]
+            except OSError:
+                break
+            time.sleep(0.0005)
         time.sleep(0.01)
-    try:
-        os.kill(pids[0], signal.SIGKILL)
-    finally:
-        os.close(writer)
-    return pids[0]
+
+
+def write_long_motion(path, seconds):
+    """The example's closed-form motion over many seconds at 100 Hz: a trial that takes long
+    enough to be caught running."""
+    rows = int(seconds * 100) + 1
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(f"Coordinates\nversion=1\nnRows={rows}\nnColumns=3\ninDegrees=yes\nendheader\n"
+                   "time\thip_flexion\tknee_angle\n")
+        for i in range(rows):
+            t = i / 100
+            w = 2 * math.pi * 0.8 * t
+            file.write(f"{t:.8f}\t{30 * math.sin(w):.8f}\t{-45 + 35 * math.cos(w):.8f}\n")
 
 
 def test_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again(scratch, serial):
@@ -149,9 +162,13 @@ def test_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again
     import distributed  # noqa: F401 (its settings, before dask.config.set)
     trials = make_trials(scratch)[:3]
     assert _batch.chunks(3, 1) == [range(0, 3)]
-    pipe = os.path.join(os.path.dirname(trials[1]), "planar_leg_motion.mot")
-    os.remove(pipe)
-    os.mkfifo(pipe)  # trial 1 waits on it for ever, till its worker is killed
+    # Trial 1 runs long enough to be caught running, and its worker is killed then.
+    folder = os.path.dirname(trials[1])
+    write_long_motion(os.path.join(folder, "planar_leg_motion.mot"), 600)
+    with open(trials[1], encoding="utf-8") as file:
+        text = file.read()
+    with open(trials[1], "w", encoding="utf-8") as file:
+        file.write(re.sub(r"<final_time> [^<]* </final_time>", "<final_time> 599 </final_time>", text))
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}):  # one death fails a task
         local = _batch.LocalCluster(1)
     with local:
@@ -159,8 +176,8 @@ def test_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again
         batch = threading.Thread(target=lambda: done.update(records=_batch.run_on(local.client, trials, False, 1)),
                                  daemon=True)
         batch.start()
-        first = kill_the_worker_reading(local.client, pipe)  # in the chunk of all three
-        kill_the_worker_reading(local.client, pipe, first)  # trial 1 again, on its own
+        first = kill_the_worker_running(local.client, folder)  # in the chunk of all three
+        kill_the_worker_running(local.client, folder, first)  # trial 1 again, on its own
         batch.join(60)
         assert not batch.is_alive()
     records = done["records"]
@@ -250,3 +267,10 @@ def test_warnings_stand_under_their_trials_line_and_strict_trials_fail_writing_n
     assert "Strict run: ERROR- the run stops at its first warning" in lines[failed + 1]
     assert lines[failed + 2] == "        " + record.warnings[0]
     assert open(result, "rb").read() == before
+
+
+def test_a_single_settings_file_is_one_trial(scratch):
+    trial = make_trials(scratch)[0]
+    assert _batch.check_trials(trial) == [trial]
+    records = torvane.batch(trial, workers=1, progress=False)
+    assert [(record.settings_file, record.status) for record in records] == [(trial, "ok")]

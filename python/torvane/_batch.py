@@ -84,7 +84,10 @@ def warm_up(client):
 def check_trials(settings_files):
     """The settings files as absolute paths, or :class:`torvane.Error` when two of them would
     write the same result files (nothing has run then)."""
-    files = [os.path.abspath(os.fspath(f)) for f in settings_files]
+    if isinstance(settings_files, (str, bytes, os.PathLike)):
+        # One file, not its characters one by one.
+        settings_files = [settings_files]
+    files = [os.path.abspath(os.fsdecode(f)) for f in settings_files]
     clash = _torvane.shared_result_file(files)
     if clash:
         raise _torvane.Error(f"torvane.batch: ERROR- {clash}; nothing was run.")
@@ -288,7 +291,8 @@ def _unguarded_line():
 
 
 def batch(settings_files, scheduler=None, workers=None, progress=True, security=None, strict=False):
-    """Runs many settings files at once and returns one :class:`TrialResult` per file, in order.
+    """Runs many settings files at once and returns one :class:`TrialResult` per file, in order
+    (a single file name is one trial).
 
     With no ``scheduler``, on a local cluster of ``workers`` single-threaded worker processes
     (default: one per core, no more than there are trials) that listens on 127.0.0.1 only and has

@@ -34,6 +34,15 @@ if(NOT _rc EQUAL 2 OR NOT _err MATCHES "usage: torvane")
   message(FATAL_ERROR "no arguments must print the usage (${_rc}):\n${_err}")
 endif()
 
+# A debug level no int holds is a usage error: its conversion would be undefined.
+foreach(_level 1e308 -1e308 nan inf 2147483648)
+  execute_process(COMMAND "${TORVANE}" -d ${_level} example/planar_leg_setup.xml
+                  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 2 OR NOT _err MATCHES "the debug level \"${_level}\" is not a number within the range of an int")
+    message(FATAL_ERROR "-d ${_level} must be a usage error (${_rc}):\n${_out}${_err}")
+  endif()
+endforeach()
+
 execute_process(COMMAND "${TORVANE}" --help RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 foreach(_level 0 1 2 3 4)
   if(NOT _out MATCHES "\n +${_level}  [a-z]")

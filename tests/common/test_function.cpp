@@ -262,13 +262,14 @@ TEST(CubicSplines, FewKnots) {
     };
     const double x2[] = {1.0, 2.0}, y2[] = {3.0, 5.0};
     const double x1[] = {1.0}, y1[] = {4.0};
-    std::vector<std::unique_ptr<Function>> threes, twos, ones;
+    std::vector<std::unique_ptr<Function>> threes, twos;
     threes.emplace_back(new SimmSpline(3, x3, y3));
     threes.emplace_back(new NaturalCubicSpline(3, x3, y3));
     twos.emplace_back(new SimmSpline(2, x2, y2));
     twos.emplace_back(new NaturalCubicSpline(2, x2, y2));
-    ones.emplace_back(new SimmSpline(1, x1, y1));
-    ones.emplace_back(new NaturalCubicSpline(1, x1, y1));
+    // One knot fixes no curve.
+    EXPECT_THROW(SimmSpline(1, x1, y1), Exception);
+    EXPECT_THROW(NaturalCubicSpline(1, x1, y1), Exception);
     for (auto& f : threes) {
         SCOPED_TRACE(f->getType());
         for (double t : {0.5, 2.0, 2.7}) {
@@ -281,10 +282,6 @@ TEST(CubicSplines, FewKnots) {
         EXPECT_NEAR(eval(*f, 0, 3.0), 7.0, 1e-15);
         EXPECT_NEAR(eval(*f, 1, 1.5), 2.0, 1e-15);
         EXPECT_EQ(eval(*f, 2, 1.5), 0.0);
-    }
-    for (auto& f : ones) {
-        EXPECT_EQ(eval(*f, 0, -3.0), 4.0);
-        EXPECT_EQ(eval(*f, 1, 1.0), 0.0);
     }
 }
 
@@ -412,7 +409,11 @@ TEST(Functions, BadElementsAreExceptionsNamingTheFile) {
         {"<SimmSpline name=\"s\"><x> 0 2 1 </x><y> 0 1 2 </y></SimmSpline>", "increase"},
         {"<NaturalCubicSpline name=\"\"><x> 0 1 2 </x><y> 0 1 </y></NaturalCubicSpline>", "y values"},
         {"<NaturalCubicSpline name=\"\"><x> 0 1 </x><y> 0 nan </y></NaturalCubicSpline>", "finite"},
-        {"<PiecewiseLinearFunction name=\"\"></PiecewiseLinearFunction>", "at least 1"},
+        {"<PiecewiseLinearFunction name=\"\"></PiecewiseLinearFunction>", "a PiecewiseLinearFunction needs at least 2"},
+        // One knot fixes no curve: a coupled translation of one point would follow no angle.
+        {"<SimmSpline name=\"\"><x> 0.5 </x><y> 0.1 </y></SimmSpline>", "has 1 point; a SimmSpline needs at least 2"},
+        {"<NaturalCubicSpline name=\"\"><x> 0.5 </x><y> 0.1 </y></NaturalCubicSpline>", "a NaturalCubicSpline needs at least 2"},
+        {"<PiecewiseLinearFunction name=\"\"><x> 0.5 </x><y> 0.1 </y></PiecewiseLinearFunction>", "has 1 point"},
         {"<MultiplierFunction name=\"\"><scale> 2 </scale></MultiplierFunction>", "<function>"},
         {"<MultiplierFunction name=\"\"><function><Wiggle/></function></MultiplierFunction>", "Wiggle"},
         {"<LinearFunction name=\"\"><coefficients> </coefficients></LinearFunction>", "no coefficients"},

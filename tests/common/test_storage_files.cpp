@@ -469,7 +469,7 @@ TEST(StorageFiles, MalformedFilesNameTheFileAndTheLine) {
         {"no time column", "Bad\nnRows=1\nnColumns=2\nendheader\nknee\thip\n0 1\n", "time"},
         {"an empty file", "", "empty"},
         {"a file of blank lines", "\n \r\n\t\n", "empty"},
-        {"a missing file", nullptr, "cannot open"},
+        {"a missing file", nullptr, "cannot read file"},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -485,6 +485,29 @@ TEST(StorageFiles, MalformedFilesNameTheFileAndTheLine) {
             EXPECT_NE(msg.find(c.place), std::string::npos) << msg;
             EXPECT_EQ(msg.rfind("Storage", 0), 0u) << msg;
         }
+    }
+}
+
+// A NUL byte ended the number before it: "-0.036\0 57365" was read as -0.036.
+TEST(StorageFiles, AControlCharacterInsideANumberIsAnErrorThatShowsIt) {
+    TempDir dir;
+    const std::string nul(1, '\0');
+    struct Case {
+        std::string number, shown;
+    } cases[] = {{"-0.036" + nul, "\"-0.036\\x00\""}, {"1.5\x01", "\"1.5\\x01\""}, {"2" + nul + "5", "\"2\\x005\""}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file("nul.sto");
+        writeText(path, "x\nversion=1\nnRows=2\nnColumns=3\nendheader\ntime\ta\tb\n0\t" + c.number + " 57365\n1\t2\t3\n");
+        std::string message;
+        try {
+            Storage s(path);
+        } catch (const OpenSim::Exception& e) {
+            message = e.getMessage();
+        }
+        SCOPED_TRACE(message);
+        EXPECT_NE(message.find("file \"" + path + "\", line 7, column 2: " + c.shown +
+                               " is not a number (it holds a character that belongs in no number)."),
+                  std::string::npos);
     }
 }
 

@@ -14,6 +14,10 @@ expect_mex_error("Pelmix", "Input #1 must be a string.", 1, 2, 3);
 expect_mex_error("Pelmix", "Input #1 must be a string.", {"setup.xml"}, 1);
 expect_mex_error("Pelmix", "Input #2 must be a real number (the debug level).", "setup.xml", "one");
 expect_mex_error("Pelmix", "Input #2 must be a real number (the debug level).", "setup.xml", []);
+for level = {1e308, -1e308, NaN, Inf, 2^31}
+  expect_mex_error("Pelmix", "Input #2, the debug level, must be a finite number within the range of an int.", ...
+                   "setup.xml", level{1});
+end
 Pelmix("setup.xml", 0, 1, 2, 3);   % accepted, runs nothing
 
 [help_text, help_format] = get_help_text("Pelmix");

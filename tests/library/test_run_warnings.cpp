@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "RunSupport.h"
 #include "TestSupport.h"
 
 using namespace OpenSim;
 using testing::HasSubstr;
 using torvane_test::CoutCapture;
+using torvane_test::runCapturing;
+using torvane_test::Ran;
 using torvane_test::dataPath;
 using torvane_test::messageOf;
 using torvane_test::readText;
@@ -62,26 +65,6 @@ std::string writeArmMotionInRadians(const TempDir& dir) {
     return file;
 }
 
-struct Ran {
-    std::string out, error;
-    SettingsFileRun run;
-    std::vector<std::string> warnings;
-};
-
-Ran runSettings(const std::string& file, bool strict) {
-    Ran ran;
-    CoutCapture out;
-    RunWarnings warnings(strict);
-    try {
-        ran.run = runSettingsFile(file, 0, "test");
-    } catch (const Exception& e) {
-        ran.error = e.getMessage();
-    }
-    ran.warnings = warnings.lines();
-    ran.out = out.text();
-    return ran;
-}
-
 class RunWarningsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,7 +91,7 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
     for (const Trap& trap : traps) {
         SCOPED_TRACE(trap.name);
         const std::string good = writeArmSettings(_dir, "good.xml", _motion);
-        Ran clean = runSettings(good, true);
+        Ran clean = runCapturing(good, true);
         ASSERT_EQ(clean.error, "") << clean.out;
         EXPECT_TRUE(clean.warnings.empty());
         const std::string result = _dir.file("Results/arm.sto");
@@ -117,7 +100,7 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
         const std::string before = readText(result);
 
         const std::string file = writeArmSettings(_dir, "trap.xml", trap.motion, trap.extra);
-        const Ran strict = runSettings(file, true);
+        const Ran strict = runCapturing(file, true);
         EXPECT_THAT(strict.error, HasSubstr("Strict run: ERROR- the run stops at its first warning"));
         EXPECT_THAT(strict.error, HasSubstr(trap.warned));
         ASSERT_EQ(strict.warnings.size(), 1u) << strict.out;
@@ -126,7 +109,7 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
         EXPECT_EQ(fs::last_write_time(result), stamp);
 
         // Not strict, the same run succeeds and its summary counts what it said.
-        const Ran lenient = runSettings(file, false);
+        const Ran lenient = runCapturing(file, false);
         EXPECT_EQ(lenient.error, "");
         ASSERT_FALSE(lenient.warnings.empty());
         EXPECT_EQ(lenient.run.warnings, lenient.warnings);
@@ -139,7 +122,7 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
 TEST_F(RunWarningsTest, ATimeRangeThatHoldsNoRecordedTimeIsAnErrorAndWritesNothing) {
     // Milliseconds for seconds.
     const std::string file = writeArmSettings(_dir, "ms.xml", _motion, element("time_range", "500 1000"));
-    const Ran ran = runSettings(file, false);
+    const Ran ran = runCapturing(file, false);
     EXPECT_EQ(ran.error, "AnalyzeToolQar.loadStatesFromFile: ERROR- the time range from 500 to 1000 (initial_time and "
                          "final_time of settings file \"" + file + "\") holds none of the times 0 to 1 recorded in "
                          "coordinates file \"" + _motion + "\": every row of the run would come from the filter's "
@@ -150,7 +133,7 @@ TEST_F(RunWarningsTest, ATimeRangeThatHoldsNoRecordedTimeIsAnErrorAndWritesNothi
 TEST_F(RunWarningsTest, AMotionInRadiansGivenToTheToolAndTheAnalysisGivesNoWarningAndTheReferenceMoments) {
     // The tool reads its coordinates in degrees, but the inverse dynamics takes only their times.
     const std::string file = writeArmSettings(_dir, "radians.xml", writeArmMotionInRadians(_dir));
-    const Ran ran = runSettings(file, true);
+    const Ran ran = runCapturing(file, true);
     ASSERT_EQ(ran.error, "") << ran.out;
     EXPECT_TRUE(ran.warnings.empty()) << ran.out;
     const Storage result(_dir.file("Results/arm.sto"));
@@ -168,7 +151,7 @@ TEST_F(RunWarningsTest, AnUnwritableResultsFolderFailsBeforeTheComputationNaming
     std::ofstream(_dir.file("plain_file")) << "not a folder";
     const std::string file = writeArmSettings(_dir, "setup.xml", _motion, "", "plain_file/Results");
     Object::setDebugLevel(1);
-    const Ran ran = runSettings(file, false);
+    const Ran ran = runCapturing(file, false);
     Object::setDebugLevel(0);
     EXPECT_THAT(ran.error, HasSubstr("could not make results directory \"plain_file/Results\": Not a directory"));
     EXPECT_EQ(ran.out.find("Executing the analyses"), std::string::npos) << "nothing was computed:\n" << ran.out;
@@ -177,12 +160,12 @@ TEST_F(RunWarningsTest, AnUnwritableResultsFolderFailsBeforeTheComputationNaming
 TEST_F(RunWarningsTest, AFolderMadeForTheResultsOfARunThatFailsIsRemovedAgain) {
     const std::string file = writeArmSettings(_dir, "setup.xml", _motion, element("coordinates_in_degrees", "false"),
                                               "made/for/results");
-    const Ran strict = runSettings(file, true);
+    const Ran strict = runCapturing(file, true);
     EXPECT_THAT(strict.error, HasSubstr("Strict run"));
     EXPECT_FALSE(fs::exists(_dir.file("made")));
     // A folder that was there stays, as does what was in it.
     fs::create_directories(_dir.file("made/keep"));
-    EXPECT_THAT(runSettings(file, true).error, HasSubstr("Strict run"));
+    EXPECT_THAT(runCapturing(file, true).error, HasSubstr("Strict run"));
     EXPECT_TRUE(fs::exists(_dir.file("made/keep")));
     EXPECT_FALSE(fs::exists(_dir.file("made/for")));
 }

@@ -108,7 +108,7 @@ TEST(BadModels, FaultsThatSimbodyWouldAbortOnOrMisreportAreExceptionsNamingTheFi
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
     }
     const std::string message = messageOf([&] { Model model(dir.path()); });
-    EXPECT_NE(message.find(dir.path() + "\": it is a folder"), std::string::npos) << message;
+    EXPECT_NE(message.find(dir.path() + "\" could not be read: it is a folder"), std::string::npos) << message;
 }
 
 // Each of these used to abort inside Simbody's function-based mobilizer; each is a model that

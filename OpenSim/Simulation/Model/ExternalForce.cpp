@@ -85,6 +85,7 @@ std::string ExternalForce::describe() const {
 
 void ExternalForce::copyData(const ExternalForce& other) {
     _hasData = other._hasData;
+    _dataRows = other._dataRows;
     _dataFileName = other._dataFileName;
     _startTime = other._startTime;
     _endTime = other._endTime;
@@ -144,6 +145,7 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
     _startStep = rows > 1 ? data.getStateVector(1)->getTime() - _startTime : 0.0;
     _endStep = rows > 1 ? _endTime - data.getStateVector(rows - 2)->getTime() : 0.0;
     _hasData = true;
+    _dataRows = rows;
     _dataFileName = source;
     _warnedOutsideData = false;
 }

@@ -87,6 +87,8 @@ public:
     /** The time range of the data ([+inf, -inf] before setDataSource). */
     double getDataStartTime() const { return _startTime; }
     double getDataEndTime() const { return _endTime; }
+    /** The mean interval between the data's rows (0 with fewer than two). */
+    double getDataSamplingInterval() const { return _dataRows > 1 ? (_endTime - _startTime) / (_dataRows - 1) : 0.0; }
 
     /** The components at time t, in the frames the settings name (zero for a part the force
      * does not have). These ignore the time range: outside it they extend the data. */
@@ -139,6 +141,7 @@ private:
     std::string& _dataSourceName;
 
     bool _hasData = false;
+    int _dataRows = 0;
     /** The data file (or storage) the data came from, for messages; empty before setDataSource. */
     std::string _dataFileName;
     double _startTime;

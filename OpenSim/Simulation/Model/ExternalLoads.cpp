@@ -123,7 +123,16 @@ void ExternalLoads::setDataSource(const Storage& data, const std::string& source
 }
 
 void ExternalLoads::connectToModel(const Model& model) {
-    for (int i = 0; i < getSize(); ++i) get(i).connectToModel(model);
+    for (int i = 0; i < getSize(); ++i) {
+        ExternalForce& force = get(i);
+        force.connectToModel(model);
+        // Ground is not moved by anything: a load on it is lost without a trace in the results.
+        if (!force.isDisabled() && force.getAppliedBody() == &model.getGroundBody())
+            warn("ExternalLoads: external force ", inQuotes(force.getName()),
+                 getDocumentFileName().empty() ? std::string() : " of external loads file " + inQuotes(getDocumentFileName()),
+                 force.getDataFileName().empty() ? std::string() : " (data file " + inQuotes(force.getDataFileName()) + ")",
+                 " is applied to ground, which no load moves: it changes no result. Check its applied_to_body.");
+    }
 }
 
 void ExternalLoads::transformPointsExpressedInGroundToAppliedBodies(const Model& model, const Storage& kinematics,

@@ -1,6 +1,7 @@
 #include "OpenSim/Simulation/Model/Model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,13 +95,6 @@ std::string Model::getFilePath() const {
 
 void Model::readFile(const std::string& fileName) {
     using namespace ModelXml;
-    {
-        std::ifstream probe(fileName);
-        if (!probe) throw Exception("Model: ERROR- could not open model file \"" + fileName + "\".");
-        std::error_code ec;
-        if (std::filesystem::is_directory(fileName, ec))
-            throw Exception("Model: ERROR- could not open model file \"" + fileName + "\": it is a folder.");
-    }
     SimTK::Xml::Document doc;
     readXmlFile(fileName, "model file", "Model", doc);
     SimTK::Xml::Element root = doc.getRootElement();
@@ -109,11 +103,16 @@ void Model::readFile(const std::string& fileName) {
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.getOptionalAttributeValue("name"));
     const std::string where = "Model \"" + getName() + "\"";
-    const std::string version = root.getOptionalAttributeValue("Version");
-    if (!version.empty()) {
-        char* end = nullptr;
-        const long v = std::strtol(version.c_str(), &end, 10);
-        if (end != version.c_str() && v > NewestVersion)
+    if (root.hasAttribute("Version")) {
+        // As for settings files: a Version that is no whole number names no generation at all.
+        const std::string version = IO::Trim(root.getRequiredAttributeValue("Version"));
+        long v = 0;
+        const char* end = version.data() + version.size();
+        const auto parsed = std::from_chars(version.data(), end, v);
+        if (version.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+            throw Exception("Model: ERROR- model file \"" + fileName + "\": the Version \"" + version + "\" of <" +
+                            root.getElementTag() + "> is not a whole number.");
+        if (v > NewestVersion)
             throw Exception("Model: ERROR- model file \"" + fileName + "\" is of Version " + version +
                             "; the newest Version this layer reads is " + std::to_string(NewestVersion) + ".");
     }
