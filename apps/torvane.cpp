@@ -16,6 +16,7 @@
 #include <RunResults.h>
 #include <SettingsFiles.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,46 @@ int exitStatusOf(Outcome outcome) {
     return outcome == Outcome::Failed ? 1 : outcome == Outcome::Warned ? kWarnedStatus : 0;
 }
 
+// The child processes running settings files, for the signal handler: fixed slots, read there
+// without allocating or locking.
+constexpr int kMaxChildren = 1024;
+volatile sig_atomic_t gChildCount = 0;
+pid_t gChildren[kMaxChildren];
+
+void rememberChild(pid_t pid) {
+    if (gChildCount < kMaxChildren) {
+        gChildren[gChildCount] = pid;
+        gChildCount = gChildCount + 1;
+    }
+}
+
+void forgetChild(pid_t pid) {
+    for (int i = 0; i < gChildCount; ++i)
+        if (gChildren[i] == pid) {
+            gChildren[i] = gChildren[gChildCount - 1];
+            gChildCount = gChildCount - 1;
+            return;
+        }
+}
+
+/** SIGINT, SIGTERM, SIGHUP: the runs stop where they are and leave no temporary file behind;
+ * the earlier results stay as they were. The command exits 128 + the signal's number once its
+ * children, told the same, have ended. */
+extern "C" void stopOnSignal(int signal) {
+    for (int i = 0; i < gChildCount; ++i) ::kill(gChildren[i], signal);
+    for (int i = 0; i < gChildCount; ++i) ::waitpid(gChildren[i], nullptr, 0);
+    OpenSim::IO::RemoveTemporaryFilesOfThisProcess();
+    ::_exit(128 + signal);
+}
+
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 /** A run in a child process whose output is collected until it ends (unless it writes to the
  * command's own output). */
 struct Child {
@@ -147,6 +188,7 @@ pid_t start(const std::string& settings, int debugLevel, bool strict, bool colle
         return -1;
     }
     if (pid == 0) {
+        gChildCount = 0;  // a child has no children of its own
         if (collect) {
             ::close(pipeEnds[0]);
             ::dup2(pipeEnds[1], STDOUT_FILENO);
@@ -185,6 +227,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
                 failed.push_back(settingsFiles[next]);
             } else {
                 running.emplace(pid, std::move(child));
+                rememberChild(pid);
             }
             ++next;
         }
@@ -232,6 +275,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
                               << WTERMSIG(status) << ")" << std::endl;
                 failed.push_back(it->second.settings);
             }
+            forgetChild(it->first);
             it = running.erase(it);
         }
     }
@@ -241,6 +285,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
 }  // namespace
 
 int main(int argc, char** argv) {
+    stopOnSignals();
     int debugLevel = 1;
     int jobs = 1;
     bool levelGiven = false;

@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
 namespace torvane_fuzz {
+
+/** The line that divides an input of two files (a loads file and its data) in two. */
+constexpr const char* kDataSeparator = "\n%%TORVANE-DATA%%\n";
 
 /** The file each input is written to, with the given extension (the readers look at it). */
 inline const std::string& inputFile(const char* extension) {

@@ -51,9 +51,10 @@ AnalyzeToolQar::AnalyzeToolQar(const std::string& fileName, bool loadModelAndInp
     updateFromXMLNode();
     if (_loadModelAndInput) {
         loadModel(fileName, nullptr);
+        // Owned from here on: a force set file that fails to read must not leave the model behind.
+        setToolOwnsModel(true);
         updateModelForces(*_model, fileName, nullptr);
         setModel(*_model);
-        setToolOwnsModel(true);
     }
 }
 

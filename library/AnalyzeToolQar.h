@@ -82,6 +82,14 @@ public:
     void setLowpassCutoffFrequency(double frequency) { _lowpassCutoffFrequency = frequency; }
     /** The held states history; valid only while one is held. */
     Storage& getStatesStorage() { return *_statesStorage; }
+    bool hasStatesStorage() const { return _statesStorage != nullptr; }
+    /** Deletes the states history the tool holds: for a host that is done with a tool whose runs
+     * loaded it (the tool itself never deletes it but at its next loadStatesFromFile), so that
+     * many runs in one process do not pile them up. */
+    void deleteStatesStorage() {
+        delete _statesStorage;
+        _statesStorage = nullptr;
+    }
     /** Points the tool at the caller's storage. The tool deletes what it holds at its next
      * loadStatesFromFile, so hand in a storage made with new only if the tool may load later. */
     void setStatesStorage(Storage& storage) { _statesStorage = &storage; }

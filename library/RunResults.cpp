@@ -129,9 +129,15 @@ std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, 
             continue;
         }
         // Two analyses of one settings file writing the same table are that file's own affair.
-        const std::set<std::string> distinct(files.begin(), files.end());
-        for (const std::string& file : distinct) {
-            const auto found = writer.emplace(file, settings);
+        // Compared by their real paths: two folders may be one through a link.
+        std::map<std::string, std::string> distinct;
+        for (const std::string& file : files) {
+            std::error_code ec;
+            const fs::path real = fs::weakly_canonical(file, ec);
+            distinct.emplace(ec ? file : real.string(), file);
+        }
+        for (const auto& [real, file] : distinct) {
+            const auto found = writer.emplace(real, settings);
             // The intermediate tables of debug level 3 go to the settings file's folder under fixed names.
             const bool intermediate = fs::path(file).filename().string().rfind("InverseDynamicAnalysisQar_", 0) == 0;
             if (!found.second && found.first->second != settings)

@@ -284,6 +284,12 @@ SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
     // By its full name: its messages then say which file wherever the caller stands.
     const std::string name = settings.string();
     const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
+    // The states history the run loads is the tool's to keep (see setStatesStorage); done with
+    // the tool, however its run ends, this host lets it go with it.
+    struct StatesGoWithTheTool {
+        AnalyzeToolQar& tool;
+        ~StatesGoWithTheTool() { tool.deleteStatesStorage(); }
+    } freeStates{*tool};
     SettingsFileRun run;
     const fs::path resultsDir = (settings.parent_path() / IO::Trim(tool->getResultsDir())).lexically_normal();
     run.resultsDirectory = resultsDir.string();

@@ -1,5 +1,8 @@
 #include "IO.h"
 
+#include <atomic>
+#include <csignal>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +13,8 @@
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +169,8 @@ std::vector<std::string> IO::makeWritableDirectory(const std::string& directory)
         removeMadeDirectories(made);
         throw Exception("IO: ERROR- could not make results directory \"" + directory + "\": it is a file.");
     }
+    // What runs of this machine that were killed left behind goes now.
+    RemoveStaleTemporaryFiles(folder.string());
     const std::string probe = createFileBeside((folder / "results").string(), ".probe");
     if (probe.empty()) {
         const std::string reason = std::strerror(errno);
@@ -187,13 +194,28 @@ std::string IO::joinPath(const std::string& directory, const std::string& path) 
 }
 
 namespace {
-/** Creates an empty file of a fresh hidden name beside target (".<name><tag>.XXXXXX") and
- * returns its name; empty when none can be made (errno says why). */
+/** This machine's name as temporary files carry it; "host" when it has none. */
+const std::string& hostName() {
+    static const std::string name = [] {
+        char buffer[256] = "";
+        if (::gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0]) return std::string("host");
+        std::string host(buffer);
+        std::replace(host.begin(), host.end(), '/', '_');
+        return host;
+    }();
+    return name;
+}
+
+/** Creates an empty file of a fresh hidden name beside target, ".<name><tag>.<host>.<pid>.XXXXXX",
+ * and returns its name; empty when none can be made (errno says why). The host and process
+ * tell a later run whether the process that made it is gone. */
 std::string createFileBeside(const std::string& target, const std::string& tag) {
     const fs::path path(target);
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + path.filename().string() + tag + ".XXXXXX")).string();
+    std::string tmpl = (dir / ("." + path.filename().string() + tag + "." + hostName() + "." +
+                               std::to_string(::getpid()) + ".XXXXXX"))
+                           .string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
@@ -201,7 +223,80 @@ std::string createFileBeside(const std::string& target, const std::string& tag) 
     ::close(fd);
     return name.data();
 }
+
+// The temporary files of result files being written, for a signal handler to remove: fixed slots,
+// so that the handler neither allocates nor locks. A slot is free (0), being filled (1) or holds
+// a name (2).
+constexpr int kTemporarySlots = 64;
+constexpr std::size_t kTemporaryNameMax = 4096;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char name[kTemporaryNameMax];
+};
+TemporarySlot gTemporaries[kTemporarySlots];
+
+void rememberTemporary(const std::string& name) {
+    if (name.size() >= kTemporaryNameMax) return;  // a later run removes it, if it stays behind
+    for (TemporarySlot& slot : gTemporaries) {
+        int free = 0;
+        if (!slot.state.compare_exchange_strong(free, 1)) continue;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.state.store(2);
+        return;
+    }
+}
+
+void forgetTemporary(const std::string& name) {
+    for (TemporarySlot& slot : gTemporaries)
+        if (slot.state.load() == 2 && name == slot.name) slot.state.store(0);
+}
+
+/** Holds off SIGINT, SIGTERM and SIGHUP while it lives, on this thread: a result set is renamed
+ * into place whole, and a handler that ends the process runs after it. */
+class SignalsHeldOff {
+public:
+    SignalsHeldOff() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &_previous);
+    }
+    ~SignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &_previous, nullptr); }
+    SignalsHeldOff(const SignalsHeldOff&) = delete;
+    SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+private:
+    sigset_t _previous;
+};
 }  // namespace
+
+void IO::RemoveTemporaryFilesOfThisProcess() noexcept {
+    for (TemporarySlot& slot : gTemporaries)
+        if (slot.state.load() == 2) {
+            ::unlink(slot.name);
+            slot.state.store(0);
+        }
+}
+
+void IO::RemoveStaleTemporaryFiles(const std::string& folder) {
+    const std::string mark = "." + hostName() + ".";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        // ".<name><tag>.<host>.<pid>.XXXXXX" of this host, its process gone.
+        if (name.size() < mark.size() + 10 || name[0] != '.' || name[name.size() - 7] != '.') continue;
+        const std::string head = name.substr(0, name.size() - 7);
+        const std::size_t dot = head.rfind('.');
+        if (dot == std::string::npos || dot + 1 == head.size() || dot < mark.size() - 1 ||
+            head.compare(dot + 1 - mark.size(), mark.size(), mark) != 0)
+            continue;
+        const std::string pidText = head.substr(dot + 1);
+        if (pidText.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 9) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM) continue;
+        fs::remove(entry.path(), ec);
+    }
+}
 
 void IO::WriteFileAtomically(const std::string& fileName,
                              const std::function<void(std::ostream&)>& writer) {
@@ -209,6 +304,7 @@ void IO::WriteFileAtomically(const std::string& fileName,
     const std::string tmpName = createFileBeside(fileName, "");
     if (tmpName.empty())
         throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
+    rememberTemporary(tmpName);
     try {
         {
             std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -229,9 +325,11 @@ void IO::WriteFileAtomically(const std::string& fileName,
         fs::rename(tmpName, target, ec);
         if (ec)
             throw Exception("IO: cannot replace file \"" + fileName + "\": " + ec.message());
+        forgetTemporary(tmpName);
     } catch (...) {
         std::error_code ec;
         fs::remove(tmpName, ec);
+        forgetTemporary(tmpName);
         throw;
     }
 }
@@ -256,7 +354,10 @@ ResultFileSet::ResultFileSet() : _owner(gOpenSet == nullptr) {
 
 ResultFileSet::~ResultFileSet() {
     if (!_owner) return;
-    for (const Pending& file : _files) ::unlink(file.temporary.c_str());
+    for (const Pending& file : _files) {
+        ::unlink(file.temporary.c_str());
+        forgetTemporary(file.temporary);
+    }
     gOpenSet = nullptr;
 }
 
@@ -266,6 +367,7 @@ void ResultFileSet::add(const std::string& temporaryFile, const std::string& tar
     for (Pending& file : _files)
         if (file.target == target) {
             ::unlink(file.temporary.c_str());
+            forgetTemporary(file.temporary);
             file.temporary = temporaryFile;
             return;
         }
@@ -274,6 +376,7 @@ void ResultFileSet::add(const std::string& temporaryFile, const std::string& tar
 
 void ResultFileSet::commit() {
     if (!_owner) return;
+    const SignalsHeldOff whole;
     // Everything that can be checked is checked before the first rename.
     for (const Pending& file : _files) {
         std::error_code ec;
@@ -300,7 +403,10 @@ void ResultFileSet::commit() {
         }
     }
     for (std::size_t i = 0; i < _files.size(); ++i) {
-        if (::rename(_files[i].temporary.c_str(), _files[i].target.c_str()) == 0) continue;
+        if (::rename(_files[i].temporary.c_str(), _files[i].target.c_str()) == 0) {
+            forgetTemporary(_files[i].temporary);
+            continue;
+        }
         const std::string reason = std::strerror(errno);
         // Put back what this set replaced so far.
         for (std::size_t j = 0; j < i; ++j) {

@@ -74,6 +74,14 @@ public:
     static void WriteFileAtomically(const std::string& fileName,
                                     const std::function<void(std::ostream&)>& writer);
 
+    /** Removes the temporary files of the result files this process is writing: for a signal
+     * handler that ends the process, so that a run stopped by a signal leaves none behind.
+     * Async-signal-safe: it neither allocates nor locks. */
+    static void RemoveTemporaryFilesOfThisProcess() noexcept;
+    /** Removes from a folder the temporary files that processes of this machine left there and
+     * that are gone (killed while writing); another live process's are left alone. */
+    static void RemoveStaleTemporaryFiles(const std::string& folder);
+
     // Text helpers.
     static std::string Trim(const std::string& text);
     static std::string Lowercase(const std::string& text);

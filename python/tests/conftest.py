@@ -1,6 +1,7 @@
 """Shared fixtures: the real data folder, the embedded example and scratch folders that are removed
 after each test (pytest's own temporary folders would stay behind in the system's)."""
 
+import math
 import os
 import shutil
 import tempfile
@@ -44,3 +45,16 @@ def parse_storage_text(path):
     end = next(i for i, line in enumerate(lines) if line.strip().lower() == "endheader")
     body = [line.split() for line in lines[end + 1:] if line.strip()]
     return body[0], [[float(x) for x in row] for row in body[1:]]
+
+
+def write_long_motion(path, seconds):
+    """The example's closed-form motion (hip and knee, in degrees) over many seconds at 100 Hz: a
+    trial that runs long enough to be caught at any stage."""
+    rows = int(seconds * 100) + 1
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(f"Coordinates\nversion=1\nnRows={rows}\nnColumns=3\ninDegrees=yes\nendheader\n"
+                   "time\thip_flexion\tknee_angle\n")
+        for i in range(rows):
+            t = i / 100
+            w = 2 * math.pi * 0.8 * t
+            file.write(f"{t:.8f}\t{30 * math.sin(w):.8f}\t{-45 + 35 * math.cos(w):.8f}\n")

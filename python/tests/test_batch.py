@@ -3,7 +3,6 @@ them broken, against serial runs of the torvane command; the refusal of trials t
 the same files; the cluster's sockets on the loopback only; a worker that dies in a chunk of
 trials."""
 
-import math
 import os
 import re
 import shutil
@@ -17,7 +16,7 @@ import pytest
 
 import torvane
 from torvane import _batch
-from conftest import COMMAND, EXAMPLES
+from conftest import COMMAND, EXAMPLES, write_long_motion
 
 RANGES = [(0.2, 2.2), (0.0, 1.0), (0.5, 1.5), (1.0, 2.5), (0.3, 0.9), (0.1, 2.0)]
 BROKEN = 3
@@ -142,19 +141,6 @@ def kill_the_worker_running(client, folder, killed=None):
                 break
             time.sleep(0.0005)
         time.sleep(0.01)
-
-
-def write_long_motion(path, seconds):
-    """The example's closed-form motion over many seconds at 100 Hz: a trial that takes long
-    enough to be caught running."""
-    rows = int(seconds * 100) + 1
-    with open(path, "w", encoding="utf-8") as file:
-        file.write(f"Coordinates\nversion=1\nnRows={rows}\nnColumns=3\ninDegrees=yes\nendheader\n"
-                   "time\thip_flexion\tknee_angle\n")
-        for i in range(rows):
-            t = i / 100
-            w = 2 * math.pi * 0.8 * t
-            file.write(f"{t:.8f}\t{30 * math.sin(w):.8f}\t{-45 + 35 * math.cos(w):.8f}\n")
 
 
 def test_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again(scratch, serial):

@@ -122,6 +122,16 @@ TEST(ResultFiles, TwoSettingsFilesWritingOneFileAreNamedWithIt) {
     EXPECT_NE(message.find("keep them in folders of their own, or run them at a lower debug level"), std::string::npos)
         << message;
     EXPECT_EQ(findSharedResultFile({leg, elsewhere}, 3), "");
+
+    // One results folder under two names, through a link: a clash all the same, also when the
+    // folder does not exist yet and only the link to where it will be does.
+    std::filesystem::create_directory(dir.file("linked"));
+    std::filesystem::create_directory_symlink(dir.file("other"), dir.file("linked/other"));
+    const std::string throughLink =
+        exampleSettings(dir, "linked/leg.xml", {{"<results_directory> Results", "<results_directory> other/Results"}});
+    EXPECT_NE(findSharedResultFile({elsewhere, throughLink}).find("settings files \"" + elsewhere + "\" and \"" +
+                                                                  throughLink + "\" would both write"),
+              std::string::npos);
 }
 
 TEST(RunSummary, TheWalkingExampleRunsWithoutAWarningAndNamesItsLargestPelvisResiduals) {
