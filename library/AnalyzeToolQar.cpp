@@ -2,7 +2,7 @@
 
 #include <OpenSim/Analyses/MuscleAnalysis.h>
 #include <OpenSim/Common/IO.h>
-#include <OpenSim/Common/Warnings.h>
+#include <OpenSim/Common/Messages.h>
 #include <OpenSim/Simulation/Model/Analysis.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/ExternalLoads.h>
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "KinematicsPipeline.h"
 #include "MotionChecks.h"
 
 namespace OpenSim {
@@ -192,12 +193,6 @@ void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName
          " is not a number; the coordinates are not filtered.");
 }
 
-/** Pads by half the row count and low-pass filters, as the coordinates of a motion are. */
-void padAndFilter(Storage& storage, double cutoff) {
-    storage.pad(storage.getSize() / 2);
-    storage.lowpassIIR(cutoff);
-}
-
 /** Every coordinate and every speed of the model formed from a motion (in degrees). */
 struct CompleteStorages {
     std::unique_ptr<Storage> q;
@@ -210,24 +205,6 @@ CompleteStorages formCompleteStorages(const Model& model, const SimTK::State& st
     model.getSimbodyEngine().formCompleteStorages(state, motion, q, u);
     return {std::unique_ptr<Storage>(q), std::unique_ptr<Storage>(u)};
 }
-
-/** Offers the run's prepared motion to every analysis of the model, and withdraws it when the
- * stepping ends, however it ends. */
-class PreparedMotionOffer {
-public:
-    PreparedMotionOffer(AnalysisSet& analyses, const std::shared_ptr<const PreparedMotion>& motion)
-        : _analyses(analyses) {
-        for (int i = 0; i < _analyses.getSize(); ++i) _analyses.get(i).setPreparedMotion(motion);
-    }
-    ~PreparedMotionOffer() {
-        for (int i = 0; i < _analyses.getSize(); ++i) _analyses.get(i).setPreparedMotion(nullptr);
-    }
-    PreparedMotionOffer(const PreparedMotionOffer&) = delete;
-    PreparedMotionOffer& operator=(const PreparedMotionOffer&) = delete;
-
-private:
-    AnalysisSet& _analyses;
-};
 
 /** Converts both to radians and joins them into a states history owned by the caller. */
 Storage* statesInRadians(const Model& model, CompleteStorages& complete) {
@@ -309,7 +286,6 @@ void AnalyzeToolQar::checkAngles(const std::string& what, const std::string& dec
 void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
     delete _statesStorage;
     _statesStorage = nullptr;
-    _preparedMotion.reset();
 
     if (_statesFileNameProp.isValidFileName()) {
         if (_coordinatesFileNameProp.isValidFileName())
@@ -338,65 +314,22 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                                        "file must be specified.",
                                        kFile, __LINE__),
                              getDocumentFileName());
-        if (getDebugLevel() > 0)
-            std::cout << "\nLoading coordinates from file " << _coordinatesFileName << "." << std::endl;
-        Storage coordinates(_coordinatesFileName, false);
-        checkFinite(coordinates, "coordinates file", _coordinatesFileName, -1, _model);
-        const std::string order = findTimesNotIncreasing(coordinates);
-        if (!order.empty())
-            throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- coordinates file \"" + _coordinatesFileName +
-                                "\": " + order + "; the times of a motion must increase.",
-                            kFile, __LINE__);
+        const Motion coordinates = readMotion(_coordinatesFileName, MotionReader::Tool);
+        checkMotion(*coordinates, _coordinatesFileName, *_model, MotionReader::Tool);
         const std::string what = "coordinates file \"" + _coordinatesFileName + "\"";
-        checkInput(coordinates, what, _lowpassCutoffFrequency >= 0);
-        checkLoadsAgainstMotion(coordinates, what);
+        checkInput(*coordinates, what, _lowpassCutoffFrequency >= 0);
+        checkLoadsAgainstMotion(*coordinates, what);
         // The kinematics engine takes every coordinates file as degrees, whatever it says.
-        const std::string declared = findDeclaredUnitMismatch(coordinates, true);
+        const std::string declared = findDeclaredUnitMismatch(*coordinates, true);
         // The filter's resampled times drift from the recorded ones by less than half a sample.
-        const double halfSample = 0.5 * meanSamplingInterval(coordinates);
-        const double firstRecorded = coordinates.getFirstTime() - halfSample;
-        const double lastRecorded = coordinates.getLastTime() + halfSample;
+        const double halfSample = 0.5 * meanSamplingInterval(*coordinates);
+        const double firstRecorded = coordinates->getFirstTime() - halfSample;
+        const double lastRecorded = coordinates->getLastTime() + halfSample;
         warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
-        // A motion offered to the analyses (see below) goes with its rows as read, which the
-        // filter is about to change.
-        std::shared_ptr<const Storage> asRead;
-        if (_lowpassCutoffFrequency != 0.0) asRead = std::make_shared<const Storage>(coordinates);
-        if (_lowpassCutoffFrequency >= 0) {
-            if (getDebugLevel() > 0)
-                std::cout << "\n\nLow-pass filtering coordinates data with a cutoff frequency of "
-                          << _lowpassCutoffFrequency << "..." << std::endl
-                          << std::endl;
-            about(_coordinatesFileName, [&] { padAndFilter(coordinates, _lowpassCutoffFrequency); });
-        }
-        // The motion as differentiated (before the model projects, clamps or locks anything) is
-        // offered to the run's analyses. A zero cut-off is refused by the filter with a warning
-        // that an analysis preparing the same file should give too; such motions are not offered.
+        Motion filtered;
+        about(_coordinatesFileName, [&] { filtered = padAndFilter(coordinates, _lowpassCutoffFrequency, MotionReader::Tool); });
         CompleteStorages complete;
-        if (_lowpassCutoffFrequency != 0.0) {
-            Storage *q = nullptr, *u = nullptr, *splined = nullptr;
-            auto motion = std::make_shared<PreparedMotion>();
-            about(_coordinatesFileName, [&] {
-                _model->getSimbodyEngine().formCompleteStorages(state, coordinates, q, u, splined, motion->columns);
-            });
-            complete = {std::unique_ptr<Storage>(q), std::unique_ptr<Storage>(u)};
-            std::shared_ptr<Storage> kinematics(splined);
-            // Named and labelled as an analysis's own preparation of the file is.
-            kinematics->setName(coordinates.getName());
-            const Array<std::string>& fileLabels = coordinates.getColumnLabels();
-            Array<std::string> labels;
-            for (int j = 0; j <= _model->getNumCoordinates() && j < fileLabels.getSize(); ++j) labels.append(fileLabels[j]);
-            kinematics->setColumnLabels(labels);
-            motion->fileName = std::filesystem::absolute(_coordinatesFileName).string();
-            motion->cutoff = _lowpassCutoffFrequency >= 0 ? _lowpassCutoffFrequency : -1.0;
-            motion->kinematics = std::move(kinematics);
-            motion->asRead = std::move(asRead);
-            _preparedMotion = std::move(motion);
-        } else {
-            about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, coordinates); });
-        }
-        // Its rows are not needed any more; the states history about to be built is the
-        // largest table of the run.
-        coordinates.purge();
+        about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, *filtered); });
         const SimbodyEngine& engine = _model->getSimbodyEngine();
         engine.convertDegreesToRadians(*complete.q);
         engine.convertDegreesToRadians(*complete.u);
@@ -433,7 +366,9 @@ void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storag
         if (getDebugLevel() > 0)
             std::cout << "\nLow-pass filtering coordinates data with a cutoff frequency of "
                       << _lowpassCutoffFrequency << "..." << std::endl;
-        padAndFilter(copy, _lowpassCutoffFrequency);
+        // As the pipeline's step, whose message this is not (one line break before it, none after).
+        copy.pad(copy.getSize() / 2);
+        copy.lowpassIIR(_lowpassCutoffFrequency);
     }
     CompleteStorages complete = formCompleteStorages(*_model, state, copy);
     _statesStorage = statesInRadians(*_model, complete);
@@ -495,12 +430,8 @@ bool AnalyzeToolQar::run(bool plotting) {
                             "; nothing was run and no results were written.",
                         kFile, __LINE__);
 
-    // What this run prepares of its motion is for this run only.
-    struct ForgetPreparedMotion {
-        std::shared_ptr<const PreparedMotion>& motion;
-        ~ForgetPreparedMotion() { motion.reset(); }
-    } forget{_preparedMotion};
-    _preparedMotion.reset();
+    // What the run's steps compute, its analyses' steps may reuse; nothing outlives the run.
+    const StepReuse reuse;
 
     createExternalLoads(_externalLoadsFileName, *_model, nullptr);
     std::cout << "AnalyzeToolQar : plotting = " << (plotting ? 1 : 0) << std::endl;
@@ -546,7 +477,6 @@ bool AnalyzeToolQar::run(bool plotting) {
         _statesStorage->getTime(iFinal, tf);
         if (getDebugLevel() >= 1) std::cout << "Executing the analyses from " << ti << " to " << tf << "..." << std::endl;
         {
-            const PreparedMotionOffer offer(_model->getAnalysisSet(), _preparedMotion);
             try {
                 run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
             } catch (const Exception& e) {

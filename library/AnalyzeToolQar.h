@@ -22,7 +22,6 @@
 #include <OpenSim/Common/PropertyStr.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/AbstractTool.h>
-#include <OpenSim/Simulation/Model/PreparedMotion.h>
 
 #include <limits>
 #include <memory>
@@ -54,9 +53,6 @@ private:
     bool _printResultFiles;
     /** Whether run(bool) loads the states history from the input files first. */
     bool _loadModelAndInput;
-    /** The coordinates file as the current run has prepared it (null outside a run, or when
-     * the model's constraints or clamped or locked coordinates changed what the splines gave). */
-    std::shared_ptr<const PreparedMotion> _preparedMotion;
 
 public:
     AnalyzeToolQar();

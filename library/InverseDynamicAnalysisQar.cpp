@@ -4,12 +4,13 @@
 #include <OpenSim/Common/GCVSplineSet.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/StateVector.h>
-#include <OpenSim/Common/Warnings.h>
+#include <OpenSim/Common/Messages.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 
 #include <Simbody.h>
 
+#include "KinematicsPipeline.h"
 #include "MotionChecks.h"
 
 #include <algorithm>
@@ -27,31 +28,6 @@ const char* const kFile = "InverseDynamicAnalysisQar";
 const char* const kType = "InverseDynamicAnalysisQar";
 
 int debugLevel() { return Object::getDebugLevel(); }
-
-/** Index of the last label among 0 … lastIndex equal to name, or -1. Every index is read with
- * the checked accessor, so a label list shorter than the row it names is an error. The time
- * label never names a data column, so it is read but never matched. */
-int findLabel(const Array<std::string>& labels, int lastIndex, const std::string& name) {
-    int found = -1;
-    for (int j = 0; j <= lastIndex; ++j)
-        if (labels.get(j) == name && j > 0) found = j;
-    return found;
-}
-
-/** Copies data column from of source into data column to of target, through a buffer whose
- * unset entries are NaN. */
-void copyColumn(const Storage& source, int from, Storage& target, int to) {
-    Array<double> buffer(std::numeric_limits<double>::quiet_NaN());
-    source.getDataColumn(from, buffer);
-    target.setDataColumn(to, buffer);
-}
-
-/** A storage with the rows of source (times only, no values), its name, description and labels. */
-Storage* rowsWithoutValues(const Storage& source) {
-    Storage* empty = new Storage(source, false);
-    for (int r = 0; r < source.getSize(); ++r) empty->append(source.getStateVector(r)->getTime(), 0, nullptr, false);
-    return empty;
-}
 
 }  // namespace
 
@@ -243,26 +219,12 @@ void InverseDynamicAnalysisQar::convertDegreesToRadiansIDTool(Storage& s) {
 }
 
 void InverseDynamicAnalysisQar::scaleRotationalDofColumns(Storage& s, double factor) {
-    const Array<std::string>& labels = s.getColumnLabels();
-    if (labels.getSize() == 0)
-        throw Exception(
-            "InverseDynamicAnalysisQar.scaleRotationalDofColumns: ERROR- storage has no labels, can't "
-            "determine coordinate types for deg<->rad conversion",
-            kFile, __LINE__);
-    const CoordinateSet& coordinates = _model->getCoordinateSet();
-    for (int i = 0; i < coordinates.getSize(); ++i) {
-        const Coordinate& coordinate = coordinates.get(i);
-        if (coordinate.getMotionType() != Coordinate::Rotational) continue;
-        const std::string names[] = {coordinate.getName(), coordinate.getSpeedName(), coordinate.getName() + "_udot"};
-        for (const std::string& name : names)
-            for (int j = 1; j < labels.getSize(); ++j)
-                if (labels[j] == name) s.multiplyColumn(j - 1, factor);
-    }
+    scaleRotationalCoordinateColumns(s, *_model, factor);
 }
 
 int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     if (!proceed(0)) return 0;
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar : begin" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar : begin");
 
     ArrayPtrs<Storage>& list = getStorageList();
     for (int i = 0; i < list.getSize(); ++i)
@@ -280,310 +242,43 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
 
     // Every error from here on is about the kinematics file: it names it.
     try {
-        if (debugLevel() >= 1)
-            std::cout << "InverseDynamicAnalysisQar : Loading kinematics from file " << _inputKinematicsFileName << "."
-                      << std::endl;
-        // The run may have read and prepared this very file already.
-        const PreparedMotion* runsMotion = motionOfTheKinematicsFile();
-        std::unique_ptr<Storage> kinematics = readKinematicsFile(runsMotion);
-        // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
-        // that are not the model's coordinates are never used.
-        const NonFiniteValue bad = findNonFiniteValue(*kinematics, _model);
-        if (bad.found)
-            throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName + " holds " +
-                                IO::FormatRoundTrip(bad.value) + " at time " + IO::FormatRoundTrip(bad.time) +
-                                " in column " + bad.column + ", which is not a finite number.",
-                            kFile, __LINE__);
-        const std::string order = findTimesNotIncreasing(*kinematics);
-        if (!order.empty())
-            throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName + ": " +
-                                order + "; the times of a motion must increase.",
-                            kFile, __LINE__);
-
-        const std::string declared = findDeclaredUnitMismatch(*kinematics, getInDegrees());
-        if (getInDegrees()) {
-            if (debugLevel() >= 1)
-                std::cout << "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians" << std::endl;
-            convertDegreesToRadiansIDTool(*kinematics);
-        }
-        const std::string sizes = findAngleUnitMismatch(*_model, *kinematics);
-        if (!declared.empty() || !sizes.empty())
-            warn("InverseDynamicAnalysisQar: kinematics file \"", _inputKinematicsFileName, "\" is read in ",
-                 (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)"), ": ", declared,
-                 (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check in_degrees.");
-        _recordedTimes = {kinematics->getFirstTime(), kinematics->getLastTime(), meanSamplingInterval(*kinematics),
+        const std::string& file = _inputKinematicsFileName;
+        const Motion recorded = readMotion(file, MotionReader::Analysis);
+        checkMotion(*recorded, file, *_model, MotionReader::Analysis);
+        const Motion inRadians = getInDegrees() ? convertToRadians(recorded, *_model) : recorded;
+        warnOfUnits(*recorded, *inRadians);
+        _recordedTimes = {inRadians->getFirstTime(), inRadians->getLastTime(), meanSamplingInterval(*inRadians),
                           _lowpassCutoffFrequencyForKinematics >= 0, false};
         checkRecordedTimes(s.getTime(), -SimTK::Infinity);
-
-        // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
-        // rather than run its recursion, which passes nothing but a runaway extrapolation then.
-        const double cutoff = _lowpassCutoffFrequencyForKinematics;
-        if (std::isnan(cutoff))
+        if (std::isnan(_lowpassCutoffFrequencyForKinematics))
             warn("InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \"", getName(),
-                 "\" is not a number; the kinematics file \"", _inputKinematicsFileName, "\" is not filtered.");
-        // The tool may have prepared this very file this way already in this run.
-        std::shared_ptr<const Storage> preparedByTheRun = kinematicsPreparedByTheRun(runsMotion, *kinematics, s.getTime());
-        if (cutoff >= 0) {
-            if (debugLevel() >= 1)
-                std::cout << "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of "
-                          << cutoff << std::endl;
-            if (!preparedByTheRun) {
-                kinematics->pad(kinematics->getSize() / 2);
-                kinematics->lowpassIIR(cutoff);
-            }
-        }
-        if (preparedByTheRun) {
-            printPreparation(*kinematics);
-            setStatesStore(*preparedByTheRun);
-            _preparedKinematics = std::move(preparedByTheRun);
-            return record(s);
-        }
-
-        const double currentTime = s.getTime();
-        Storage* prepared = orderAndCompleteKinematics(*kinematics, currentTime);
-        std::unique_ptr<Storage> preparedHolder(prepared);
-
-        if (debugLevel() >= 3 && hasStatesStore())
-            getStatesStore().print("InverseDynamicAnalysisQar__stateStore_preSet.sto", "w", "");
-        setStatesStore(*prepared);
-        // The earlier run's kinematics are released only once nothing reads them any more.
-        _preparedKinematics = std::move(preparedHolder);
-        if (debugLevel() >= 3)
-            getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
-
+                 "\" is not a number; the kinematics file \"", file, "\" is not filtered.");
+        const Motion filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
+        MatchedColumns matched;
+        const Motion ordered = matchColumns(*filtered, *_model, s.getTime(), file, matched);
+        installKinematics(completeDerivatives(ordered, matched, *filtered, *_model));
         return record(s);
     } catch (const Exception& e) {
         throw namingFile(e, _inputKinematicsFileName);
     }
 }
 
-const PreparedMotion* InverseDynamicAnalysisQar::motionOfTheKinematicsFile() const {
-    const PreparedMotion* motion = getPreparedMotion();
-    std::error_code error;
-    if (!motion || !std::filesystem::equivalent(motion->fileName, _inputKinematicsFileName, error) || error)
-        return nullptr;
-    return motion;
+void InverseDynamicAnalysisQar::warnOfUnits(const Storage& recorded, const Storage& inRadians) const {
+    const std::string declared = findDeclaredUnitMismatch(recorded, getInDegrees());
+    const std::string sizes = findAngleUnitMismatch(*_model, inRadians);
+    if (!declared.empty() || !sizes.empty())
+        warn("InverseDynamicAnalysisQar: kinematics file \"", _inputKinematicsFileName, "\" is read in ",
+             (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)"), ": ", declared,
+             (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check in_degrees.");
 }
 
-std::unique_ptr<Storage> InverseDynamicAnalysisQar::readKinematicsFile(const PreparedMotion* motion) const {
-    if (motion && motion->asRead) return std::make_unique<Storage>(*motion->asRead);
-    return std::make_unique<Storage>(_inputKinematicsFileName, false);
-}
-
-std::shared_ptr<const Storage> InverseDynamicAnalysisQar::kinematicsPreparedByTheRun(const PreparedMotion* motion,
-                                                                                   const Storage& kinematics,
-                                                                                   double currentTime) const {
-    // The debug files of level 3 show the steps of the preparation; the tool converts its
-    // coordinates from degrees always.
-    if (!motion || !motion->kinematics || debugLevel() >= 3 || !getInDegrees()) return nullptr;
-    const double cutoff = _lowpassCutoffFrequencyForKinematics;
-    const bool filtered = cutoff >= 0;
-    if (filtered != (motion->cutoff >= 0) || (filtered && cutoff != motion->cutoff)) return nullptr;
-
-    // The columns this analysis would take: positions only, each where the tool took it.
-    const int nq = _model->getNumCoordinates();
-    const int currentIndex = kinematics.findIndex(currentTime);
-    if (nq == 0 || currentIndex < 0 || static_cast<int>(motion->columns.size()) != nq ||
-        motion->kinematics->getSmallestNumberOfStates() != 3 * nq)
-        return nullptr;
-    const Array<std::string>& labels = kinematics.getColumnLabels();
-    const int numColumns = kinematics.getStateVector(currentIndex)->getSize();
-    if (labels.getSize() <= numColumns) return nullptr;  // the own preparation reports this
-    const CoordinateSet& coordinates = _model->getCoordinateSet();
-    for (int i = 0; i < nq; ++i) {
-        const std::string& name = coordinates.get(i).getName();
-        const int j = findLabel(labels, numColumns, name);
-        if (j < 0 || j - 1 != motion->columns[static_cast<std::size_t>(i)]) return nullptr;
-        if (numColumns > nq && findLabel(labels, numColumns, name + "_u") >= 0) return nullptr;
-        if (numColumns > 2 * nq && findLabel(labels, numColumns, name + "_udot") >= 0) return nullptr;
-    }
-    return motion->kinematics;
-}
-
-void InverseDynamicAnalysisQar::printPreparation(const Storage& kinematics) const {
-    if (debugLevel() < 1) return;
-    const int nq = _model->getNumCoordinates();
-    const int numColumns = kinematics.getSmallestNumberOfStates();
-    const CoordinateSet& coordinates = _model->getCoordinateSet();
-    std::cout << "InverseDynamicAnalysisQar : Using the kinematics this run has already prepared from "
-              << _inputKinematicsFileName << "." << std::endl;
-    if (numColumns > nq)
-        for (int i = 0; i < nq; ++i)
-            std::cout << "InverseDynamicAnalysisQar : Could not find Velocity '" << coordinates.get(i).getName()
-                      << "_u'!" << std::endl;
-    if (numColumns > 2 * nq)
-        for (int i = 0; i < nq; ++i)
-            std::cout << "InverseDynamicAnalysisQar : Could not find Acceleration '" << coordinates.get(i).getName()
-                      << "_udot'!" << std::endl;
-    std::cout << "InverseDynamicAnalysisQar : numPositionsFound = " << nq << " numVelFound = " << 0
-              << "numAccFound = " << 0 << std::endl;
-    std::cout << "using positions from storage" << std::endl;
-    std::cout << "GCV-splining for velocities and accelerations " << std::endl;
-}
-
-Storage* InverseDynamicAnalysisQar::orderAndCompleteKinematics(const Storage& kinematics, double currentTime) {
-    const int nq = _model->getNumCoordinates();
-    const int currentIndex = kinematics.findIndex(currentTime);
-    if (currentIndex < 0)
-        throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + _inputKinematicsFileName +
-                            " holds no rows of kinematics.",
-                        kFile, __LINE__);
-    const Array<std::string> labels = kinematics.getColumnLabels();
-    Array<double> times;
-    kinematics.getTimeColumn(times, -1);
-    const int numColumns = kinematics.getStateVector(currentIndex)->getSize();
-    const int numTimePoints = times.getSize();
-
-    if (debugLevel() >= 4) {
-        std::cout << "InverseDynamicAnalysisQar : Number of time points = " << numTimePoints << std::endl;
-        std::cout << "InverseDynamicAnalysisQar : current time = " << currentTime << std::endl;
-        std::cout << "InverseDynamicAnalysisQar : current time index = " << currentIndex << std::endl;
-        std::cout << "InverseDynamicAnalysisQar : number of storage columns= " << numColumns << std::endl;
-        std::cout << "InverseDynamicAnalysisQar : number of storage names= " << labels.getSize() << std::endl;
-        for (int j = 0; j < labels.getSize(); ++j)
-            std::cout << "storage name #" << j + 1 << " = " << labels[j] << std::endl;
-    }
-
-    const CoordinateSet& coordinates = _model->getCoordinateSet();
-    std::unique_ptr<Storage> ordered(new Storage(kinematics, true));
-    int numPositionsFound = 0, numVelFound = 0, numAccFound = 0;
-    // Data columns of the kinematics that hold each coordinate's acceleration.
-    std::vector<int> accelerationColumn(static_cast<std::size_t>(nq), -1);
-
-    for (int i = 0; i < nq; ++i) {
-        const std::string name = coordinates.get(i).getName();
-        const int j = findLabel(labels, numColumns, name);
-        if (j < 0) throw Exception("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
-        if (debugLevel() >= 4)
-            std::cout << "InverseDynamicAnalysisQar : Located Position : " << name << " at storage index " << j
-                      << "also named '" << labels[j] << "'" << std::endl;
-        copyColumn(kinematics, j - 1, *ordered, i);
-        ++numPositionsFound;
-    }
-
-    if (numColumns > nq) {
-        for (int i = 0; i < nq; ++i) {
-            const std::string name = coordinates.get(i).getName() + "_u";
-            const int j = findLabel(labels, numColumns, name);
-            if (j < 0) {
-                if (debugLevel() >= 1)
-                    std::cout << "InverseDynamicAnalysisQar : Could not find Velocity '" << name << "'!" << std::endl;
-                continue;
-            }
-            if (debugLevel() >= 4)
-                std::cout << "InverseDynamicAnalysisQar : Located Velocity : " << name << " at storage index " << j
-                          << "also named '" << labels[j] << "'" << std::endl;
-            copyColumn(kinematics, j - 1, *ordered, nq + i);
-            ++numVelFound;
-        }
-    }
-
-    if (numColumns > 2 * nq) {
-        for (int i = 0; i < nq; ++i) {
-            const std::string name = coordinates.get(i).getName() + "_udot";
-            const int j = findLabel(labels, numColumns, name);
-            if (j < 0) {
-                if (debugLevel() >= 1)
-                    std::cout << "InverseDynamicAnalysisQar : Could not find Acceleration '" << name << "'!"
-                              << std::endl;
-                continue;
-            }
-            if (debugLevel() >= 4)
-                std::cout << "InverseDynamicAnalysisQar : Located Acceleration " << name << " at storage index " << j
-                          << "also named '" << labels[j] << "'" << std::endl;
-            copyColumn(kinematics, j - 1, *ordered, 2 * nq + i);
-            accelerationColumn[static_cast<std::size_t>(i)] = j - 1;
-            ++numAccFound;
-        }
-    }
-
-    if (debugLevel() >= 3) {
-        ordered->print("InverseDynamicAnalysisQar_orderedStorage.sto", "w", "");
-        kinematics.print("InverseDynamicAnalysisQar_inputKinematics.sto", "w", "");
-    }
-
-    // Accelerations without speeds: the speeds come from the positions, so only the positions
-    // are kept and the accelerations are read from the kinematics below.
-    const bool accelerationsWithoutSpeeds = numAccFound == nq && nq > 0 && numVelFound == 0;
-    const int numKept = accelerationsWithoutSpeeds ? nq : numPositionsFound + numVelFound + numAccFound;
-    std::unique_ptr<Storage> cropped(numKept > 0 ? new Storage(*ordered, 0, numKept, "\t")
-                                                 : rowsWithoutValues(*ordered));
-    ordered.reset();
-
-    if (debugLevel() >= 1)
-        std::cout << "InverseDynamicAnalysisQar : numPositionsFound = " << numPositionsFound
-                  << " numVelFound = " << numVelFound << "numAccFound = " << numAccFound << std::endl;
-
-    bool allSpeeds = false, allAccelerations = false;
-    if (numVelFound == nq)
-        allSpeeds = true;
-    else if (numVelFound > 0)
-        throw Exception(
-            "InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file "
-            "should contain all or none");
-    if (numAccFound == nq)
-        allAccelerations = true;
-    else if (numAccFound > 0)
-        throw Exception(
-            "InverseDynamicAnalysisQar: Some, but not all accelerations were found in storage. Coordinate "
-            "file should contain all or none");
-
-    if (debugLevel() >= 3) cropped->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
-
-    cropped->getTimeColumn(times, -1);
-    const int numRows = times.getSize();
-    std::vector<double> row(static_cast<std::size_t>(3 * nq));
-
-    if (!allSpeeds && (!allAccelerations || accelerationsWithoutSpeeds)) {
-        if (debugLevel() >= 1) {
-            if (accelerationsWithoutSpeeds) {
-                std::cout << "using positions and accelerations from storage" << std::endl;
-                std::cout << "GCV-splining for velocities " << std::endl;
-            } else {
-                std::cout << "using positions from storage" << std::endl;
-                std::cout << "GCV-splining for velocities and accelerations " << std::endl;
-            }
-        }
-        const GCVSplineSet splines(5, cropped.get(), 0.0);
-        for (int r = 0; r < numRows; ++r) {
-            StateVector* vector = cropped->getStateVector(r);
-            const Array<double>& values = vector->getData();
-            const double t = times[r];
-            for (int i = 0; i < nq; ++i) {
-                row[static_cast<std::size_t>(i)] = values[i];
-                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
-                double udot = std::numeric_limits<double>::quiet_NaN();
-                if (accelerationsWithoutSpeeds)
-                    kinematics.getData(r, accelerationColumn[static_cast<std::size_t>(i)], udot);
-                else
-                    udot = splines.evaluate(i, 2, t);
-                row[static_cast<std::size_t>(2 * nq + i)] = udot;
-            }
-            vector->setStates(t, 3 * nq, row.data());
-        }
-    } else if (allSpeeds && !allAccelerations) {
-        if (debugLevel() >= 1) {
-            std::cout << "using positions and velocities from storage" << std::endl;
-            std::cout << "GCV-splining for accelerations " << std::endl;
-        }
-        const GCVSplineSet splines(4, cropped.get(), 0.0);
-        for (int r = 0; r < numRows; ++r) {
-            StateVector* vector = cropped->getStateVector(r);
-            const Array<double>& values = vector->getData();
-            const double t = times[r];
-            for (int i = 0; i < nq; ++i) {
-                row[static_cast<std::size_t>(i)] = values[i];
-                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
-                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
-            }
-            vector->setStates(t, 3 * nq, row.data());
-        }
-    } else if (debugLevel() >= 1) {
-        std::cout << "using positions, velocities and accelerations from storage" << std::endl;
-    }
-
-    if (debugLevel() >= 3) cropped->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
-    return cropped.release();
+void InverseDynamicAnalysisQar::installKinematics(Motion prepared) {
+    if (debugLevel() >= 3 && hasStatesStore())
+        getStatesStore().print("InverseDynamicAnalysisQar__stateStore_preSet.sto", "w", "");
+    setStatesStore(*prepared);
+    // The earlier run's kinematics are released only once nothing reads them any more.
+    _preparedKinematics = std::move(prepared);
+    if (debugLevel() >= 3) getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
 }
 
 void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double finalTime) const {

@@ -71,8 +71,7 @@ private:
     /** When not empty, the one file printResults writes (see setGeneralizedForcesFileName). */
     std::string _generalizedForcesFileName;
 
-    /** The prepared kinematics of the last begin(), installed as the states store (shared
-     * with the tool when it had prepared the same file the same way). */
+    /** The prepared kinematics of the last begin(), installed as the states store. */
     std::shared_ptr<const Storage> _preparedKinematics;
 
     /** The times the kinematics file of the last begin() recorded (NaN before one), whether
@@ -173,26 +172,15 @@ private:
     void setColumnLabels();
     void convertDegreesToRadiansIDTool(Storage& s);
     void scaleRotationalDofColumns(Storage& s, double factor);
-    /** Brings the kinematics storage into coordinate order and completes speeds and
-     * accelerations; the prepared storage returned is the caller's. */
-    Storage* orderAndCompleteKinematics(const Storage& kinematics, double currentTime);
+    /** Warns when the kinematics file's header declares another unit than in_degrees reads it in,
+     * or when the sizes of its angles (inRadians: as read, converted) say so. */
+    void warnOfUnits(const Storage& recorded, const Storage& inRadians) const;
+    /** Makes the prepared kinematics the states store (intermediate tables at debug level 3). */
+    void installKinematics(std::shared_ptr<const Storage> prepared);
     /** Warns when the run's times from initialTime to finalTime reach outside the recorded times. */
     void checkRecordedTimes(double initialTime, double finalTime) const;
     /** Warns, once per run, when the state at time t takes a kinematics row of an earlier time. */
     void checkKinematicsRowTime(double t, const Storage& kinematics, int row);
-    /** The motion the running tool has prepared, when it was made from this analysis's
-     * kinematics file; null otherwise. */
-    const PreparedMotion* motionOfTheKinematicsFile() const;
-    /** The kinematics file as read: a copy of the rows of the run's motion of the same file
-     * (motionOfTheKinematicsFile), or the file read now. */
-    std::unique_ptr<Storage> readKinematicsFile(const PreparedMotion* runsMotion) const;
-    /** The kinematics the running tool has prepared already (runsMotion, of the same file), when
-     * this analysis would prepare the file it has just read (kinematics) into the same values;
-     * null otherwise. */
-    std::shared_ptr<const Storage> kinematicsPreparedByTheRun(const PreparedMotion* runsMotion, const Storage& kinematics,
-                                                              double currentTime) const;
-    /** Prints what preparing the kinematics would have printed of their columns. */
-    void printPreparation(const Storage& kinematics) const;
 };
 
 }  // namespace OpenSim

@@ -7,7 +7,7 @@
 #include <OpenSim/Common/PropertyStr.h>
 #include <OpenSim/Common/PropertyStrArray.h>
 #include <OpenSim/Common/Storage.h>
-#include <OpenSim/Common/Warnings.h>
+#include <OpenSim/Common/Messages.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
 

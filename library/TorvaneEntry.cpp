@@ -5,7 +5,7 @@
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
-#include <OpenSim/Common/Warnings.h>
+#include <OpenSim/Common/Messages.h>
 
 #include <cmath>
 #include <filesystem>

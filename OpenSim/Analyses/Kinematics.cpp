@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "OpenSim/Common/IO.h"
-#include "OpenSim/Common/Warnings.h"
+#include "OpenSim/Common/Messages.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/SimbodyEngine/Coordinate.h"
 

@@ -12,7 +12,7 @@
 
 #include "IO.h"
 #include "PropertyObjArray.h"
-#include "Warnings.h"
+#include "Messages.h"
 #include "XmlFile.h"
 
 namespace OpenSim {

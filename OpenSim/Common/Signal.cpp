@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <SimTKcommon.h>
-#include "Warnings.h"
+#include "Messages.h"
 
 namespace OpenSim {
 

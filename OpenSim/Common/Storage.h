@@ -37,6 +37,9 @@ public:
     /** Reads a .sto or .mot file. With readHeadersOnly, only the header and the labels are
      * read. Throws an Exception naming the file (and the line) when it cannot be read. */
     explicit Storage(const std::string& fileName, bool readHeadersOnly = false);
+    /** A storage read from the content of a file already read (fileName names it in messages,
+     * and its extension decides the unit of a motion file whose header does not). */
+    static Storage fromFileContent(const std::string& content, const std::string& fileName);
     /** A copy; without copyData the copy has everything but the rows. */
     Storage(const Storage& source, bool copyData = true);
     /** A copy of n data columns from column start on, for every row (shorter rows give what
@@ -165,6 +168,8 @@ public:
 
 private:
     void readFile(const std::string& fileName, bool readHeadersOnly);
+    /** Reads a file's text: its header, its labels, its rows (unless readHeadersOnly). */
+    void parseFile(const std::string& text, const std::string& fileName, bool readHeadersOnly);
     void copyHeaderFrom(const Storage& source);
     std::string formatFile(double dT, const std::string& comment) const;
     int searchFrom(int hint, double t) const;

@@ -11,7 +11,7 @@
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Storage.h>
-#include <OpenSim/Common/Warnings.h>
+#include <OpenSim/Common/Messages.h>
 
 #include <sys/stat.h>
 

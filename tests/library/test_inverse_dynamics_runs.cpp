@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 using namespace OpenSim;
 using torvane_test::CoutCapture;
 using torvane_test::dataPath;
+using torvane_test::readText;
 using torvane_test::TempDir;
 
 namespace {
@@ -358,120 +360,70 @@ TEST_F(InverseDynamicsRuns, PlanarWalkOfTheCurrentGenerationReproducesItsReferen
 
 namespace {
 
-/** The four result tables of a run's analysis, and whether it used the tool's prepared motion. */
-struct SharedRun {
-    std::vector<Storage> tables;
-    bool shared = false;
-    bool offerWithdrawn = false;
-};
-
-/** Worst difference of b from a over all values of the tables, against the largest value of a:
- * both must have the same rows at the same times. */
-double worstRelative(const Storage& a, const Storage& b) {
-    EXPECT_EQ(a.getSize(), b.getSize());
-    double worst = 0, peak = 0;
-    for (int r = 0; r < std::min(a.getSize(), b.getSize()); ++r) {
-        const StateVector& x = *a.getStateVector(r);
-        const StateVector& y = *b.getStateVector(r);
-        EXPECT_EQ(x.getTime(), y.getTime());
-        EXPECT_EQ(x.getSize(), y.getSize());
-        for (int c = 0; c < std::min(x.getSize(), y.getSize()); ++c) {
-            peak = std::max(peak, std::fabs(x.getData()[c]));
-            worst = std::max(worst, std::fabs(x.getData()[c] - y.getData()[c]));
-        }
-    }
-    return worst / peak;
+/** Replaces every match of a pattern in a text. */
+std::string replacedAll(const std::string& text, const std::string& pattern, const std::string& by) {
+    return std::regex_replace(text, std::regex(pattern), by);
 }
 
 }  // namespace
 
-// When the tool's coordinates and the analysis's kinematics are the same file, prepared the
-// same way, the analysis takes the motion the tool prepared instead of preparing it again: the
-// results stay those of its own preparation (which converts before it filters, where the tool
-// filters first) within 1e-9 of peak, also where the tool's states are clamped (the motion is
-// offered as differentiated, before the model changes anything), and the offer is withdrawn
-// when the run ends. Another file, another cut-off or kinematics not in degrees keep the
-// analysis's own preparation (of the same rows).
-TEST_F(InverseDynamicsRuns, AnalysisTakesTheMotionTheToolPreparedOnlyWhereItWouldPrepareTheSame) {
+// The analysis reuses what the run computed already only where it is the same step on the same
+// input: the results are the same to the last bit whether its kinematics file is the tool's own
+// file or a copy of it under another name, in either unit, filtered or not; also for a model
+// whose coordinates' names are those of another's speeds and accelerations (q1 and q1_udot),
+// whose columns each conversion must scale alike.
+TEST_F(InverseDynamicsRuns, ResultsAreTheSameWhetherTheKinematicsFileIsTheToolsOwnOrACopy) {
     const std::string gaitModel = dataPath("subject01_walk/subject01.osim");
     const std::string gaitMotion = dataPath("subject01_walk/subject01_walk1_ik.mot");
-    const std::string armMotion = dataPath("arm26/arm26_InverseKinematics.mot");
-    // The arm with its elbow range narrowed below its motion, so that the tool's states are clamped.
-    std::ifstream in(dataPath("arm26/arm26.osim"));
-    std::string osim((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string range = "<range>0 2.26892803</range>";
-    ASSERT_NE(osim.find(range), std::string::npos);
-    osim.replace(osim.find(range), range.size(), "<range>0 0.5</range>");
-    const std::string clampedArm = _dir.file("arm26_clamped.osim");
-    std::ofstream(clampedArm) << osim;
-    // Copies of the motions are other files to the tool.
-    const std::string gaitCopy = _dir.file("gait_copy.mot"), armCopy = _dir.file("arm_copy.mot");
+    const std::string gaitCopy = _dir.file("gait_copy.mot");
     std::filesystem::copy_file(gaitMotion, gaitCopy);
-    std::filesystem::copy_file(armMotion, armCopy);
+    // The double pendulum with its second coordinate named as the first one's acceleration.
+    const std::string pins = _dir.file("pins.osim"), pinMotion = _dir.file("pins.sto"), pinCopy = _dir.file("pins_copy.sto");
+    std::ofstream(pins) << replacedAll(readText(dataPath("models/double_pendulum.osim")), "\"q2\"", "\"q1_udot\"");
+    std::ofstream(pinMotion) << replacedAll(replacedAll(readText(dataPath("models/double_pendulum_states.sto")), "\tq2\t",
+                                                        "\tq1_udot\t"),
+                                            "\tq2_u", "\tq1_udot_u");
+    std::filesystem::copy_file(pinMotion, pinCopy);
 
     int runs = 0;
-    auto run = [&](const std::string& model, const std::string& motion, const std::string& toolCutoff,
-                   const std::string& kinematics, const std::string& cutoff, const std::string& inDegrees) {
+    auto run = [&](const std::string& model, const std::string& motion, const std::string& kinematics,
+                   const std::string& cutoff, const std::string& inDegrees) {
         const bool gait = model == gaitModel;
         const std::string tag = "run" + std::to_string(++runs);
         const std::string file = writeSettings(
             _dir, tag,
             element("model_file", model) +
                 (gait ? element("external_loads_file", dataPath("subject01_walk/subject01_walk1_grf.xml")) : "") +
-                element("results_directory", "Results") + element("initial_time", gait ? "0.5" : "0") +
-                element("final_time", gait ? "1.6" : "1") + element("coordinates_file", motion) +
-                element("lowpass_cutoff_frequency_for_coordinates", toolCutoff),
+                element("results_directory", "Results") + element("output_precision", "20") +
+                element("initial_time", gait ? "0.5" : "0") + element("final_time", gait ? "1.6" : "2") +
+                element("coordinates_file", motion) + element("lowpass_cutoff_frequency_for_coordinates", cutoff),
             element("input_kinematics_file", kinematics) + element("lowpass_cutoff_frequency_for_kinematics", cutoff) +
                 element("in_degrees", inDegrees) + element("output_gen_force_file", tag));
         AnalyzeToolQar tool(file, true);
-        Object::setDebugLevel(1);
         CoutCapture out;
         EXPECT_TRUE(tool.run());
-        Object::setDebugLevel(0);
-        auto& id = dynamic_cast<InverseDynamicAnalysisQar&>(tool.getModel().getAnalysisSet().get("ID"));
-        SharedRun result;
-        result.shared = out.count("InverseDynamicAnalysisQar : Using the kinematics this run has already prepared") == 1;
-        result.offerWithdrawn = id.getPreparedMotion() == nullptr;
-        for (Storage* t : {id.getInverseDynamicsStorage(), id.getPositionsStorage(), id.getVelocitiesStorage(),
-                           id.getAccelerationsStorage()})
-            result.tables.push_back(*t);
-        return result;
+        std::vector<std::string> tables;
+        for (const char* table : {"InverseDynamics_", "Q_", "Qp_", "Qpp_"})
+            tables.push_back(readText(_dir.file("Results/" + std::string(table) + tag + ".sto")));
+        return tables;
     };
-
     const struct {
         const char* what;
-        std::string model, motion, copy, cutoff;
-    } cases[] = {{"gait at 6 Hz", gaitModel, gaitMotion, gaitCopy, "6"},
-                 {"gait unfiltered", gaitModel, gaitMotion, gaitCopy, "-1"},
-                 {"clamped arm at 6 Hz", clampedArm, armMotion, armCopy, "6"}};
+        std::string model, motion, copy, cutoff, inDegrees;
+    } cases[] = {{"gait at 6 Hz", gaitModel, gaitMotion, gaitCopy, "6", "true"},
+                 {"gait unfiltered", gaitModel, gaitMotion, gaitCopy, "-1", "true"},
+                 {"gait at 6 Hz read in radians", gaitModel, gaitMotion, gaitCopy, "6", "false"},
+                 {"two pins unfiltered", pins, pinMotion, pinCopy, "-1", "true"},
+                 {"two pins at 6 Hz", pins, pinMotion, pinCopy, "6", "true"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const SharedRun shared = run(c.model, c.motion, c.cutoff, c.motion, c.cutoff, "true");
-        const SharedRun own = run(c.model, c.motion, c.cutoff, c.copy, c.cutoff, "true");
-        EXPECT_TRUE(shared.shared);
-        EXPECT_FALSE(own.shared);
-        EXPECT_TRUE(shared.offerWithdrawn);
-        ASSERT_EQ(shared.tables.size(), 4u);
-        ASSERT_GT(own.tables[0].getSize(), 60);
+        const std::vector<std::string> own = run(c.model, c.motion, c.motion, c.cutoff, c.inDegrees);
+        const std::vector<std::string> copy = run(c.model, c.motion, c.copy, c.cutoff, c.inDegrees);
+        ASSERT_EQ(own.size(), 4u);
+        EXPECT_GT(own[0].size(), 1000u);
         for (int t = 0; t < 4; ++t) {
-            const double worst = worstRelative(own.tables[t], shared.tables[t]);
-            EXPECT_LE(worst, 1e-9) << "table " << t;
-            std::cout << "[ figures  ] " << c.what << ", table " << t
-                      << ": shared against own preparation, worst difference " << worst << " of peak" << std::endl;
+            // The tables name their tag in no line; they are the same file, byte for byte.
+            EXPECT_EQ(own[static_cast<std::size_t>(t)], copy[static_cast<std::size_t>(t)]) << "table " << t;
         }
-    }
-    // Prepared another way, the same file is taken as the tool read it: the results are those
-    // of reading it again, to the last bit.
-    const struct {
-        const char *cutoff, *inDegrees;
-    } otherWays[] = {{"-1", "true"}, {"6", "false"}};
-    for (const auto& c : otherWays) {
-        SCOPED_TRACE(std::string("cut-off ") + c.cutoff + ", in_degrees " + c.inDegrees);
-        const SharedRun sameFile = run(gaitModel, gaitMotion, "6", gaitMotion, c.cutoff, c.inDegrees);
-        const SharedRun otherFile = run(gaitModel, gaitMotion, "6", gaitCopy, c.cutoff, c.inDegrees);
-        EXPECT_FALSE(sameFile.shared);
-        ASSERT_EQ(sameFile.tables.size(), 4u);
-        ASSERT_GT(otherFile.tables[0].getSize(), 60);
-        for (int t = 0; t < 4; ++t) EXPECT_EQ(worstRelative(otherFile.tables[t], sameFile.tables[t]), 0.0) << "table " << t;
     }
 }

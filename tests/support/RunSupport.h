@@ -3,7 +3,7 @@
 // A settings file run as the front ends run it, for the plug-in's tests: what it printed, said
 // and wrote, or why it failed.
 #include <OpenSim/Common/Exception.h>
-#include <OpenSim/Common/Warnings.h>
+#include <OpenSim/Common/Messages.h>
 #include <SettingsFiles.h>
 
 #include <string>

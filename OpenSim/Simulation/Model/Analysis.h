@@ -34,7 +34,6 @@
 #include "OpenSim/Common/PropertyDbl.h"
 #include "OpenSim/Common/PropertyInt.h"
 #include "OpenSim/Common/Storage.h"
-#include "OpenSim/Simulation/Model/PreparedMotion.h"
 
 namespace SimTK {
 class State;
@@ -50,7 +49,6 @@ protected:
     Model* _model;
     /** The states the caller steps through; not owned. */
     const Storage* _statesStore;
-    std::shared_ptr<const PreparedMotion> _preparedMotion;
 
 private:
     PropertyBool _onProp;
@@ -125,11 +123,6 @@ public:
     /** The result tables. Whether the list deletes them is its owner flag. */
     virtual ArrayPtrs<Storage>& getStorageList();
 
-    /** A motion the running tool has prepared already, for this run only (null: none). An
-     * analysis that would prepare the same file the same way may use it instead. */
-    void setPreparedMotion(std::shared_ptr<const PreparedMotion> motion) { _preparedMotion = std::move(motion); }
-    const PreparedMotion* getPreparedMotion() const { return _preparedMotion.get(); }
-    std::shared_ptr<const PreparedMotion> getSharedPreparedMotion() const { return _preparedMotion; }
 
     // -- Hooks ---------------------------------------------------------------------------------
 

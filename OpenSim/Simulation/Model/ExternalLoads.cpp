@@ -8,7 +8,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
-#include "OpenSim/Common/Warnings.h"
+#include "OpenSim/Common/Messages.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h"
 

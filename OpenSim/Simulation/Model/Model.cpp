@@ -9,7 +9,7 @@
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
-#include "OpenSim/Common/Warnings.h"
+#include "OpenSim/Common/Messages.h"
 #include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelFrames.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <iostream>
 
-#include "OpenSim/Common/Warnings.h"
+#include "OpenSim/Common/Messages.h"
 #include "OpenSim/Simulation/Model/Model.h"
 #include "OpenSim/Simulation/Model/ModelXml.h"
 

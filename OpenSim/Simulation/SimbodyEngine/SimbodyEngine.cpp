@@ -9,7 +9,7 @@
 #include "OpenSim/Common/GCVSplineSet.h"
 #include "OpenSim/Common/StateVector.h"
 #include "OpenSim/Common/Storage.h"
-#include "OpenSim/Common/Warnings.h"
+#include "OpenSim/Common/Messages.h"
 #include "OpenSim/Simulation/Model/Model.h"
 
 namespace OpenSim {

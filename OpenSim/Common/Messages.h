@@ -1,7 +1,10 @@
-#ifndef OPENSIM_WARNINGS_H_
-#define OPENSIM_WARNINGS_H_
+#ifndef OPENSIM_MESSAGES_H_
+#define OPENSIM_MESSAGES_H_
 /** @file
- * Warnings: the one way the layer and everything built on it warn.
+ * Messages: the one way the layer and everything built on it speak on standard output.
+ *
+ * inform() prints a progress line when the debug level (Object::getDebugLevel) is at least the
+ * line's level: 1 for progress, 2 for the result tag, 4 for traces.
  *
  * warn() prints one line on standard output, "WARNING: " followed by the text (which begins with
  * the class and operation that warns), and hands the line to the RunWarnings collecting the
@@ -22,6 +25,22 @@
 #include <vector>
 
 namespace OpenSim {
+
+/** Prints the text as one line when the debug level is at least level. */
+void informLine(int level, const std::string& text);
+
+/** Whether a line of the level would be printed now. */
+bool informs(int level);
+
+/** informLine of the parts written one after another as a stream writes them; nothing is
+ * formatted when the line would not be printed. */
+template <class... Parts>
+void inform(int level, const Parts&... parts) {
+    if (!informs(level)) return;
+    std::ostringstream text;
+    (text << ... << parts);
+    informLine(level, text.str());
+}
 
 /** Prints "WARNING: " and the text as one line and hands it to the collecting RunWarnings; in a
  * strict run, throws the Exception that ends the run once the line is printed. */

@@ -1,8 +1,9 @@
-#include "Warnings.h"
+#include "Messages.h"
 
 #include <iostream>
 
 #include "Exception.h"
+#include "Object.h"
 
 namespace OpenSim {
 
@@ -14,6 +15,12 @@ Exception strictRunError(const std::string& line) {
                      "); nothing of it was written.");
 }
 }  // namespace
+
+bool informs(int level) { return Object::getDebugLevel() >= level; }
+
+void informLine(int level, const std::string& text) {
+    if (informs(level)) std::cout << text << std::endl;
+}
 
 void warnLine(const std::string& text) {
     const std::string line = "WARNING: " + text;

@@ -1,0 +1,182 @@
+// Storage numerics: padding, resampling and low-pass filtering of recorded motions.
+#include "Storage.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include <SimTKmath.h>
+
+#include "Exception.h"
+#include "GCVSpline.h"
+#include "IO.h"
+#include "Messages.h"
+#include "Signal.h"
+
+namespace OpenSim {
+
+namespace {
+// A resampled storage never exceeds this many steps: one mistimed sample must not turn a
+// short motion into millions of rows.
+constexpr double kMaxResampleSteps = 100000.0;
+}  // namespace
+
+//=============================================================================
+// Numerics
+//=============================================================================
+void Storage::pad(int n) {
+    if (n <= 0) return;
+    if (getSize() < 2) {
+        warn("Storage.pad: storage \"", _name, "\" has fewer than 2 rows;", " nothing padded.");
+        return;
+    }
+    const int nValues = getSmallestNumberOfStates();
+    int remaining = n;
+    while (remaining > 0) {
+        const int size = getSize();
+        const int step = std::min(remaining, size - 1);
+        std::vector<StateVector> out;
+        out.reserve(static_cast<std::size_t>(size + 2 * step));
+        std::vector<double> buffer(static_cast<std::size_t>(nValues) + 1);
+        auto reflect = [&](const StateVector& about, const StateVector& mirrored) {
+            const double* a = about.getData().get();
+            const double* m = mirrored.getData().get();
+            for (int k = 0; k < nValues; ++k)
+                buffer[static_cast<std::size_t>(k)] = 2.0 * a[k] - m[k];
+            out.emplace_back(2.0 * about.getTime() - mirrored.getTime(), nValues, buffer.data());
+        };
+        const StateVector& first = _rows.front();
+        for (int k = 0; k < step; ++k) reflect(first, _rows[static_cast<std::size_t>(step - k)]);
+        for (const StateVector& row : _rows)
+            out.emplace_back(row.getTime(), nValues, row.getData().get());
+        const StateVector& last = _rows.back();
+        for (int k = 0; k < step; ++k)
+            reflect(last, _rows[static_cast<std::size_t>(size - 2 - k)]);
+        _rows.swap(out);
+        remaining -= step;
+    }
+    _lastIndex = 0;
+}
+
+double Storage::resample(double dt, int degree) {
+    const int size = getSize();
+    if (size < 2) return dt;
+    if (!(dt > 0) || !std::isfinite(dt))
+        throw Exception("Storage.resample: the step " + std::to_string(dt) +
+                        " is not a positive number.");
+    for (int i = 1; i < size; ++i)
+        if (!(_rows[static_cast<std::size_t>(i)].getTime() >
+              _rows[static_cast<std::size_t>(i - 1)].getTime()))
+            throw Exception("Storage.resample: times of storage \"" + _name +
+                            "\" do not increase at row " + std::to_string(i) + ".");
+
+    const double tFirst = getFirstTime();
+    const double tLast = getLastTime();
+    // The spline fitter never returns for two times as close as rounding over the whole span.
+    for (int i = 1; i < size; ++i) {
+        const double step = _rows[static_cast<std::size_t>(i)].getTime() - _rows[static_cast<std::size_t>(i - 1)].getTime();
+        if (step < (tLast - tFirst) * 1e-14)
+            throw Exception("Storage.resample: times of storage \"" + _name + "\" at rows " + std::to_string(i - 1) +
+                            " and " + std::to_string(i) + " are too close together (" + IO::FormatRoundTrip(step) +
+                            " apart over a span of " + IO::FormatRoundTrip(tLast - tFirst) + ") to be splined.");
+    }
+    if ((tLast - tFirst) / dt > kMaxResampleSteps) {
+        const double raised = (tLast - tFirst) / kMaxResampleSteps;
+        warn("Storage.resample: step ", dt, " would give more than ", kMaxResampleSteps, " rows; using ", raised, ".");
+        dt = raised;
+    }
+
+    // GCVSpline's degree convention: half-order m = (degree+1)/2, spline degree 2m-1; a short
+    // storage gets the highest order its points support.
+    int m = std::max(1, std::min(4, (degree + 1) / 2));
+    m = std::min(m, size / 2);
+
+    std::vector<double> newTimes;
+    newTimes.reserve(static_cast<std::size_t>((tLast - tFirst) / dt) + 2);
+    for (double x = tFirst; x <= tLast; x += dt) newTimes.push_back(x);
+
+    const int nValues = getSmallestNumberOfStates();
+    std::vector<StateVector> rows;
+    rows.reserve(newTimes.size());
+    for (double t : newTimes) rows.emplace_back(t, nValues, nullptr);
+    // Every column shares the times: one fit for all of them.
+    std::vector<double> x(static_cast<std::size_t>(size));
+    std::vector<double> y(static_cast<std::size_t>(size) * static_cast<std::size_t>(nValues));
+    for (int i = 0; i < size; ++i) {
+        const StateVector& row = _rows[static_cast<std::size_t>(i)];
+        x[static_cast<std::size_t>(i)] = row.getTime();
+        const double* data = row.getData().get();
+        for (int c = 0; c < nValues; ++c) y[static_cast<std::size_t>(c) * size + i] = data[c];
+    }
+    std::vector<double> coefficients;
+    if (nValues > 0)
+        OPENSIM_RETHROW_AS("Storage.resample: fitting splines to the columns of storage \"" + _name + "\"",
+                           coefficients = GCVSpline::FitInterpolatingColumns(m, size, x.data(), nValues, y.data()));
+    y = std::vector<double>();
+    // Evaluated with GCVSPL's own routine on the coefficients in place.
+    int n = size;
+    double work[8];
+    for (StateVector& row : rows) {
+        double t = row.getTime();
+        double* data = row.getData().get();
+        for (int c = 0; c < nValues; ++c) {
+            int order = 0;
+            int interval = static_cast<int>(std::ceil(n * (t - x.front()) / (x.back() - x.front())));
+            data[c] = SimTK_splder_(&order, &m, &n, &t, x.data(),
+                                    coefficients.data() + static_cast<std::size_t>(c) * size, &interval, work, 1);
+        }
+    }
+    _rows.swap(rows);
+    _lastIndex = 0;
+    return dt;
+}
+
+void Storage::lowpassIIR(double fc) {
+    if (!(fc > 0)) {
+        warn("Storage.lowpassIIR: cut-off frequency ", fc, " Hz is not positive; storage \"", _name,
+             "\" is left unfiltered.");
+        return;
+    }
+    if (getSize() < 4) {
+        warn("Storage.lowpassIIR: storage \"", _name, "\" has fewer than 4 rows; not filtered.");
+        return;
+    }
+    const double dtMin = getMinTimeStep();
+    if (dtMin < SimTK::Eps) {
+        warn("Storage.lowpassIIR: times of storage \"", _name, "\" decrease or repeat (smallest step ", dtMin,
+             "); the storage cannot be resampled and is not filtered.");
+        return;
+    }
+    const double dt = resample(dtMin, 5);
+    const int size = getSize();
+    if (size < 4) {
+        warn("Storage.lowpassIIR: storage \"", _name, "\" has fewer than 4 rows; not filtered.");
+        return;
+    }
+    const double fs = 1.0 / dt;
+    if (fc >= 0.5 * fs) {
+        const double lowered = 0.49 * fs;
+        warn("Storage.lowpassIIR: cut-off frequency ", fc, " Hz is at or above half the sample frequency ", fs,
+             " Hz; using ", lowered, " Hz.");
+        fc = lowered;
+    }
+    const int nValues = getSmallestNumberOfStates();
+    std::vector<double> signal(static_cast<std::size_t>(size));
+    std::vector<double> filtered(static_cast<std::size_t>(size));
+    for (int c = 0; c < nValues; ++c) {
+        for (int i = 0; i < size; ++i)
+            signal[static_cast<std::size_t>(i)] = _rows[static_cast<std::size_t>(i)].getData()[c];
+        Signal::LowpassIIR(dt, fc, size, signal.data(), filtered.data());
+        for (int i = 0; i < size; ++i)
+            _rows[static_cast<std::size_t>(i)].getData()[c] = filtered[static_cast<std::size_t>(i)];
+    }
+}
+
+}  // namespace OpenSim

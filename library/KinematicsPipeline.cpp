@@ -1,0 +1,321 @@
+#include "KinematicsPipeline.h"
+
+#include <OpenSim/Common/Array.h>
+#include <OpenSim/Common/GCVSplineSet.h>
+#include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Messages.h>
+#include <OpenSim/Common/StateVector.h>
+#include <OpenSim/Simulation/Model/Model.h>
+#include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+#include "MotionChecks.h"
+
+namespace OpenSim {
+
+namespace {
+
+StepReuse* gReuse = nullptr;
+
+const char* sourceOf(MotionReader reader) {
+    return reader == MotionReader::Tool ? "AnalyzeToolQar" : "InverseDynamicAnalysisQar";
+}
+
+/** Whether two tables are the same input to a step: name, header, labels and every row, the
+ * values compared bit for bit. */
+bool sameTable(const Storage& a, const Storage& b) {
+    if (&a == &b) return true;
+    if (a.getName() != b.getName() || a.getDescription() != b.getDescription() || a.isInDegrees() != b.isInDegrees() ||
+        a.getUnitsDeclaration() != b.getUnitsDeclaration() || a.getWriteSIMMHeader() != b.getWriteSIMMHeader() ||
+        a.getSize() != b.getSize() || !(a.getColumnLabels() == b.getColumnLabels()))
+        return false;
+    for (int r = 0; r < a.getSize(); ++r) {
+        const StateVector& x = *a.getStateVector(r);
+        const StateVector& y = *b.getStateVector(r);
+        const double tx = x.getTime(), ty = y.getTime();
+        if (x.getSize() != y.getSize() || std::memcmp(&tx, &ty, sizeof tx) != 0 ||
+            std::memcmp(x.getData().get(), y.getData().get(), sizeof(double) * static_cast<std::size_t>(x.getSize())) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool isMotionFileName(const std::string& fileName) {
+    const std::string lower = IO::Lowercase(fileName);
+    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".mot") == 0;
+}
+
+/** Index of the last label among 0 … lastIndex equal to name, or -1. Every index is read with
+ * the checked accessor, so a label list shorter than the row it names is an error. The time
+ * label never names a data column, so it is read but never matched. */
+int findLabel(const Array<std::string>& labels, int lastIndex, const std::string& name) {
+    int found = -1;
+    for (int j = 0; j <= lastIndex; ++j)
+        if (labels.get(j) == name && j > 0) found = j;
+    return found;
+}
+
+/** Copies data column from of source into data column to of target, through a buffer whose
+ * unset entries are NaN. */
+void copyColumn(const Storage& source, int from, Storage& target, int to) {
+    Array<double> buffer(std::numeric_limits<double>::quiet_NaN());
+    source.getDataColumn(from, buffer);
+    target.setDataColumn(to, buffer);
+}
+
+/** A storage with the rows of source (times only, no values), its name, description and labels. */
+std::unique_ptr<Storage> rowsWithoutValues(const Storage& source) {
+    auto empty = std::make_unique<Storage>(source, false);
+    for (int r = 0; r < source.getSize(); ++r) empty->append(source.getStateVector(r)->getTime(), 0, nullptr, false);
+    return empty;
+}
+
+}  // namespace
+
+//=============================================================================
+// Reuse within a run
+//=============================================================================
+StepReuse::StepReuse() : _outer(gReuse) { gReuse = this; }
+StepReuse::~StepReuse() { gReuse = _outer; }
+StepReuse* StepReuse::current() { return gReuse; }
+
+//=============================================================================
+// The steps
+//=============================================================================
+Motion readMotion(const std::string& fileName, MotionReader reader) {
+    if (reader == MotionReader::Tool)
+        inform(1, "\nLoading coordinates from file ", fileName, ".");
+    else
+        inform(1, "InverseDynamicAnalysisQar : Loading kinematics from file ", fileName, ".");
+    StepReuse* reuse = StepReuse::current();
+    if (!reuse) return std::make_shared<const Storage>(fileName, false);
+    // The same bytes read as the same kind of file are the same table, whatever the file's name.
+    std::string bytes = IO::ReadRegularFile(fileName, "Storage: cannot read file \"" + fileName + "\"");
+    const bool motionFile = isMotionFileName(fileName);
+    for (const StepReuse::Read& read : reuse->_reads)
+        if (read.motionFile == motionFile && read.bytes == bytes) {
+            ++reuse->_reused;
+            return read.table;
+        }
+    Motion table = std::make_shared<const Storage>(Storage::fromFileContent(bytes, fileName));
+    ++reuse->_computed;
+    reuse->_reads.push_back({std::move(bytes), motionFile, table});
+    return table;
+}
+
+void checkMotion(const Storage& motion, const std::string& fileName, const Model& model, MotionReader reader) {
+    const bool tool = reader == MotionReader::Tool;
+    const std::string start = tool ? "AnalyzeToolQar.loadStatesFromFile: ERROR- coordinates file \"" + fileName + "\""
+                                   : "InverseDynamicAnalysisQar : ERROR - kinematics file " + fileName;
+    // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
+    // that are not the model's coordinates are never used.
+    const NonFiniteValue bad = findNonFiniteValue(motion, &model);
+    if (bad.found)
+        throw Exception(start + " holds " + IO::FormatRoundTrip(bad.value) + " at time " + IO::FormatRoundTrip(bad.time) +
+                            " in column " + (tool ? "\"" + bad.column + "\"" : bad.column) +
+                            ", which is not a finite number.",
+                        sourceOf(reader), __LINE__);
+    const std::string order = findTimesNotIncreasing(motion);
+    if (!order.empty())
+        throw Exception(start + ": " + order + "; the times of a motion must increase.", sourceOf(reader), __LINE__);
+}
+
+void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor) {
+    const Array<std::string>& labels = motion.getColumnLabels();
+    if (labels.getSize() == 0)
+        throw Exception(
+            "InverseDynamicAnalysisQar.scaleRotationalDofColumns: ERROR- storage has no labels, can't "
+            "determine coordinate types for deg<->rad conversion",
+            "InverseDynamicAnalysisQar", __LINE__);
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        const Coordinate& coordinate = coordinates.get(i);
+        if (coordinate.getMotionType() != Coordinate::Rotational) continue;
+        const std::string names[] = {coordinate.getName(), coordinate.getSpeedName(), coordinate.getName() + "_udot"};
+        for (const std::string& name : names)
+            for (int j = 1; j < labels.getSize(); ++j)
+                if (labels[j] == name) motion.multiplyColumn(j - 1, factor);
+    }
+}
+
+Motion convertToRadians(const Motion& motion, const Model& model) {
+    inform(1, "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians");
+    auto converted = std::make_shared<Storage>(*motion);
+    scaleRotationalCoordinateColumns(*converted, model, 0.017453292519943295);
+    converted->setInDegrees(false);
+    return converted;
+}
+
+Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader) {
+    if (!(cutoff >= 0)) return motion;
+    if (reader == MotionReader::Tool)
+        inform(1, "\n\nLow-pass filtering coordinates data with a cutoff frequency of ", cutoff, "...\n");
+    else
+        inform(1, "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of ", cutoff);
+    StepReuse* reuse = StepReuse::current();
+    if (reuse)
+        for (const StepReuse::Filtered& filtered : reuse->_filtered)
+            if (std::memcmp(&filtered.cutoff, &cutoff, sizeof cutoff) == 0 && sameTable(*filtered.input, *motion)) {
+                ++reuse->_reused;
+                return filtered.output;
+            }
+    auto output = std::make_shared<Storage>(*motion);
+    // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
+    // rather than run its recursion, which passes nothing but a runaway extrapolation then.
+    output->pad(output->getSize() / 2);
+    output->lowpassIIR(cutoff);
+    if (reuse) {
+        ++reuse->_computed;
+        reuse->_filtered.push_back({motion, cutoff, output});
+    }
+    return output;
+}
+
+Motion matchColumns(const Storage& kinematics, const Model& model, double currentTime, const std::string& fileName,
+                    MatchedColumns& matched) {
+    const int nq = model.getNumCoordinates();
+    const int currentIndex = kinematics.findIndex(currentTime);
+    if (currentIndex < 0)
+        throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + fileName + " holds no rows of kinematics.",
+                        "InverseDynamicAnalysisQar", __LINE__);
+    const Array<std::string> labels = kinematics.getColumnLabels();
+    const int numColumns = kinematics.getStateVector(currentIndex)->getSize();
+    if (Object::getDebugLevel() >= 4) {
+        inform(4, "InverseDynamicAnalysisQar : Number of time points = ", kinematics.getSize());
+        inform(4, "InverseDynamicAnalysisQar : current time = ", currentTime);
+        inform(4, "InverseDynamicAnalysisQar : current time index = ", currentIndex);
+        inform(4, "InverseDynamicAnalysisQar : number of storage columns= ", numColumns);
+        inform(4, "InverseDynamicAnalysisQar : number of storage names= ", labels.getSize());
+        for (int j = 0; j < labels.getSize(); ++j) inform(4, "storage name #", j + 1, " = ", labels[j]);
+    }
+
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    auto ordered = std::make_unique<Storage>(kinematics, true);
+    matched = MatchedColumns();
+    matched.accelerationColumns.assign(static_cast<std::size_t>(nq), -1);
+    for (int i = 0; i < nq; ++i) {
+        const std::string name = coordinates.get(i).getName();
+        const int j = findLabel(labels, numColumns, name);
+        if (j < 0) throw Exception("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
+        inform(4, "InverseDynamicAnalysisQar : Located Position : ", name, " at storage index ", j, "also named '",
+               labels[j], "'");
+        copyColumn(kinematics, j - 1, *ordered, i);
+        ++matched.positions;
+    }
+    if (numColumns > nq) {
+        for (int i = 0; i < nq; ++i) {
+            const std::string name = coordinates.get(i).getName() + "_u";
+            const int j = findLabel(labels, numColumns, name);
+            if (j < 0) {
+                inform(1, "InverseDynamicAnalysisQar : Could not find Velocity '", name, "'!");
+                continue;
+            }
+            inform(4, "InverseDynamicAnalysisQar : Located Velocity : ", name, " at storage index ", j, "also named '",
+                   labels[j], "'");
+            copyColumn(kinematics, j - 1, *ordered, nq + i);
+            ++matched.speeds;
+        }
+    }
+    if (numColumns > 2 * nq) {
+        for (int i = 0; i < nq; ++i) {
+            const std::string name = coordinates.get(i).getName() + "_udot";
+            const int j = findLabel(labels, numColumns, name);
+            if (j < 0) {
+                inform(1, "InverseDynamicAnalysisQar : Could not find Acceleration '", name, "'!");
+                continue;
+            }
+            inform(4, "InverseDynamicAnalysisQar : Located Acceleration ", name, " at storage index ", j,
+                   "also named '", labels[j], "'");
+            copyColumn(kinematics, j - 1, *ordered, 2 * nq + i);
+            matched.accelerationColumns[static_cast<std::size_t>(i)] = j - 1;
+            ++matched.accelerations;
+        }
+    }
+    if (Object::getDebugLevel() >= 3) {
+        ordered->print("InverseDynamicAnalysisQar_orderedStorage.sto", "w", "");
+        kinematics.print("InverseDynamicAnalysisQar_inputKinematics.sto", "w", "");
+    }
+
+    // Accelerations without speeds: the speeds come from the positions, so only the positions
+    // are kept and the accelerations are read from the kinematics when completing.
+    matched.accelerationsWithoutSpeeds = matched.accelerations == nq && nq > 0 && matched.speeds == 0;
+    const int numKept =
+        matched.accelerationsWithoutSpeeds ? nq : matched.positions + matched.speeds + matched.accelerations;
+    std::unique_ptr<Storage> cropped =
+        numKept > 0 ? std::make_unique<Storage>(*ordered, 0, numKept, "\t") : rowsWithoutValues(*ordered);
+    ordered.reset();
+
+    inform(1, "InverseDynamicAnalysisQar : numPositionsFound = ", matched.positions, " numVelFound = ", matched.speeds,
+           "numAccFound = ", matched.accelerations);
+    if (matched.speeds > 0 && matched.speeds != nq)
+        throw Exception(
+            "InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file "
+            "should contain all or none");
+    if (matched.accelerations > 0 && matched.accelerations != nq)
+        throw Exception(
+            "InverseDynamicAnalysisQar: Some, but not all accelerations were found in storage. Coordinate "
+            "file should contain all or none");
+    if (Object::getDebugLevel() >= 3) cropped->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
+    return Motion(std::move(cropped));
+}
+
+Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Storage& kinematics,
+                           const Model& model) {
+    const int nq = model.getNumCoordinates();
+    // A model without coordinates has all of its none: its table is its times.
+    const bool allSpeeds = matched.speeds == nq;
+    const bool allAccelerations = matched.accelerations == nq;
+    std::vector<double> row(static_cast<std::size_t>(3 * nq));
+    auto complete = [&](int degree, auto&& fill) {
+        auto completed = std::make_shared<Storage>(*ordered);
+        const GCVSplineSet splines(degree, completed.get(), 0.0);
+        for (int r = 0; r < completed->getSize(); ++r) {
+            StateVector* vector = completed->getStateVector(r);
+            const double t = vector->getTime();
+            fill(r, t, vector->getData(), splines);
+            vector->setStates(t, 3 * nq, row.data());
+        }
+        if (Object::getDebugLevel() >= 3)
+            completed->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
+        return Motion(std::move(completed));
+    };
+    if (!allSpeeds && (!allAccelerations || matched.accelerationsWithoutSpeeds)) {
+        if (matched.accelerationsWithoutSpeeds) {
+            inform(1, "using positions and accelerations from storage");
+            inform(1, "GCV-splining for velocities ");
+        } else {
+            inform(1, "using positions from storage");
+            inform(1, "GCV-splining for velocities and accelerations ");
+        }
+        return complete(5, [&](int r, double t, const Array<double>& values, const GCVSplineSet& splines) {
+            for (int i = 0; i < nq; ++i) {
+                row[static_cast<std::size_t>(i)] = values[i];
+                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
+                double udot = std::numeric_limits<double>::quiet_NaN();
+                if (matched.accelerationsWithoutSpeeds)
+                    kinematics.getData(r, matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
+                else
+                    udot = splines.evaluate(i, 2, t);
+                row[static_cast<std::size_t>(2 * nq + i)] = udot;
+            }
+        });
+    }
+    if (allSpeeds && !allAccelerations) {
+        inform(1, "using positions and velocities from storage");
+        inform(1, "GCV-splining for accelerations ");
+        return complete(4, [&](int, double t, const Array<double>& values, const GCVSplineSet& splines) {
+            for (int i = 0; i < nq; ++i) {
+                row[static_cast<std::size_t>(i)] = values[i];
+                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
+                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
+            }
+        });
+    }
+    inform(1, "using positions, velocities and accelerations from storage");
+    return ordered;
+}
+
+}  // namespace OpenSim

@@ -1,0 +1,131 @@
+#ifndef TORVANE_KINEMATICS_PIPELINE_H_
+#define TORVANE_KINEMATICS_PIPELINE_H_
+/** @file
+ * The preparation of a recorded motion for inverse dynamics, as a pipeline of steps.
+ *
+ * Each step takes a table and gives a new one (tables are shared, never changed once made) and
+ * prints its own progress lines. The analyze tool and the inverse dynamics analysis call them in
+ * their own orders:
+ * @code
+ *   // the tool's coordinates (the kinematics engine then converts, splines and projects them)
+ *   Motion motion = readMotion(file, MotionReader::Tool);
+ *   checkMotion(*motion, file, model, MotionReader::Tool);
+ *   motion = padAndFilter(motion, cutoff, MotionReader::Tool);
+ *   // the analysis's kinematics
+ *   Motion kinematics = readMotion(file, MotionReader::Analysis);
+ *   checkMotion(*kinematics, file, model, MotionReader::Analysis);
+ *   kinematics = convertToRadians(kinematics, model);
+ *   kinematics = padAndFilter(kinematics, cutoff, MotionReader::Analysis);
+ *   MatchedColumns matched;
+ *   Motion ordered = matchColumns(*kinematics, model, time, file, matched);
+ *   Motion prepared = completeDerivatives(ordered, matched, *kinematics);
+ * @endcode
+ *
+ * While a StepReuse is open (the tool opens one for its run), readMotion and padAndFilter hand
+ * back what an earlier call of the same step on the same input gave: the same file content (and
+ * kind), the same table and cut-off, compared in full. So a run's results are the same numbers to
+ * the last bit whether the analysis reads the tool's own file or a copy of it under another name.
+ */
+#include <OpenSim/Common/Storage.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TorvaneExport.h"
+
+namespace OpenSim {
+
+class Model;
+
+/** A table of the pipeline; never changed once made. */
+using Motion = std::shared_ptr<const Storage>;
+
+/** Who runs a step: its progress lines and errors are worded for that reader. */
+enum class MotionReader { Tool, Analysis };
+
+/** Reads a motion file (.mot, .sto). Prints that it loads it (debug level 1). */
+TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader);
+
+/** Throws an Exception naming the file when a value of the model's coordinate columns is not a
+ * finite number, or when the times do not increase (the filter and the splines would fail later,
+ * at a time of the padded motion that the file does not hold). */
+TORVANE_API void checkMotion(const Storage& motion, const std::string& fileName, const Model& model,
+                             MotionReader reader);
+
+/** The motion with the model's rotational coordinates converted from degrees to radians: their
+ * columns, and the columns of their speeds ("<name>_u") and accelerations ("<name>_udot").
+ * Prints that it converts (debug level 1). */
+TORVANE_API Motion convertToRadians(const Motion& motion, const Model& model);
+
+/** Multiplies, in place, the columns convertToRadians converts by factor. An Exception when the
+ * motion has no labels to tell the columns by. */
+TORVANE_API void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor);
+
+/** The motion padded by half its rows (odd reflection, resampled to a uniform step) and low-pass
+ * filtered at cutoff (Hz); the motion itself for a negative or NaN cut-off. Prints that it
+ * filters (debug level 1). */
+TORVANE_API Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader);
+
+/** Where matchColumns found each coordinate's values, speeds and accelerations. */
+struct MatchedColumns {
+    int positions = 0, speeds = 0, accelerations = 0;
+    /** Data column of the motion holding each coordinate's acceleration (-1: none). */
+    std::vector<int> accelerationColumns;
+    /** Accelerations given without speeds: the speeds come from the positions' splines and the
+     * accelerations are taken from the motion as they stand. */
+    bool accelerationsWithoutSpeeds = false;
+};
+
+/** The motion's columns in the model's coordinate order, found by label: positions (each
+ * coordinate's name; required), then speeds ("_u") and accelerations ("_udot") when the motion
+ * has more columns than coordinates. currentTime picks the row whose width counts. Prints what it
+ * found (debug level 1; labels and indexes at 4) and, at debug level 3, writes the tables it
+ * made into the working directory. */
+TORVANE_API Motion matchColumns(const Storage& motion, const Model& model, double currentTime,
+                                const std::string& fileName, MatchedColumns& matched);
+
+/** Per row of ordered (matchColumns's table) every coordinate's value, speed and acceleration:
+ * what the motion gave, the rest from GCV splines through its positions (degree 5) or its speeds
+ * (degree 4). motion is the table ordered was matched from (its accelerations, where given
+ * without speeds). Prints what it splines (debug level 1). */
+TORVANE_API Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Storage& motion,
+                                       const Model& model);
+
+/** Lets the steps of one run reuse what they computed already, while it lives; the innermost one
+ * serves. Process-wide, as a run is. */
+class TORVANE_API StepReuse {
+public:
+    StepReuse();
+    ~StepReuse();
+    StepReuse(const StepReuse&) = delete;
+    StepReuse& operator=(const StepReuse&) = delete;
+
+    /** How many steps handed back an earlier result, and how many computed theirs. */
+    int reused() const { return _reused; }
+    int computed() const { return _computed; }
+
+    /** The StepReuse open now, or null. */
+    static StepReuse* current();
+
+private:
+    friend Motion readMotion(const std::string&, MotionReader);
+    friend Motion padAndFilter(const Motion&, double, MotionReader);
+    struct Read {
+        std::string bytes;
+        bool motionFile;
+        Motion table;
+    };
+    struct Filtered {
+        Motion input;
+        double cutoff;
+        Motion output;
+    };
+    std::vector<Read> _reads;
+    std::vector<Filtered> _filtered;
+    int _reused = 0, _computed = 0;
+    StepReuse* _outer;
+};
+
+}  // namespace OpenSim
+#endif
