@@ -158,17 +158,26 @@ void checkFinite(const Storage& storage, const std::string& what, const std::str
         throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- " + what + " \"" + fileName + "\" holds " +
                             IO::FormatRoundTrip(bad.value) + " at time " + IO::FormatRoundTrip(bad.time) +
                             " in column \"" + bad.column + "\", which is not a finite number.",
-                        kFile, __LINE__);
+                        kFile, __LINE__)
+            .setAboutFile(fileName);
 }
 
 /** The error naming the coordinates file, and the speeds file when there is one. */
 Exception namingFiles(const Exception& e, const std::string& coordinates, const std::string& speeds) {
     if (speeds.empty()) return namingFile(e, coordinates);
-    if (e.getMessage().find(coordinates) != std::string::npos || e.getMessage().find(speeds) != std::string::npos)
-        return e;
-    return Exception(e.getMessage() + " (files \"" + coordinates + "\" and \"" + speeds + "\")", e.getFileName(),
-                     e.getLineNumber());
+    if (!e.getAboutFile().empty()) return e;
+    Exception named(e.getMessage() + " (files \"" + coordinates + "\" and \"" + speeds + "\")", e.getFileName(),
+                    e.getLineNumber());
+    named.setAboutFile(coordinates);
+    return named;
 }
+
+/** An error of the run loop itself, about a row of the states history (which came from the
+ * tool's input files), as opposed to the analyses' own errors that pass through the loop. */
+class StatesRowError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 /** Runs f; an error it throws names the file it is about. */
 template <class F>
@@ -293,7 +302,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                  " is also set");
         if (_speedsFileNameProp.isValidFileName())
             warn("Ignoring ", _speedsFileNameProp.getName(), " since ", _statesFileNameProp.getName(), " is also set");
-        if (getDebugLevel() > 0) std::cout << "\nLoading states from file " << _statesFileName << "." << std::endl;
+        inform(1, "\nLoading states from file ", _statesFileName, ".");
         std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
         _statesStorage = new Storage(256, "UNKNOWN");
         about(_statesFileName, [&] { _model->formStateStorage(*temp, *_statesStorage); });
@@ -335,7 +344,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         engine.convertDegreesToRadians(*complete.u);
         if (_speedsFileName != "") {
             complete.u.reset();
-            if (getDebugLevel() > 0) std::cout << "\nLoading speeds from file " << _speedsFileName << "." << std::endl;
+            inform(1, "\nLoading speeds from file ", _speedsFileName, ".");
             complete.u.reset(new Storage(_speedsFileName, false));
             checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
             engine.convertDegreesToRadians(*complete.u);
@@ -351,21 +360,17 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                     firstRecorded, lastRecorded);
     }
 
-    if (getDebugLevel() > 0)
-        std::cout << "Found " << _statesStorage->getSize() << " state vectors with time stamps ranging "
-                  << "from " << _statesStorage->getFirstTime() << " to " << _statesStorage->getLastTime() << "."
-                  << std::endl;
+    inform(1, "Found ", _statesStorage->getSize(), " state vectors with time stamps ranging from ",
+           _statesStorage->getFirstTime(), " to ", _statesStorage->getLastTime(), ".");
 }
 
 void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storage& motion, bool inDegrees) {
-    if (getDebugLevel() > 0) std::cout << std::endl << "Creating states from motion storage" << std::endl;
+    inform(1, "\nCreating states from motion storage");
     Storage copy(motion, true);
     if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(copy);
     warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
     if (_lowpassCutoffFrequency >= 0) {
-        if (getDebugLevel() > 0)
-            std::cout << "\nLow-pass filtering coordinates data with a cutoff frequency of "
-                      << _lowpassCutoffFrequency << "..." << std::endl;
+        inform(1, "\nLow-pass filtering coordinates data with a cutoff frequency of ", _lowpassCutoffFrequency, "...");
         // As the pipeline's step, whose message this is not (one line break before it, none after).
         copy.pad(copy.getSize() / 2);
         copy.lowpassIIR(_lowpassCutoffFrequency);
@@ -417,7 +422,7 @@ Storage* AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(const Model
 bool AnalyzeToolQar::run() { return run(false); }
 
 bool AnalyzeToolQar::run(bool plotting) {
-    if (getDebugLevel() >= 1) std::cout << "Running analyze tool " << getName() << "." << std::endl;
+    inform(1, "Running analyze tool ", getName(), ".");
     if (!_model) {
         const std::string msg = "ERROR- A model has not been set.";
         std::cout << std::endl << msg << std::endl;
@@ -440,7 +445,8 @@ bool AnalyzeToolQar::run(bool plotting) {
     std::cout << "AnalyzeToolQar : _loadModelAndInput = " << (_loadModelAndInput ? 1 : 0) << std::endl;
     if (_loadModelAndInput) loadStatesFromFile(s);
 
-    const std::string saveWorkingDirectory = IO::getCwd();
+    // Back where the caller stood however the run ends, an error of any type included.
+    const WorkingDirectoryGuard restore;
     if (!getDocumentFileName().empty()) IO::chDir(IO::getParentDirectory(getDocumentFileName()));
 
     bool completed = true;
@@ -475,14 +481,14 @@ bool AnalyzeToolQar::run(bool plotting) {
         double ti = 0, tf = 0;
         _statesStorage->getTime(iInitial, ti);
         _statesStorage->getTime(iFinal, tf);
-        if (getDebugLevel() >= 1) std::cout << "Executing the analyses from " << ti << " to " << tf << "..." << std::endl;
+        inform(1, "Executing the analyses from ", ti, " to ", tf, "...");
         {
             try {
                 run(s, *_model, iInitial, iFinal, *_statesStorage, _solveForEquilibriumForAuxiliaryStates);
-            } catch (const Exception& e) {
+            } catch (const StatesRowError& e) {
                 // The loop's own errors are about a row of the states, which came from these
                 // files; the analyses name their own.
-                if (e.getMessage().rfind("AnalyzeToolQar.run:", 0) != 0 || !_loadModelAndInput) throw;
+                if (!_loadModelAndInput) throw;
                 if (_statesFileNameProp.isValidFileName()) throw namingFile(e, _statesFileName);
                 throw namingFiles(e, _coordinatesFileName, _speedsFileName);
             }
@@ -491,22 +497,16 @@ bool AnalyzeToolQar::run(bool plotting) {
         // A strict run that warned writes nothing, whatever became of the warning on its way.
         if (const RunWarnings* warnings = RunWarnings::current()) warnings->checkStrict();
     } catch (const Exception& error) {
+        // Printed here and thrown on as the run's own: a host sees the error twice, as the
+        // library entry's callers have always seen it.
         error.print(std::cout);
         completed = false;
-        IO::chDir(saveWorkingDirectory);
-        throw Exception(error.what(), kFile, __LINE__);
+        throw Exception(error.what(), kFile, __LINE__).setAboutFile(error.getAboutFile());
     }
 
-    // A failed print passes to the caller; the working directory is restored first, so that the
-    // caller's relative paths still mean what they meant.
-    try {
-        if (_printResultFiles) printResults(getName(), getResultsDir(), -1.0, ".sto");
-    } catch (...) {
-        IO::chDir(saveWorkingDirectory);
-        throw;
-    }
+    // A failed print passes to the caller.
+    if (_printResultFiles) printResults(getName(), getResultsDir(), -1.0, ".sto");
     resultsFolders.keep = true;
-    IO::chDir(saveWorkingDirectory);
     return completed;
 }
 
@@ -518,20 +518,28 @@ void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal
     for (int i = iInitial; i <= iFinal; ++i) {
         states.getTime(i, s.updTime());
         model.setAllControllersEnabled(true);
-        states.getData(i, s.getNY(), &s.updY()[0]);
+        // A model without states (no coordinates, nothing else) has no first entry to write to.
+        if (s.getNY() > 0) states.getData(i, s.getNY(), &s.updY()[0]);
         for (int k = 0; k < s.getNY(); ++k)
             if (!std::isfinite(s.getY()[k]))
-                throw Exception("AnalyzeToolQar.run: ERROR- state \"" +
-                                    (k + 1 < states.getColumnLabels().getSize() ? states.getColumnLabels()[k + 1]
-                                                                                : std::to_string(k)) +
-                                    "\" of row " + std::to_string(i) +
-                                    " (time " + IO::FormatRoundTrip(s.getTime()) + ") of the states \"" +
-                                    states.getName() + "\" is not a finite number.",
-                                kFile, __LINE__);
+                throw StatesRowError("AnalyzeToolQar.run: ERROR- state \"" +
+                                         (k + 1 < states.getColumnLabels().getSize() ? states.getColumnLabels()[k + 1]
+                                                                                     : std::to_string(k)) +
+                                         "\" of row " + std::to_string(i) + " (time " +
+                                         IO::FormatRoundTrip(s.getTime()) + ") of the states \"" + states.getName() +
+                                         "\" is not a finite number.",
+                                     kFile, __LINE__);
         model.assemble(s, nullptr, 10.0);
         if (solveForEquilibrium) model.computeEquilibriumForAuxiliaryStates(s);
-        OPENSIM_RETHROW_AS("AnalyzeToolQar.run: ERROR- realizing the state at time " + IO::FormatRoundTrip(s.getTime()),
-                           model.getMultibodySystem().realize(s, SimTK::Stage::Velocity));
+        try {
+            model.getMultibodySystem().realize(s, SimTK::Stage::Velocity);
+        } catch (const Exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw StatesRowError("AnalyzeToolQar.run: ERROR- realizing the state at time " +
+                                     IO::FormatRoundTrip(s.getTime()) + ": " + e.what(),
+                                 kFile, __LINE__);
+        }
         if (i == iInitial)
             analysisSet.begin(s);
         else if (i == iFinal)

@@ -27,8 +27,6 @@ namespace {
 const char* const kFile = "InverseDynamicAnalysisQar";
 const char* const kType = "InverseDynamicAnalysisQar";
 
-int debugLevel() { return Object::getDebugLevel(); }
-
 }  // namespace
 
 //=============================================================================
@@ -44,14 +42,14 @@ int debugLevel() { return Object::getDebugLevel(); }
 
 InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(Model* model)
     : Analysis(model), INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::constructing with model" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::constructing with model");
     setNull();
     if (_model) allocateStorageObjects();
 }
 
 InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(const std::string& fileName)
     : Analysis(fileName, false), INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::constructing from filename" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::constructing from filename");
     setNull();
     updateFromXMLNode();
     allocateStorageObjects();
@@ -59,7 +57,7 @@ InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(const std::string& fileName
 
 InverseDynamicAnalysisQar::InverseDynamicAnalysisQar(const InverseDynamicAnalysisQar& other)
     : Analysis(other), INVERSE_DYNAMIC_ANALYSIS_QAR_MEMBERS {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::copying and constructing" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::copying and constructing");
     setNull();
     *this = other;
 }
@@ -72,7 +70,7 @@ InverseDynamicAnalysisQar::~InverseDynamicAnalysisQar() = default;
 
 InverseDynamicAnalysisQar& InverseDynamicAnalysisQar::operator=(const InverseDynamicAnalysisQar& other) {
     Analysis::operator=(other);
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar:: = operator" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar:: = operator");
     // The other's prepared kinematics die with it (or with its next begin); a copy must not
     // read them.
     if (&other != this && other._preparedKinematics && _statesStore == other._preparedKinematics.get())
@@ -86,7 +84,7 @@ InverseDynamicAnalysisQar& InverseDynamicAnalysisQar::operator=(const InverseDyn
 }
 
 Object* InverseDynamicAnalysisQar::copy() const {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::copying" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::copying");
     return new InverseDynamicAnalysisQar(*this);
 }
 
@@ -111,7 +109,7 @@ InverseDynamicAnalysisQar* InverseDynamicAnalysisQar::safeDownCast(Object* objec
 }
 
 void InverseDynamicAnalysisQar::registerTypes() {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::register types" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::register types");
     InverseDynamicAnalysisQar analysis(nullptr);
     Object::RegisterType(analysis);
 }
@@ -133,7 +131,7 @@ void InverseDynamicAnalysisQar::setNull() {
 }
 
 void InverseDynamicAnalysisQar::setupProperties() {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::setting up properties" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::setting up properties");
     _outputGenForceFileNameProp.setComment(
         "Name of the storage file (.sto) to which the results should be written.");
     _outputGenForceFileNameProp.setName("output_gen_force_file");
@@ -161,7 +159,7 @@ void InverseDynamicAnalysisQar::constructDescription() {
 }
 
 void InverseDynamicAnalysisQar::setModel(Model& model) {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::set model" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::set model");
     Analysis::setModel(model);
     allocateStorageObjects();
 }
@@ -171,7 +169,7 @@ void InverseDynamicAnalysisQar::setModel(Model& model) {
 //=============================================================================
 void InverseDynamicAnalysisQar::allocateStorageObjects() {
     if (!_model || !getOn()) return;
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::allocating storage objects" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::allocating storage objects");
 
     ArrayPtrs<Storage>& list = getStorageList();
     list.setMemoryOwner(true);
@@ -190,7 +188,7 @@ void InverseDynamicAnalysisQar::allocateStorageObjects() {
 
 void InverseDynamicAnalysisQar::setColumnLabels() {
     if (!_model || !getOn()) return;
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::set column labels" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::set column labels");
 
     const CoordinateSet& coordinates = _model->getCoordinateSet();
     const int n = coordinates.getSize();
@@ -273,12 +271,12 @@ void InverseDynamicAnalysisQar::warnOfUnits(const Storage& recorded, const Stora
 }
 
 void InverseDynamicAnalysisQar::installKinematics(Motion prepared) {
-    if (debugLevel() >= 3 && hasStatesStore())
-        getStatesStore().print("InverseDynamicAnalysisQar__stateStore_preSet.sto", "w", "");
+    if (informs(3) && hasStatesStore())
+        getStatesStore().print(IntermediateTable::StatesBefore, "w", "");
     setStatesStore(*prepared);
     // The earlier run's kinematics are released only once nothing reads them any more.
     _preparedKinematics = std::move(prepared);
-    if (debugLevel() >= 3) getStatesStore().print("InverseDynamicAnalysisQar__stateStore_postSet.sto", "w", "");
+    if (informs(3)) getStatesStore().print(IntermediateTable::StatesAfter, "w", "");
 }
 
 void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double finalTime) const {
@@ -368,8 +366,11 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
         const SimTK::Vector& mobilityForces = system.getMobilityForces(w, SimTK::Stage::Dynamics);
         const SimTK::Vector_<SimTK::SpatialVec>& bodyForces = system.getRigidBodyForces(w, SimTK::Stage::Dynamics);
         if (w.getSystemStage() < SimTK::Stage::Dynamics) system.realize(w, SimTK::Stage::Dynamics);
-        system.getMatterSubsystem().calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot,
-                                                                          residual);
+        // Simbody reads a first entry even of a system without mobilities; such a model has no
+        // generalized force to find, and its table holds the times alone.
+        if (nu > 0)
+            system.getMatterSubsystem().calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot,
+                                                                             residual);
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
@@ -388,7 +389,7 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
 
 int InverseDynamicAnalysisQar::step(const SimTK::State& s, int stepNumber) {
     if (!proceed(stepNumber)) return 0;
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::step" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::step");
     record(s);
     return 0;
 }
@@ -397,44 +398,47 @@ int InverseDynamicAnalysisQar::step(const SimTK::State& s, int stepNumber) {
 // End of run and results
 //=============================================================================
 int InverseDynamicAnalysisQar::end(SimTK::State& s) {
-    if (debugLevel() >= 4) std::cout << "InverseDynamicAnalysisQar::end" << std::endl;
+    inform(4, "InverseDynamicAnalysisQar::end");
     if (!proceed(0)) return 0;
     checkRecordedTimes(SimTK::Infinity, s.getTime());
     record(s);
     return 0;
 }
 
-int InverseDynamicAnalysisQar::printResults(const std::string& /*baseName*/, const std::string& dir, double dT,
+int InverseDynamicAnalysisQar::printResults(const std::string& baseName, const std::string& dir, double dT,
                                             const std::string& extension) {
     if (!getOn()) {
         std::printf("InverseDynamicAnalysisQar.printResults: Off- not printing.\n");
         std::fflush(stdout);
         return 0;
     }
-    if (debugLevel() >= 2)
-        std::cout << "InverseDynamicAnalysisQar::Printing Results with file tag " << _outputGenForceFileName
-                  << std::endl;
-    if (!_generalizedForcesFileName.empty()) {
-        if (!_inverseDynamicsStore) return 0;
+    inform(2, "InverseDynamicAnalysisQar::Printing Results with file tag ", _outputGenForceFileName);
+    // The tables are one set, also when a host prints this analysis on its own; under the tool's
+    // printResults they join the run's set.
+    ResultFileSet results;
+    for (const ResultTable& result : getResultTables(baseName)) {
+        if (!result.table) continue;
+        if (!result.wholeName) {
+            Storage::printResult(result.table, result.name, dir, dT, extension);
+            continue;
+        }
         // Headed as the results that scripts reading a lab's files expect.
-        Storage forces(*_inverseDynamicsStore);
+        Storage forces(*result.table);
         forces.setName("Inverse Dynamics Generalized Forces");
         forces.setDescription("");
-        ResultFileSet results;
-        Storage::printResult(&forces, _generalizedForcesFileName, dir, dT, "");
-        results.commit();
-        return 0;
+        Storage::printResult(&forces, result.name, dir, dT, "");
     }
-    const std::string tag = "_" + _outputGenForceFileName;
-    // The four tables are one set, also when a host prints this analysis on its own; under the
-    // tool's printResults they join the run's set.
-    ResultFileSet results;
-    Storage::printResult(_inverseDynamicsStore, "InverseDynamics" + tag, dir, dT, extension);
-    Storage::printResult(_positionsStore, "Q" + tag, dir, dT, extension);
-    Storage::printResult(_velocitiesStore, "Qp" + tag, dir, dT, extension);
-    Storage::printResult(_accelerationsStore, "Qpp" + tag, dir, dT, extension);
     results.commit();
     return 0;
+}
+
+std::vector<Analysis::ResultTable> InverseDynamicAnalysisQar::getResultTables(const std::string& /*baseName*/) const {
+    if (!_generalizedForcesFileName.empty()) return {{_inverseDynamicsStore, _generalizedForcesFileName, true}};
+    const std::string tag = "_" + _outputGenForceFileName;
+    return {{_inverseDynamicsStore, "InverseDynamics" + tag},
+            {_positionsStore, "Q" + tag},
+            {_velocitiesStore, "Qp" + tag},
+            {_accelerationsStore, "Qpp" + tag}};
 }
 
 }  // namespace OpenSim

@@ -152,6 +152,9 @@ public:
     int step(const SimTK::State& s, int stepNumber) override;
     /** Records the last state when proceed(0) lets it through; returns 0. */
     int end(SimTK::State& s) override;
+    /** InverseDynamics_<tag>, Q_<tag>, Qp_<tag> and Qpp_<tag>, or only the generalized forces file
+     * (setGeneralizedForcesFileName); baseName is not used. */
+    std::vector<ResultTable> getResultTables(const std::string& baseName) const override;
     /** Writes InverseDynamics_<tag>, Q_<tag>, Qp_<tag> and Qpp_<tag> with the extension into
      * dir, or only the generalized forces file (setGeneralizedForcesFileName); baseName is not
      * used. Returns 0. */

@@ -114,13 +114,15 @@ void checkMotion(const Storage& motion, const std::string& fileName, const Model
     // that are not the model's coordinates are never used.
     const NonFiniteValue bad = findNonFiniteValue(motion, &model);
     if (bad.found)
-        throw Exception(start + " holds " + IO::FormatRoundTrip(bad.value) + " at time " + IO::FormatRoundTrip(bad.time) +
-                            " in column " + (tool ? "\"" + bad.column + "\"" : bad.column) +
-                            ", which is not a finite number.",
-                        sourceOf(reader), __LINE__);
+        throw Exception(start + " holds " + IO::FormatRoundTrip(bad.value) + " at time " +
+                            IO::FormatRoundTrip(bad.time) + " in column " +
+                            (tool ? "\"" + bad.column + "\"" : bad.column) + ", which is not a finite number.",
+                        sourceOf(reader), __LINE__)
+            .setAboutFile(fileName);
     const std::string order = findTimesNotIncreasing(motion);
     if (!order.empty())
-        throw Exception(start + ": " + order + "; the times of a motion must increase.", sourceOf(reader), __LINE__);
+        throw Exception(start + ": " + order + "; the times of a motion must increase.", sourceOf(reader), __LINE__)
+            .setAboutFile(fileName);
 }
 
 void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor) {
@@ -179,11 +181,13 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
     const int nq = model.getNumCoordinates();
     const int currentIndex = kinematics.findIndex(currentTime);
     if (currentIndex < 0)
-        throw Exception("InverseDynamicAnalysisQar : ERROR - kinematics file " + fileName + " holds no rows of kinematics.",
-                        "InverseDynamicAnalysisQar", __LINE__);
+        throw Exception(
+            "InverseDynamicAnalysisQar : ERROR - kinematics file " + fileName + " holds no rows of kinematics.",
+            "InverseDynamicAnalysisQar", __LINE__)
+            .setAboutFile(fileName);
     const Array<std::string> labels = kinematics.getColumnLabels();
     const int numColumns = kinematics.getStateVector(currentIndex)->getSize();
-    if (Object::getDebugLevel() >= 4) {
+    if (informs(4)) {
         inform(4, "InverseDynamicAnalysisQar : Number of time points = ", kinematics.getSize());
         inform(4, "InverseDynamicAnalysisQar : current time = ", currentTime);
         inform(4, "InverseDynamicAnalysisQar : current time index = ", currentIndex);
@@ -234,9 +238,9 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
             ++matched.accelerations;
         }
     }
-    if (Object::getDebugLevel() >= 3) {
-        ordered->print("InverseDynamicAnalysisQar_orderedStorage.sto", "w", "");
-        kinematics.print("InverseDynamicAnalysisQar_inputKinematics.sto", "w", "");
+    if (informs(3)) {
+        ordered->print(IntermediateTable::Ordered, "w", "");
+        kinematics.print(IntermediateTable::Input, "w", "");
     }
 
     // Accelerations without speeds: the speeds come from the positions, so only the positions
@@ -258,7 +262,7 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
         throw Exception(
             "InverseDynamicAnalysisQar: Some, but not all accelerations were found in storage. Coordinate "
             "file should contain all or none");
-    if (Object::getDebugLevel() >= 3) cropped->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
+    if (informs(3)) cropped->print(IntermediateTable::Cropped, "w", "");
     return Motion(std::move(cropped));
 }
 
@@ -278,8 +282,7 @@ Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched,
             fill(r, t, vector->getData(), splines);
             vector->setStates(t, 3 * nq, row.data());
         }
-        if (Object::getDebugLevel() >= 3)
-            completed->print("InverseDynamicAnalysisQar_orderedStorageCropped.sto", "w", "");
+        if (informs(3)) completed->print(IntermediateTable::Cropped, "w", "");
         return Motion(std::move(completed));
     };
     if (!allSpeeds && (!allAccelerations || matched.accelerationsWithoutSpeeds)) {

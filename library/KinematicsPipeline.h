@@ -92,6 +92,19 @@ TORVANE_API Motion matchColumns(const Storage& motion, const Model& model, doubl
 TORVANE_API Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Storage& motion,
                                        const Model& model);
 
+/** The intermediate tables the inverse dynamics analysis's preparation writes at debug level 3
+ * into the working directory, named here once for the steps that write them and for what lists a
+ * run's files. */
+namespace IntermediateTable {
+constexpr const char* Ordered = "InverseDynamicAnalysisQar_orderedStorage.sto";
+constexpr const char* Input = "InverseDynamicAnalysisQar_inputKinematics.sto";
+constexpr const char* Cropped = "InverseDynamicAnalysisQar_orderedStorageCropped.sto";
+constexpr const char* StatesBefore = "InverseDynamicAnalysisQar__stateStore_preSet.sto";
+constexpr const char* StatesAfter = "InverseDynamicAnalysisQar__stateStore_postSet.sto";
+/** All five, in the order above. */
+inline std::vector<std::string> all() { return {Ordered, Input, Cropped, StatesBefore, StatesAfter}; }
+}  // namespace IntermediateTable
+
 /** Lets the steps of one run reuse what they computed already, while it lives; the innermost one
  * serves. Process-wide, as a run is. */
 class TORVANE_API StepReuse {

@@ -1,6 +1,5 @@
 #include "RunResults.h"
 
-#include <OpenSim/Analyses/Kinematics.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
@@ -8,6 +7,7 @@
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 #include <OpenSim/Simulation/SimbodyEngine/Joint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +18,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "KinematicsPipeline.h"
 #include "SettingsFiles.h"
 
 namespace OpenSim {
@@ -91,30 +92,15 @@ std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debu
     const fs::path folder = folderOf(settingsFile);
     const std::string results = inFolder(folder, tool.getResultsDir().empty() ? "." : tool.getResultsDir());
     std::vector<std::string> files;
-    auto add = [&](const std::string& dir, const std::string& name) {
-        files.push_back((fs::path(dir) / (name + ".sto")).lexically_normal().string());
-    };
     const AnalysisSet& analyses = tool.getAnalysisSet();
     for (int i = 0; i < analyses.getSize(); ++i) {
         const Analysis& analysis = analyses.get(i);
         if (!analysis.getOn()) continue;
-        if (const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis)) {
-            if (!id->getGeneralizedForcesFileName().empty()) {
-                files.push_back((fs::path(results) / id->getGeneralizedForcesFileName()).lexically_normal().string());
-                continue;
-            }
-            const std::string tag = "_" + id->getOutputGenForceFileName();
-            for (const char* table : {"InverseDynamics", "Q", "Qp", "Qpp"}) add(results, table + tag);
-            if (debugLevel >= 3)
-                for (const char* table : {"InverseDynamicAnalysisQar_orderedStorage", "InverseDynamicAnalysisQar_inputKinematics",
-                                          "InverseDynamicAnalysisQar_orderedStorageCropped",
-                                          "InverseDynamicAnalysisQar__stateStore_preSet",
-                                          "InverseDynamicAnalysisQar__stateStore_postSet"})
-                    add(folder.string(), table);
-        } else if (dynamic_cast<const Kinematics*>(&analysis)) {
-            const std::string prefix = tool.getName() + "_" + analysis.getName() + "_";
-            for (const char* table : {"q", "u", "dudt"}) add(results, prefix + table);
-        }
+        for (const Analysis::ResultTable& result : analysis.getResultTables(tool.getName()))
+            files.push_back((fs::path(results) / (result.name + (result.wholeName ? "" : ".sto"))).lexically_normal().string());
+        if (debugLevel >= 3 && dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis))
+            for (const std::string& table : IntermediateTable::all())
+                files.push_back((folder / table).lexically_normal().string());
     }
     return files;
 }
@@ -139,7 +125,9 @@ std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, 
         for (const auto& [real, file] : distinct) {
             const auto found = writer.emplace(real, settings);
             // The intermediate tables of debug level 3 go to the settings file's folder under fixed names.
-            const bool intermediate = fs::path(file).filename().string().rfind("InverseDynamicAnalysisQar_", 0) == 0;
+            const std::vector<std::string> tables = IntermediateTable::all();
+            const bool intermediate =
+                std::find(tables.begin(), tables.end(), fs::path(file).filename().string()) != tables.end();
             if (!found.second && found.first->second != settings)
                 return "settings files \"" + found.first->second + "\" and \"" + settings + "\" would both write \"" +
                        file + "\"; " +

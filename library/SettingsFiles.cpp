@@ -235,23 +235,6 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
     return tool;
 }
 
-/** Puts the working directory back, however the run ends. */
-class WorkingDirectoryGuard {
-public:
-    WorkingDirectoryGuard() : _saved(IO::getCwd()) {}
-    ~WorkingDirectoryGuard() {
-        try {
-            IO::chDir(_saved);
-        } catch (...) {
-        }
-    }
-    WorkingDirectoryGuard(const WorkingDirectoryGuard&) = delete;
-    WorkingDirectoryGuard& operator=(const WorkingDirectoryGuard&) = delete;
-
-private:
-    std::string _saved;
-};
-
 using FileStamps = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>>;
 
 /** The regular files of a folder with what tells a rewritten file from an untouched one. */

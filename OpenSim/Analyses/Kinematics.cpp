@@ -174,14 +174,17 @@ int Kinematics::end(SimTK::State& s) {
 int Kinematics::printResults(const std::string& baseName, const std::string& dir, double dT,
                              const std::string& extension) {
     if (!getOn()) {
-        if (getDebugLevel() >= 1) std::cout << "Kinematics.printResults: Off- not printing." << std::endl;
+        inform(1, "Kinematics.printResults: Off- not printing.");
         return 0;
     }
-    const std::string prefix = baseName + "_" + getName() + "_";
-    Storage::printResult(_qStore, prefix + "q", dir, dT, extension);
-    Storage::printResult(_uStore, prefix + "u", dir, dT, extension);
-    Storage::printResult(_dudtStore, prefix + "dudt", dir, dT, extension);
+    for (const ResultTable& result : getResultTables(baseName))
+        Storage::printResult(result.table, result.name, dir, dT, extension);
     return 0;
+}
+
+std::vector<Analysis::ResultTable> Kinematics::getResultTables(const std::string& baseName) const {
+    const std::string prefix = baseName + "_" + getName() + "_";
+    return {{_qStore, prefix + "q"}, {_uStore, prefix + "u"}, {_dudtStore, prefix + "dudt"}};
 }
 
 }  // namespace OpenSim

@@ -16,6 +16,7 @@
  * extension; the name is "Kinematics" unless a settings file renames the analysis.
  */
 #include <string>
+#include <vector>
 
 #include "OpenSim/Common/Array.h"
 #include "OpenSim/Common/PropertyStrArray.h"
@@ -54,6 +55,8 @@ public:
     int begin(SimTK::State& s) override;
     int step(const SimTK::State& s, int stepNumber) override;
     int end(SimTK::State& s) override;
+    /** "<base>_<name>_q", "_u" and "_dudt". */
+    std::vector<ResultTable> getResultTables(const std::string& baseName) const override;
     int printResults(const std::string& baseName, const std::string& dir = "", double dT = -1.0,
                      const std::string& extension = ".sto") override;
 

@@ -1,4 +1,5 @@
 #include "MuscleAnalysis.h"
+#include "OpenSim/Common/Messages.h"
 
 #include <iostream>
 
@@ -74,9 +75,7 @@ void MuscleAnalysis::setupProperties() {
 void MuscleAnalysis::noteNothingRecorded() {
     if (_noted) return;
     _noted = true;
-    if (getDebugLevel() >= 1)
-        std::cout << "MuscleAnalysis \"" << getName() << "\": muscles apply no force in this model layer; "
-                  << "nothing is recorded." << std::endl;
+    inform(1, "MuscleAnalysis \"", getName(), "\": muscles apply no force in this model layer; nothing is recorded.");
 }
 
 int MuscleAnalysis::begin(SimTK::State&) {
@@ -95,8 +94,7 @@ int MuscleAnalysis::end(SimTK::State&) {
 }
 
 int MuscleAnalysis::printResults(const std::string&, const std::string&, double, const std::string&) {
-    if (!getOn() && getDebugLevel() >= 1)
-        std::cout << "MuscleAnalysis.printResults: Off- not printing." << std::endl;
+    if (!getOn()) inform(1, "MuscleAnalysis.printResults: Off- not printing.");
     return 0;
 }
 

@@ -25,9 +25,10 @@ void Exception::print(std::ostream& out) const {
 }
 
 Exception namingFile(const Exception& error, const std::string& fileName) {
-    if (fileName.empty() || error.getMessage().find(fileName) != std::string::npos) return error;
-    return Exception(error.getMessage() + " (file \"" + fileName + "\")", error.getFileName(),
-                     error.getLineNumber());
+    if (fileName.empty() || !error.getAboutFile().empty()) return error;
+    Exception named(error.getMessage() + " (file \"" + fileName + "\")", error.getFileName(), error.getLineNumber());
+    named.setAboutFile(fileName);
+    return named;
 }
 
 }  // namespace OpenSim

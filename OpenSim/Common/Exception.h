@@ -27,6 +27,15 @@ public:
     const std::string& getFileName() const { return _file; }
     int getLineNumber() const { return _line; }
 
+    /** The input file the error is about, when the message names one ("" otherwise): set where
+     * the error is raised, or where it leaves a reader of that file, so that no one has to look
+     * for a file name in the message. */
+    const std::string& getAboutFile() const { return _about; }
+    Exception& setAboutFile(const std::string& fileName) {
+        _about = fileName;
+        return *this;
+    }
+
     /** The message (the place that raised it is printed by print()). */
     const char* what() const noexcept override;
 
@@ -38,11 +47,25 @@ private:
     std::string _msg;
     std::string _file;
     int _line;
+    std::string _about;
 };
 
-/** The error, with the file it is about named after its message as ` (file "NAME")`, unless the
- * message names that file already (or the name is empty); the place that raised it is kept. */
+/** The error, with the file it is about named after its message as ` (file "NAME")` and made its
+ * about-file, unless it is about a file already (or the name is empty); the place that raised it
+ * is kept. */
 Exception namingFile(const Exception& error, const std::string& fileName);
+
+/** An error about a file whose message names it: rethrows what f throws with its about-file set
+ * when it has none, so that a caller does not name the file again. */
+template <class F>
+void raisingAbout(const std::string& fileName, F&& f) {
+    try {
+        f();
+    } catch (Exception& e) {
+        if (e.getAboutFile().empty()) e.setAboutFile(fileName);
+        throw;
+    }
+}
 
 }  // namespace OpenSim
 

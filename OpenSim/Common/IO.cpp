@@ -108,13 +108,12 @@ const char* kindOf(fs::file_type type) {
         default: return "it is not a regular file";
     }
 }
-}  // namespace
 
-std::string IO::ReadRegularFile(const std::string& fileName, const std::string& errorStart) {
+std::string readRegularFile(const std::string& fileName, const std::string& errorStart) {
     std::error_code ec;
     const fs::file_status status = fs::status(fileName, ec);
     if (fileName.empty() || !fs::exists(status))
-        throw Exception(errorStart + ": no such file" + WhereLookedFor(fileName) + ".");
+        throw Exception(errorStart + ": no such file" + IO::WhereLookedFor(fileName) + ".");
     if (!fs::is_regular_file(status)) throw Exception(errorStart + ": " + kindOf(status.type()) + ".");
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in) throw Exception(errorStart + ": " + std::strerror(errno) + ".");
@@ -125,6 +124,13 @@ std::string IO::ReadRegularFile(const std::string& fileName, const std::string& 
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (in.bad()) throw Exception(errorStart + ": it could not be read.");
     text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+}  // namespace
+
+std::string IO::ReadRegularFile(const std::string& fileName, const std::string& errorStart) {
+    std::string text;
+    raisingAbout(fileName, [&] { text = readRegularFile(fileName, errorStart); });
     return text;
 }
 
@@ -331,6 +337,16 @@ void IO::WriteFileAtomically(const std::string& fileName,
         fs::remove(tmpName, ec);
         forgetTemporary(tmpName);
         throw;
+    }
+}
+
+WorkingDirectoryGuard::WorkingDirectoryGuard() : _saved(IO::getCwd()) {}
+
+WorkingDirectoryGuard::~WorkingDirectoryGuard() {
+    try {
+        IO::chDir(_saved);
+    } catch (...) {
+        // A folder removed meanwhile cannot be gone back to; the host learns of it where it looks.
     }
 }
 

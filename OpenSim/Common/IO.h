@@ -92,6 +92,20 @@ public:
     static std::string FormatRoundTrip(double value);
 };
 
+/** Puts the working directory back where it was when the guard was made, however the scope is
+ * left (a return, an exception of any type), so that a host's relative paths still mean after a
+ * run what they meant before it. */
+class WorkingDirectoryGuard {
+public:
+    WorkingDirectoryGuard();
+    ~WorkingDirectoryGuard();
+    WorkingDirectoryGuard(const WorkingDirectoryGuard&) = delete;
+    WorkingDirectoryGuard& operator=(const WorkingDirectoryGuard&) = delete;
+
+private:
+    std::string _saved;
+};
+
 /** The result files of one run, written as one set: while the set is open, every file written
  * with IO::WriteFileAtomically stays in its temporary file beside its target; commit() renames
  * them all into place, and a set that goes uncommitted (an error on the way) removes them. So a

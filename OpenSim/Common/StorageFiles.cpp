@@ -424,12 +424,17 @@ void placeTimeColumn(Array<std::string>& labels, std::vector<StateVector>& rows,
 }  // namespace
 
 Storage::Storage(const std::string& fileName, bool readHeadersOnly) : _name("UNKNOWN"), _columnLabels("") {
-    OPENSIM_RETHROW_AS("Storage: ERROR- reading file \"" + fileName + "\"", readFile(fileName, readHeadersOnly));
+    raisingAbout(fileName, [&] {
+        OPENSIM_RETHROW_AS("Storage: ERROR- reading file \"" + fileName + "\"", readFile(fileName, readHeadersOnly));
+    });
 }
 
 Storage Storage::fromFileContent(const std::string& content, const std::string& fileName) {
     Storage storage(256, "UNKNOWN");
-    OPENSIM_RETHROW_AS("Storage: ERROR- reading file \"" + fileName + "\"", storage.parseFile(content, fileName, false));
+    raisingAbout(fileName, [&] {
+        OPENSIM_RETHROW_AS("Storage: ERROR- reading file \"" + fileName + "\"",
+                           storage.parseFile(content, fileName, false));
+    });
     return storage;
 }
 

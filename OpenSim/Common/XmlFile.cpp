@@ -102,13 +102,16 @@ void checkWellFormedXml(const std::string& text, const std::string& fileName, co
 
 void readXmlFile(const std::string& fileName, const std::string& kind, const std::string& operation,
                  SimTK::Xml::Document& document) {
-    const std::string text = IO::ReadRegularFile(fileName, errorStart(operation, kind, fileName) + " could not be read");
-    checkWellFormedXml(text, fileName, kind, operation);
-    try {
-        document.readFromString(text.c_str());
-    } catch (const std::exception& e) {
-        throw Exception(errorStart(operation, kind, fileName) + " could not be read as XML: " + IO::Trim(e.what()));
-    }
+    raisingAbout(fileName, [&] {
+        const std::string text =
+            IO::ReadRegularFile(fileName, errorStart(operation, kind, fileName) + " could not be read");
+        checkWellFormedXml(text, fileName, kind, operation);
+        try {
+            document.readFromString(text.c_str());
+        } catch (const std::exception& e) {
+            throw Exception(errorStart(operation, kind, fileName) + " could not be read as XML: " + IO::Trim(e.what()));
+        }
+    });
 }
 
 }  // namespace OpenSim

@@ -137,11 +137,21 @@ if Pelmix("planar_leg_setup.xml", 0) != 0
   error("the kept tool's own file must give 0");
 end
 
-% The kept tool's run fails once its motion is gone: -1, and no error.
+% The kept tool's run fails after it has moved to the settings file's folder (the tool reads its
+% motion where Octave stands, the analysis its kinematics from the settings file's folder, where
+% they are gone): -1, no error, and Octave stays where it stood.
+elsewhere = fullfile(work, "elsewhere");
+mkdir(elsewhere);
+copyfile(fullfile(work, "planar_leg_motion.mot"), elsewhere);
 delete(fullfile(work, "planar_leg_motion.mot"));
-status = Pelmix("planar_leg_setup.xml", 0);
+cd(elsewhere);
+status = Pelmix(fullfile(work, "planar_leg_setup.xml"), 0);
+here = pwd();
 cd(start);
 if status != -1
   error("a failed run must give -1, got %d", status);
+end
+if !strcmp(here, elsewhere)
+  error("a failed run must leave Octave in %s, not in %s", elsewhere, here);
 end
 printf("Pelmix: all checks passed\n");

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "OpenSim/Common/IO.h"
+#include "OpenSim/Common/Messages.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/Analysis.h"
@@ -209,8 +210,7 @@ void AbstractTool::loadModel(const std::string& settingsFileName, ForceSet* orig
     if (!IO::FileExists(path))
         throw Exception("AbstractTool.loadModel: ERROR- model file \"" + path + "\" named in settings file \"" +
                         settingsFileName + "\" does not exist.");
-    if (getDebugLevel() >= 1)
-        std::cout << "AbstractTool " << getName() << " loading model '" << path << "'" << std::endl;
+    inform(1, "AbstractTool ", getName(), " loading model '", path, "'");
     auto model = std::make_unique<Model>(path);
     if (_toolOwnsModel) delete _model;
     _toolOwnsModel = false;
@@ -243,7 +243,7 @@ void AbstractTool::updateModelForces(Model& model, const std::string& settingsFi
         if (!forceSet.isValid())
             throw Exception("AbstractTool.updateModelForces: ERROR- force set file \"" + path +
                             "\" holds no <ForceSet>.");
-        if (getDebugLevel() >= 1) std::cout << "Adding force object set from " << path << std::endl;
+        inform(1, "Adding force object set from ", path);
         for (auto list = forceSet.element_begin("objects"); list != forceSet.element_end(); ++list)
             for (auto it = list->element_begin(); it != list->element_end(); ++it)
                 OPENSIM_RETHROW_AS("AbstractTool.updateModelForces: ERROR- reading force set file \"" + path + "\"",
@@ -269,8 +269,7 @@ void AbstractTool::printResults(const std::string& baseName, const std::string& 
     if (!_model)
         throw Exception("AbstractTool.printResults: ERROR- tool \"" + getName() + "\" has no model whose "
                         "analyses could print.");
-    if (getDebugLevel() >= 1)
-        std::cout << "Printing results of investigation " << getName() << " to " << dir << "." << std::endl;
+    inform(1, "Printing results of investigation ", getName(), " to ", dir, ".");
     if (!dir.empty()) IO::makeWritableDirectory(dir);
     // One set: a failure of any analysis's file leaves every file of the previous run in place.
     ResultFileSet results;

@@ -1,4 +1,5 @@
 #include "Analysis.h"
+#include "OpenSim/Common/Messages.h"
 
 #include <SimTKcommon.h>
 
@@ -114,16 +115,20 @@ int Analysis::end(SimTK::State&) { return 0; }
 int Analysis::printResults(const std::string& baseName, const std::string& dir, double dT,
                            const std::string& extension) {
     if (!getOn()) {
-        if (getDebugLevel() >= 1)
-            std::cout << getType() << ".printResults: Off- not printing." << std::endl;
+        inform(1, getType(), ".printResults: Off- not printing.");
         return 0;
     }
-    ArrayPtrs<Storage>& list = getStorageList();
-    for (int i = 0; i < list.getSize(); ++i) {
-        const Storage* table = list[i];
-        if (table) Storage::printResult(table, baseName + "_" + getName() + "_" + table->getName(), dir, dT, extension);
-    }
+    for (const ResultTable& result : getResultTables(baseName))
+        if (result.table) Storage::printResult(result.table, result.name, dir, dT, result.wholeName ? "" : extension);
     return 0;
+}
+
+std::vector<Analysis::ResultTable> Analysis::getResultTables(const std::string& baseName) const {
+    std::vector<ResultTable> tables;
+    ArrayPtrs<Storage>& list = const_cast<Analysis*>(this)->getStorageList();
+    for (int i = 0; i < list.getSize(); ++i)
+        if (list[i]) tables.push_back({list[i], baseName + "_" + getName() + "_" + list[i]->getName()});
+    return tables;
 }
 
 }  // namespace OpenSim

@@ -27,6 +27,7 @@
  */
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OpenSim/Common/ArrayPtrs.h"
 #include "OpenSim/Common/Object.h"
@@ -132,9 +133,19 @@ public:
     virtual int step(const SimTK::State& s, int stepNumber);
     /** At the last state of a run. */
     virtual int end(SimTK::State& s);
-    /** Writes the result tables into dir as files named from baseName; dT > 0 resamples them
-     * at that step. The base prints every table of its storage list as
-     * "<baseName>_<analysis name>_<table name>" with the extension. */
+    /** A result file of the analysis: its table (null while there is none) and its name without
+     * folder; wholeName: the name is the file's whole name, no extension is added to it. */
+    struct ResultTable {
+        const Storage* table;
+        std::string name;
+        bool wholeName = false;
+    };
+    /** The result files printResults writes for baseName, named also while the tables do not
+     * exist yet, so that what lists a run's results and what writes them agree. The base's are
+     * the tables of its storage list as "<baseName>_<analysis name>_<table name>". */
+    virtual std::vector<ResultTable> getResultTables(const std::string& baseName) const;
+    /** Writes the result tables (getResultTables) into dir; dT > 0 resamples them at that step.
+     * An analysis that is off writes none and says so at debug level 1. */
     virtual int printResults(const std::string& baseName, const std::string& dir = "", double dT = -1.0,
                              const std::string& extension = ".sto");
 

@@ -250,8 +250,7 @@ Storage ExternalLoads::prepareLoadKinematics(const Model& model, const Storage& 
 bool ExternalLoads::applyToModel(const std::string& externalLoadsFileName, Model& model,
                                  const Storage* loadKinematics) {
     if (isUnassigned(externalLoadsFileName)) {
-        if (Object::getDebugLevel() >= 1)
-            std::cout << "No external loads will be applied (external loads file not specified)." << std::endl;
+        inform(1, "No external loads will be applied (external loads file not specified).");
         model.setExternalLoads(nullptr);
         return false;
     }
@@ -292,9 +291,8 @@ bool ExternalLoads::applyToModel(const std::string& externalLoadsFileName, Model
             prepareLoadKinematics(model, *loadKinematics, loads->getLowpassCutoffFrequencyForLoadKinematics());
         loads->transformPointsExpressedInGroundToAppliedBodies(model, q);
     }
-    if (Object::getDebugLevel() >= 1)
-        std::cout << "ExternalLoads: " << loads->getSize() << " external forces of " << inQuotes(externalLoadsFileName)
-                  << " applied to model " << model.getName() << "." << std::endl;
+    inform(1, "ExternalLoads: ", loads->getSize(), " external forces of ", inQuotes(externalLoadsFileName),
+           " applied to model ", model.getName(), ".");
     model.setExternalLoads(loads.release());
     return true;
 }

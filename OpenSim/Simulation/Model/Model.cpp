@@ -267,25 +267,34 @@ void Model::reportForces() const {
         else if (f.isKindOf("Actuator"))
             ++actuators;
     }
-    if (getDebugLevel() >= 1 && muscles + actuators > 0)
-        std::cout << "Model " << getName() << ": " << muscles << " muscles and " << actuators
-                  << " actuators read; they apply no force (muscles keep their states)." << std::endl;
+    if (muscles + actuators > 0)
+        inform(1, "Model ", getName(), ": ", muscles, " muscles and ", actuators,
+               " actuators read; they apply no force (muscles keep their states).");
 }
 
 // ---------------------------------------------------------------------------------------------
 // The system
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+/** Simbody's refusal of the system being built, worded without the operation that says it. */
+class SystemBuildError : public Exception {
+public:
+    using Exception::Exception;
+};
+}  // namespace
+
 SimTK::State& Model::initSystem() {
+    const std::string prefix = "Model.initSystem: ERROR- ";
+    // Most faults found here are faults of the model file; say which.
+    const std::string file = _fileName.empty() ? std::string() : "model file \"" + _fileName + "\": ";
     try {
         buildSystem();
+    } catch (const SystemBuildError& e) {
+        throw Exception(prefix + file + e.getMessage()).setAboutFile(_fileName);
     } catch (const Exception& e) {
-        // Most faults found here are faults of the model file; say which.
         if (_fileName.empty()) throw;
-        const std::string prefix = "Model.initSystem: ERROR- ";
-        std::string message = e.getMessage();
-        if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
-        throw Exception(prefix + "model file \"" + _fileName + "\": " + message);
+        throw Exception(prefix + file + e.getMessage()).setAboutFile(_fileName);
     }
     return _workingState;
 }
@@ -300,7 +309,7 @@ void Model::warnOfForcesNotBuilt() const {
 }
 
 void Model::buildSystem() {
-    OPENSIM_RETHROW_AS("Model.initSystem: ERROR- building the system of model " + getName(), {
+    try {
         _auxiliaryStates = nullptr;
         _forces.reset();
         _matter.reset();
@@ -322,7 +331,11 @@ void Model::buildSystem() {
         prepareAssembly(defaults);
         _workingState = defaults;
         _system->realize(_workingState, SimTK::Stage::Position);
-    });
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw SystemBuildError("building the system of model " + getName() + ": " + e.what(), __FILE__, __LINE__);
+    }
     warnOfForcesNotBuilt();
 }
 
