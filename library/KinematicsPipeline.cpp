@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 
 #include "MotionChecks.h"
 
@@ -266,25 +267,12 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
     return Motion(std::move(cropped));
 }
 
-Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Storage& kinematics,
-                           const Model& model) {
-    const int nq = model.getNumCoordinates();
+KinematicsCompletion::KinematicsCompletion(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
+                                           const Model& model)
+    : _matched(matched), _motion(motion), _nq(model.getNumCoordinates()) {
     // A model without coordinates has all of its none: its table is its times.
-    const bool allSpeeds = matched.speeds == nq;
-    const bool allAccelerations = matched.accelerations == nq;
-    std::vector<double> row(static_cast<std::size_t>(3 * nq));
-    auto complete = [&](int degree, auto&& fill) {
-        auto completed = std::make_shared<Storage>(*ordered);
-        const GCVSplineSet splines(degree, completed.get(), 0.0);
-        for (int r = 0; r < completed->getSize(); ++r) {
-            StateVector* vector = completed->getStateVector(r);
-            const double t = vector->getTime();
-            fill(r, t, vector->getData(), splines);
-            vector->setStates(t, 3 * nq, row.data());
-        }
-        if (informs(3)) completed->print(IntermediateTable::Cropped, "w", "");
-        return Motion(std::move(completed));
-    };
+    const bool allSpeeds = matched.speeds == _nq;
+    const bool allAccelerations = matched.accelerations == _nq;
     if (!allSpeeds && (!allAccelerations || matched.accelerationsWithoutSpeeds)) {
         if (matched.accelerationsWithoutSpeeds) {
             inform(1, "using positions and accelerations from storage");
@@ -293,32 +281,62 @@ Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched,
             inform(1, "using positions from storage");
             inform(1, "GCV-splining for velocities and accelerations ");
         }
-        return complete(5, [&](int r, double t, const Array<double>& values, const GCVSplineSet& splines) {
-            for (int i = 0; i < nq; ++i) {
-                row[static_cast<std::size_t>(i)] = values[i];
-                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
-                double udot = std::numeric_limits<double>::quiet_NaN();
-                if (matched.accelerationsWithoutSpeeds)
-                    kinematics.getData(r, matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
-                else
-                    udot = splines.evaluate(i, 2, t);
-                row[static_cast<std::size_t>(2 * nq + i)] = udot;
-            }
-        });
-    }
-    if (allSpeeds && !allAccelerations) {
+        _degree = 5;
+    } else if (allSpeeds && !allAccelerations) {
         inform(1, "using positions and velocities from storage");
         inform(1, "GCV-splining for accelerations ");
-        return complete(4, [&](int, double t, const Array<double>& values, const GCVSplineSet& splines) {
-            for (int i = 0; i < nq; ++i) {
-                row[static_cast<std::size_t>(i)] = values[i];
-                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
-                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
-            }
-        });
+        _degree = 4;
+    } else {
+        inform(1, "using positions, velocities and accelerations from storage");
+        _table = std::const_pointer_cast<Storage>(ordered);
+        return;
     }
-    inform(1, "using positions, velocities and accelerations from storage");
-    return ordered;
+    // The fits are made over every row, as they decide the numbers; the rows are completed only
+    // when read, as a run reads only those of its time range.
+    auto table = std::make_shared<Storage>(*ordered);
+    _splines = std::make_unique<GCVSplineSet>(_degree, table.get(), 0.0);
+    _completed.assign(static_cast<std::size_t>(table->getSize()), 0);
+    _table = std::move(table);
+}
+
+KinematicsCompletion::~KinematicsCompletion() = default;
+
+void KinematicsCompletion::completeRow(int r) {
+    if (!_splines || r < 0 || r >= static_cast<int>(_completed.size()) || _completed[static_cast<std::size_t>(r)]) return;
+    StateVector* vector = _table->getStateVector(r);
+    const Array<double>& values = vector->getData();
+    const double t = vector->getTime();
+    const int nq = _nq;
+    std::vector<double> row(static_cast<std::size_t>(3 * nq));
+    for (int i = 0; i < nq; ++i) {
+        row[static_cast<std::size_t>(i)] = values[i];
+        if (_degree == 5) {
+            row[static_cast<std::size_t>(nq + i)] = _splines->evaluate(i, 1, t);
+            double udot = std::numeric_limits<double>::quiet_NaN();
+            if (_matched.accelerationsWithoutSpeeds)
+                _motion->getData(r, _matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
+            else
+                udot = _splines->evaluate(i, 2, t);
+            row[static_cast<std::size_t>(2 * nq + i)] = udot;
+        } else {
+            row[static_cast<std::size_t>(nq + i)] = values[nq + i];
+            row[static_cast<std::size_t>(2 * nq + i)] = _splines->evaluate(nq + i, 1, t);
+        }
+    }
+    vector->setStates(t, 3 * nq, row.data());
+    _completed[static_cast<std::size_t>(r)] = 1;
+}
+
+void KinematicsCompletion::completeAll() {
+    for (int r = 0; r < static_cast<int>(_completed.size()); ++r) completeRow(r);
+    if (_splines && informs(3)) _table->print(IntermediateTable::Cropped, "w", "");
+}
+
+Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
+                           const Model& model) {
+    KinematicsCompletion completion(ordered, matched, motion, model);
+    completion.completeAll();
+    return completion.table();
 }
 
 }  // namespace OpenSim

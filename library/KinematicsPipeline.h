@@ -18,7 +18,7 @@
  *   kinematics = padAndFilter(kinematics, cutoff, MotionReader::Analysis);
  *   MatchedColumns matched;
  *   Motion ordered = matchColumns(*kinematics, model, time, file, matched);
- *   Motion prepared = completeDerivatives(ordered, matched, *kinematics);
+ *   Motion prepared = completeDerivatives(ordered, matched, kinematics, model);
  * @endcode
  *
  * While a StepReuse is open (the tool opens one for its run), readMotion and padAndFilter hand
@@ -36,6 +36,7 @@
 
 namespace OpenSim {
 
+class GCVSplineSet;
 class Model;
 
 /** A table of the pipeline; never changed once made. */
@@ -87,9 +88,37 @@ TORVANE_API Motion matchColumns(const Storage& motion, const Model& model, doubl
 
 /** Per row of ordered (matchColumns's table) every coordinate's value, speed and acceleration:
  * what the motion gave, the rest from GCV splines through its positions (degree 5) or its speeds
- * (degree 4). motion is the table ordered was matched from (its accelerations, where given
+ * (degree 4), fitted over every row. Rows are completed when asked for (completeRow), so that a
+ * run evaluates the splines only at the rows it reads; a row not completed yet holds what the
+ * motion gave. motion is the table ordered was matched from (its accelerations, where given
  * without speeds). Prints what it splines (debug level 1). */
-TORVANE_API Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Storage& motion,
+class TORVANE_API KinematicsCompletion {
+public:
+    KinematicsCompletion(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
+                         const Model& model);
+    ~KinematicsCompletion();
+    KinematicsCompletion(const KinematicsCompletion&) = delete;
+    KinematicsCompletion& operator=(const KinematicsCompletion&) = delete;
+
+    /** The table, its rows completed as far as asked for. */
+    Motion table() const { return _table; }
+    /** Completes row r, once; nothing for a row out of range or a table with nothing to complete. */
+    void completeRow(int r);
+    /** Completes every row; at debug level 3 writes the table (IntermediateTable::Cropped). */
+    void completeAll();
+
+private:
+    MatchedColumns _matched;
+    Motion _motion;
+    int _nq;
+    int _degree = 0;
+    std::shared_ptr<Storage> _table;
+    std::unique_ptr<GCVSplineSet> _splines;
+    std::vector<char> _completed;
+};
+
+/** KinematicsCompletion with every row completed. */
+TORVANE_API Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
                                        const Model& model);
 
 /** The intermediate tables the inverse dynamics analysis's preparation writes at debug level 3

@@ -84,7 +84,7 @@ TEST(KinematicsSteps, EachStepOnASmallTable) {
     const Motion ordered = matchColumns(*radians, leg(), 0.0, file, matched);
     EXPECT_EQ(matched.positions, 2);
     EXPECT_EQ(matched.speeds, 0);
-    const Motion complete = completeDerivatives(ordered, matched, *radians, leg());
+    const Motion complete = completeDerivatives(ordered, matched, radians, leg());
     ASSERT_EQ(complete->getSmallestNumberOfStates(), 6);
     double kneeSpeed = 0, kneeAcceleration = 0;
     complete->getData(50, 3, kneeSpeed);
