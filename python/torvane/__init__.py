@@ -24,10 +24,23 @@ from ._torvane import Error
 from ._tables import Table, read_table, write_table
 from ._run import TorvaneWarning, inverse_dynamics, run
 
-
-from . import gait
-from ._plot import plot_cycles, plot_moments
-from ._batch import TrialResult, batch
-
 __all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
            "plot_moments", "plot_cycles", "gait", "batch", "TrialResult"]
+
+# Imported on first use, so that importing the package costs numpy and the library only.
+_ON_FIRST_USE = {"gait": ".gait", "plot_moments": "._plot", "plot_cycles": "._plot",
+                 "batch": "._batch", "TrialResult": "._batch"}
+
+
+def __getattr__(name):
+    if name not in _ON_FIRST_USE:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    import importlib
+    module = importlib.import_module(_ON_FIRST_USE[name], __name__)
+    value = module if name == "gait" else getattr(module, name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(__all__))
