@@ -12,7 +12,7 @@
 
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
     table = torvane.read_table("Results/InverseDynamics_walk.sto")
-    records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # on Dask
+    records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # worker processes, or Dask
 
 Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
 :class:`torvane.Error` with the library's message; the interpreter goes on. Warnings of a run

@@ -84,15 +84,15 @@ def main(argv=None):
                         help="vertical force in N that a foot strike rises through (default 20)")
     cycles.set_defaults(run=_cycles)
 
-    batch = commands.add_parser("batch", help="run many settings files on Dask",
-                                description="Runs settings files on a local cluster of worker processes or "
-                                            "on an existing Dask cluster; prints a summary and exits 1 when "
-                                            "any trial failed.")
+    batch = commands.add_parser("batch", help="run many settings files at once",
+                                description="Runs settings files on worker processes of this machine or on "
+                                            "an existing Dask cluster; prints a summary and exits 1 when any "
+                                            "trial failed.")
     batch.add_argument("settings", nargs="+", metavar="SETTINGS")
     batch.add_argument("--workers", type=int, metavar="N",
-                       help="worker processes of the local cluster (default: one per core)")
+                       help="worker processes on this machine (default: one per core)")
     batch.add_argument("--scheduler", metavar="ADDRESS",
-                       help="an existing Dask scheduler, tcp://HOST:PORT (no local cluster then)")
+                       help="an existing Dask scheduler, tcp://HOST:PORT (no worker processes here then)")
     batch.add_argument("--no-progress", action="store_true", help="no progress bar")
     batch.add_argument("--strict", action="store_true",
                        help="a trial fails at its first warning and writes nothing")
