@@ -259,4 +259,5 @@ PYBIND11_MODULE(_torvane, m) {
             return py::module_::import("os").attr("fork")();
         },
         "os.fork() once no other thread is inside the library; the lock is free again in parent and child.");
+    m.attr("__version__") = TORVANE_VERSION;
 }

@@ -13,6 +13,7 @@
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
     table = torvane.read_table("Results/InverseDynamics_walk.sto")
     records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # worker processes, or Dask
+    torvane.__version__                    # as the torvane command's --version
 
 Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
 :class:`torvane.Error` with the library's message; the interpreter goes on. Warnings of a run
@@ -20,12 +21,12 @@ Errors of the library (a missing or malformed file, a motion that does not fit t
 ``strict=True`` a run fails at its first warning instead and writes nothing.
 """
 
-from ._torvane import Error
+from ._torvane import Error, __version__
 from ._tables import Table, read_table, write_table
 from ._run import TorvaneWarning, inverse_dynamics, run
 
 __all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult"]
+           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult", "__version__"]
 
 # Imported on first use, so that importing the package costs numpy and the library only.
 _ON_FIRST_USE = {"gait": ".gait", "plot_moments": "._plot", "plot_cycles": "._plot",

@@ -9,7 +9,7 @@ import argparse
 import os
 import sys
 
-from . import Error
+from . import Error, __version__
 
 
 def _plot(arguments):
@@ -54,6 +54,8 @@ def _batch(arguments):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m torvane",
                                      description="Figures of Torvane's result tables and batches of trials.")
+    parser.add_argument("--version", action="version", version=f"torvane {__version__}",
+                        help="print the version, as the torvane command does, and exit")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     plot = commands.add_parser("plot", help="draw the net joint moments of a result table",
