@@ -280,7 +280,7 @@ class _Worker:
                 name = str(os.WTERMSIG(status))
             self.ended = f"was killed by signal {name}"
         else:
-            self.ended = f"exited with status {os.waitstatus_to_exitcode(status)}"
+            self.ended = f"exited with status {os.WEXITSTATUS(status)}"
         return self.ended
 
 
