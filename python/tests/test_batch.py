@@ -1,7 +1,8 @@
 """Batches: six copies of the example with different time ranges, one of them broken, against
 serial runs of the torvane command, on the pool of worker processes and on a Dask cluster; a
-worker killed in the middle of a trial; the refusal of trials that would write the same files;
-batches started from a script, -c, standard input and a notebook."""
+worker killed in the middle of a trial; an interrupted batch; a pool forked while another thread
+is inside the library; the refusal of trials that would write the same files; batches started
+from a script, -c, standard input and a notebook."""
 
 import logging
 import os
@@ -185,6 +186,30 @@ def test_an_interrupted_batch_ends_the_trials_still_running(scratch):
             batch.kill()
     assert batch.returncode == -signal.SIGINT and "KeyboardInterrupt" in err
     assert not os.path.exists(f"/proc/{worker}")  # ended and reaped
+
+
+def test_a_batch_started_while_another_thread_is_inside_the_library_runs(scratch):
+    # A worker forked while that thread holds the library's lock would wait for it for ever.
+    trials = long_second_trial(scratch)
+    inside = threading.Thread(target=torvane.run, args=(trials[1],), daemon=True)
+    inside.start()
+    running_in(lambda: [os.getpid()], os.path.dirname(trials[1]))
+    done = {}
+
+    def batch():
+        with _batch.Pool(2) as pool:  # forks at once, before any other call into the library
+            done.update(pids=pool.pids)
+            done.update(records=pool.run([trials[0], trials[2]], progress=False))
+
+    batching = threading.Thread(target=batch, daemon=True)
+    batching.start()
+    batching.join(60)
+    inside.join(60)
+    if batching.is_alive():
+        for pid in done.get("pids", []):
+            os.kill(pid, signal.SIGKILL)
+    assert not batching.is_alive()
+    assert [record.status for record in done["records"]] == ["ok", "ok"]
 
 
 @pytest.fixture
