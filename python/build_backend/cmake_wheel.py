@@ -122,7 +122,9 @@ def _build(build_dir):
                                  "one an earlier pip install built in")
     _run(["cmake", "-S", SOURCE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DTORVANE_PYTHON_WHEEL=ON",
           f"-DPython3_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON",
-          "-DTORVANE_BUILD_TESTS=OFF", "-DTORVANE_BUILD_BENCHMARKS=OFF"])
+          "-DTORVANE_BUILD_TESTS=OFF", "-DTORVANE_BUILD_BENCHMARKS=OFF",
+          # Otherwise pybind11 links the module with -flto of its own, which the linker warns about.
+          "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF"])
     _run(["cmake", "--build", build_dir, "--target", "_torvane", "--parallel", _jobs()])
 
     package = os.path.join(build_dir, "python", "torvane")
