@@ -1,18 +1,18 @@
 """Benchmark of batches: copies of the walking trial of the shared data, one after another in one
-process against torvane.batch's local Dask cluster.
+process against torvane.batch's pool of worker processes.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_batch.py [--trials 32] [--workers 8]
                                                                   [--repeats 3] [--data DIR]
 
 Reports, as medians over the repeats:
 - serial: the trials one after another in this process (no scheduler at all);
-- the cluster's start-up (scheduler, worker processes, the library loaded into every worker) and
-  its shut-down;
-- the trials on the cluster, from the first submission to the last result, and the speed-up of
-  that over serial: the first batch of a new cluster, and the next batch on the same, running
-  cluster (warm, as the serial runs are); the first batch also with start-up and shut-down;
-- the per-trial overhead: the time a worker was not computing a trial (scheduling, messages,
-  imbalance at the end), per trial: (workers × trials phase − Σ trial seconds) / trials;
+- the pool's start-up (the worker processes forked, the library loaded with them) and its
+  shut-down;
+- the trials on the pool, from the first trial sent to the last record, and the speed-up of that
+  over serial: the first batch of a new pool, and the next batch on the same pool; the first
+  batch also with start-up and shut-down (what torvane.batch costs);
+- the per-trial overhead: the time a worker was not computing a trial (pipes, records, imbalance
+  at the end), per trial: (workers × trials phase − Σ trial seconds) / trials;
 - the core count, the load average before and after, and the busiest other processes, since other
   work on the machine takes cores from the workers.
 """
@@ -94,7 +94,7 @@ def main():
         cores_before = busy_cores()
         others_before = busiest_processes()
         # Every trial once first, so that the serial runs find the library loaded and the files
-        # cached, and every measured run, serial or on the cluster, replaces result files that are
+        # cached, and every measured run, serial or on the pool, replaces result files that are
         # there (the first run into empty folders is faster on some file systems).
         assert all(_batch.run_trial(path).status == "ok" for path in trials)
 
@@ -107,15 +107,14 @@ def main():
             assert all(r.status == "ok" for r in records), [r.error for r in records if r.error]
 
             started = time.perf_counter()
-            local = _batch.LocalCluster(arguments.workers)
-            local.client.wait_for_workers(arguments.workers)
+            pool = _batch.Pool(arguments.workers)
             startup.append(time.perf_counter() - started)
             try:
-                # The first batch of a new cluster (what torvane.batch gives), then a second one on
-                # the same cluster (what a running cluster gives, warm as the serial runs are).
+                # The first batch of a new pool (what torvane.batch gives), then a second one on
+                # the same pool.
                 for phase, overhead, on_workers in passes.values():
                     started = time.perf_counter()
-                    records = _batch.run_on(local.client, trials, progress=False, slots=local.slots)
+                    records = pool.run(trials, progress=False)
                     phase.append(time.perf_counter() - started)
                     assert all(r.status == "ok" for r in records), [r.error for r in records if r.error]
                     computing = sum(r.seconds for r in records)
@@ -123,7 +122,7 @@ def main():
                     overhead.append((arguments.workers * phase[-1] - computing) / len(records))
             finally:
                 started = time.perf_counter()
-                local.close()
+                pool.close()
                 shutdown.append(time.perf_counter() - started)
         load_after = os.getloadavg()
         cores_after = busy_cores()
@@ -134,17 +133,15 @@ def main():
         print(f"cores: {os.cpu_count()}; trials: {len(trials)} copies of subject01_walk (0.5-1.6 s, 67 rows, "
               f"6 Hz, ground reactions); workers: {arguments.workers}; repeats: {arguments.repeats} (medians)")
         print(f"serial, one process:          {s:7.2f} s  ({s / len(trials) * 1000:6.1f} ms per trial)")
-        print(f"cluster start-up:             {up:7.2f} s  (scheduler, {arguments.workers} worker processes, "
-              "library loaded)")
-        for label, (ph, overhead, on_worker) in (("first batch, new cluster:", first),
-                                                  ("next batch, same cluster:", running)):
+        print(f"pool start-up:                {up * 1000:7.1f} ms ({arguments.workers} worker processes forked)")
+        for label, (ph, overhead, on_worker) in (("first batch, new pool:", first),
+                                                  ("next batch, same pool:", running)):
             print(f"{label:30s}{ph:7.2f} s  ({on_worker * 1000:6.1f} ms per trial on a worker; per-trial "
                   f"overhead {overhead * 1000:5.1f} ms; speed-up {s / ph:5.2f} x)")
         print("  (per-trial overhead: worker time not spent in a trial, per trial)")
-        print(f"cluster shut-down:            {down:7.2f} s")
-        print(f"speed-up, cluster running:    {s / running[0]:7.2f} x")
-        print(f"speed-up, start-up included:  {s / (up + first[0]):7.2f} x   "
-              f"(and shut-down: {s / (up + first[0] + down):.2f} x; first batch of a new cluster)")
+        print(f"pool shut-down:               {down * 1000:7.1f} ms")
+        print(f"speed-up, start-up and shut-down included: {s / (up + first[0] + down):.2f} x "
+              "(what torvane.batch gives)")
         print(f"load average before: {' '.join(f'{x:.2f}' for x in load_before)}; "
               f"after: {' '.join(f'{x:.2f}' for x in load_after)}")
         print(f"cores busy with other work before: {cores_before:.1f}; after: {cores_after:.1f}")

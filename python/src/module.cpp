@@ -246,4 +246,18 @@ PYBIND11_MODULE(_torvane, m) {
         },
         py::arg("settings_files"), "\"\" when no two settings files would write the same result file, else "
                                    "a message naming them and the file.");
+    m.def(
+        "fork",
+        [] {
+            // A child forked while another thread is inside the library would find its lock held
+            // for ever: the fork waits until no call is inside. Waiting callers hold no GIL.
+            std::unique_lock<std::mutex> guard(libraryLock, std::defer_lock);
+            {
+                py::gil_scoped_release release;
+                guard.lock();
+            }
+            return py::module_::import("os").attr("fork")();
+        },
+        "os.fork() once no other thread is inside the library; the lock is free again in parent and child.");
+    m.attr("__version__") = TORVANE_VERSION;
 }

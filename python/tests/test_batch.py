@@ -1,14 +1,17 @@
-"""Batches on a local Dask cluster: six copies of the example with different time ranges, one of
-them broken, against serial runs of the torvane command; the refusal of trials that would write
-the same files; the cluster's sockets on the loopback only; a worker that dies in a chunk of
-trials."""
+"""Batches: six copies of the example with different time ranges, one of them broken, against
+serial runs of the torvane command, on the pool of worker processes and on a Dask cluster; a
+worker killed in the middle of a trial; an interrupted batch; a pool forked while another thread
+is inside the library; the refusal of trials that would write the same files; batches started
+from a script, -c, standard input and a notebook."""
 
+import logging
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -53,7 +56,6 @@ def serial():
     """The same six trials run one after another by the torvane command, in folders of their own."""
     if not COMMAND:
         pytest.skip("the torvane command is not known (TORVANE_COMMAND)")
-    import tempfile
     root = tempfile.mkdtemp(prefix="torvane-python-")
     try:
         trials = make_trials(root)
@@ -75,42 +77,20 @@ def same_files_as_serial(record, serial_settings):
             assert ours.read() == theirs.read(), name
 
 
-def loopback_only(pids):
-    """Every TCP socket the processes hold (listening or connected) is on 127.0.0.1, read from
-    /proc: the sockets' inodes of each process against the kernel's table of TCP sockets."""
-    inodes = set()
-    for pid in pids:
-        fds = f"/proc/{pid}/fd"
-        for fd in os.listdir(fds):
-            try:
-                target = os.readlink(os.path.join(fds, fd))
-            except OSError:
-                continue
-            if target.startswith("socket:["):
-                inodes.add(target[8:-1])
-    seen = 0
-    for table, loopback in (("/proc/net/tcp", "0100007F"), ("/proc/net/tcp6", "0000000000000000FFFF00000100007F")):
-        with open(table) as file:
-            for line in file.readlines()[1:]:
-                fields = line.split()
-                if fields[9] in inodes:
-                    seen += 1
-                    local, remote = fields[1].split(":")[0], fields[2].split(":")[0]
-                    assert local == loopback, (table, line)
-                    assert remote in (loopback, "0" * len(loopback)), (table, line)
-    return seen
+def sockets(pid):
+    """The inodes of the sockets a process holds, read from /proc."""
+    found = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            found.add(target[8:-1])
+    return found
 
 
-def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
-    trials = make_trials(scratch)
-    # The broken trial travels in one task with a good one, which must not share its failure.
-    assert any(BROKEN in part and len(part) > 1 for part in _batch.chunks(len(trials), 2))
-    with _batch.LocalCluster(2) as local:
-        pids = [os.getpid()] + list(local.client.run(os.getpid).values())
-        assert len(pids) == 3
-        records = _batch.run_on(local.client, _batch.check_trials(trials), progress=False, slots=local.slots)
-        assert loopback_only(pids) >= 6  # scheduler, 2 nannies, 2 workers listening, connections
-        workers = set(local.client.scheduler_info()["workers"])
+def check_records(records, trials, serial, workers):
     assert [record.settings_file for record in records] == trials
     for i, record in enumerate(records):
         if i == BROKEN:
@@ -118,52 +98,174 @@ def test_batch_on_two_local_workers_matches_serial_runs(scratch, serial):
             assert "planar_leg_motion.mot" in record.error and record.files == []
         else:
             same_files_as_serial(record, serial[i])
-            assert record.worker in workers and record.seconds > 0
-    assert not os.path.exists(local._scratch)
+            assert record.seconds > 0
+        assert record.worker in workers
 
 
-def kill_the_worker_running(client, folder, killed=None):
-    """Waits until the one worker, not the one of pid ``killed``, runs the trial of the settings
-    folder (a run stands in its settings file's folder), kills that worker and returns its pid."""
-    deadline = time.monotonic() + 60
-    while True:
-        assert time.monotonic() < deadline, "no trial ran in " + folder
-        try:  # the worker killed before may still be listed, or its successor starting
-            pids = [pid for pid in client.run(os.getpid).values() if pid != killed]
-        except OSError:
-            pids = []
-        for _ in range(2000 if pids else 0):
-            try:
-                if os.readlink(f"/proc/{pids[0]}/cwd") == folder:
-                    os.kill(pids[0], signal.SIGKILL)
-                    return pids[0]
-            except OSError:
-                break
-            time.sleep(0.0005)
-        time.sleep(0.01)
+def test_a_pool_of_two_workers_matches_serial_runs(scratch, serial):
+    trials = make_trials(scratch)
+    with _batch.Pool(2) as pool:
+        pids = pool.pids
+        assert len(set(pids)) == 2 and os.getpid() not in pids
+        records = pool.run(_batch.check_trials(trials), progress=False)
+        # Pipes only: whatever socket a worker holds, it took along from this process.
+        assert all(sockets(pid) <= sockets(os.getpid()) for pid in pids)
+    check_records(records, trials, serial, {f"pid {pid}" for pid in pids})
+    # The first two trials went out at once, one to each worker.
+    assert records[0].worker != records[1].worker
+    for pid in pids:  # ended and reaped with the pool
+        assert not os.path.exists(f"/proc/{pid}")
 
 
-def test_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again(scratch, serial):
-    import dask
-    import distributed  # noqa: F401 (its settings, before dask.config.set)
+def long_second_trial(scratch):
+    """Three trials, the second one long enough to be caught running."""
     trials = make_trials(scratch)[:3]
-    assert _batch.chunks(3, 1) == [range(0, 3)]
-    # Trial 1 runs long enough to be caught running, and its worker is killed then.
     folder = os.path.dirname(trials[1])
     write_long_motion(os.path.join(folder, "planar_leg_motion.mot"), 600)
     with open(trials[1], encoding="utf-8") as file:
         text = file.read()
     with open(trials[1], "w", encoding="utf-8") as file:
         file.write(re.sub(r"<final_time> [^<]* </final_time>", "<final_time> 599 </final_time>", text))
-    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):  # one death fails a task
-        local = _batch.LocalCluster(1)
-    with local:
+    return trials
+
+
+def running_in(pids, folder):
+    """Waits until one of the processes ``pids()`` stands in the folder (a run stands in its
+    settings file's folder) and returns its pid."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        for pid in pids():
+            try:
+                if os.readlink(f"/proc/{pid}/cwd") == folder:
+                    return pid
+            except OSError:
+                pass
+        time.sleep(0.0005)
+    raise AssertionError("no trial ran in " + folder)
+
+
+def kill_when_running_in(pids, folder):
+    pid = running_in(pids, folder)
+    os.kill(pid, signal.SIGKILL)
+    return pid
+
+
+def test_a_worker_killed_in_the_middle_of_a_trial_fails_that_trial_alone_and_is_replaced(scratch, serial):
+    trials = long_second_trial(scratch)
+    with _batch.Pool(1) as pool:
+        first = pool.pids[0]
         done = {}
-        batch = threading.Thread(target=lambda: done.update(records=_batch.run_on(local.client, trials, False, 1)),
+        batch = threading.Thread(target=lambda: done.update(records=pool.run(trials, progress=False)), daemon=True)
+        batch.start()
+        assert kill_when_running_in(lambda: pool.pids, os.path.dirname(trials[1])) == first
+        batch.join(60)
+        assert not batch.is_alive()
+        successor = pool.pids[0]
+    records = done["records"]
+    assert [record.status for record in records] == ["ok", "failed", "ok"]
+    assert f"(pid {first}) was killed by signal SIGKILL" in records[1].error and records[1].files == []
+    assert successor != first
+    assert [record.worker for record in records] == [f"pid {first}", f"pid {first}", f"pid {successor}"]
+    same_files_as_serial(records[0], serial[0])
+    same_files_as_serial(records[2], serial[2])
+
+
+def test_an_interrupted_batch_ends_the_trials_still_running(scratch):
+    trials = long_second_trial(scratch)
+    code = f"import torvane\ntorvane.batch({trials!r}, workers=2, progress=False)\n"
+    batch = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        def workers():
+            with open(f"/proc/{batch.pid}/task/{batch.pid}/children") as file:
+                return [int(pid) for pid in file.read().split()]
+        worker = running_in(workers, os.path.dirname(trials[1]))
+        batch.send_signal(signal.SIGINT)  # to the batch's process alone, as a notebook's interrupt
+        _, err = batch.communicate(timeout=60)
+    finally:
+        if batch.poll() is None:
+            batch.kill()
+    assert batch.returncode == -signal.SIGINT and "KeyboardInterrupt" in err
+    assert not os.path.exists(f"/proc/{worker}")  # ended and reaped
+
+
+def test_a_batch_started_while_another_thread_is_inside_the_library_runs(scratch):
+    # A worker forked while that thread holds the library's lock would wait for it for ever.
+    trials = long_second_trial(scratch)
+    inside = threading.Thread(target=torvane.run, args=(trials[1],), daemon=True)
+    inside.start()
+    running_in(lambda: [os.getpid()], os.path.dirname(trials[1]))
+    done = {}
+
+    def batch():
+        with _batch.Pool(2) as pool:  # forks at once, before any other call into the library
+            done.update(pids=pool.pids)
+            done.update(records=pool.run([trials[0], trials[2]], progress=False))
+
+    batching = threading.Thread(target=batch, daemon=True)
+    batching.start()
+    batching.join(60)
+    inside.join(60)
+    if batching.is_alive():
+        for pid in done.get("pids", []):
+            os.kill(pid, signal.SIGKILL)
+    assert not batching.is_alive()
+    assert [record.status for record in done["records"]] == ["ok", "ok"]
+
+
+@pytest.fixture
+def dask_cluster(scratch):
+    """A Dask cluster of single-threaded worker processes on the loopback; yields a function that
+    starts it with n workers (within the Dask settings given) and returns it."""
+    distributed = pytest.importorskip("distributed")
+    import dask
+    started = []
+
+    def start(n, **settings):
+        with dask.config.set(settings):
+            cluster = distributed.LocalCluster(
+                n_workers=n, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
+                worker_dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                local_directory=os.path.join(scratch, "dask"), silence_logs=logging.ERROR)
+        started.append(cluster)
+        return cluster
+
+    try:
+        yield start
+    finally:
+        for cluster in started:
+            cluster.close()
+
+
+def test_a_batch_on_a_dask_scheduler_matches_serial_runs(scratch, serial, dask_cluster):
+    trials = make_trials(scratch)
+    # The broken trial travels in one task with a good one, which must not share its failure.
+    assert any(BROKEN in part and len(part) > 1 for part in _batch.chunks(len(trials), 2))
+    cluster = dask_cluster(2)
+    records = torvane.batch(trials, scheduler=cluster.scheduler_address, progress=False)
+    check_records(records, trials, serial, set(cluster.scheduler_info["workers"]))
+
+
+def test_on_dask_a_trial_that_takes_its_worker_down_fails_alone_and_its_chunk_runs_again(scratch, serial,
+                                                                                        dask_cluster):
+    trials = long_second_trial(scratch)
+    assert _batch.chunks(3, 1) == [range(0, 3)]
+    # One death fails a task; a worker holds the one task it runs, not the next one too.
+    cluster = dask_cluster(1, **{"distributed.scheduler.allowed-failures": 0,
+                                 "distributed.scheduler.worker-saturation": 1.0})
+    from distributed import Client
+    with Client(cluster) as client:
+        def workers(killed=()):
+            try:  # the worker killed before may still be listed, or its successor starting
+                return [pid for pid in client.run(os.getpid).values() if pid not in killed]
+            except OSError:
+                return []
+        done = {}
+        batch = threading.Thread(target=lambda: done.update(records=_batch.run_on(client, trials, False, 1)),
                                  daemon=True)
         batch.start()
-        first = kill_the_worker_running(local.client, folder)  # in the chunk of all three
-        kill_the_worker_running(local.client, folder, first)  # trial 1 again, on its own
+        folder = os.path.dirname(trials[1])
+        first = kill_when_running_in(workers, folder)  # in the chunk of all three
+        kill_when_running_in(lambda: workers([first]), folder)  # trial 1 again, on its own
         batch.join(60)
         assert not batch.is_alive()
     records = done["records"]
@@ -203,21 +305,33 @@ def test_trials_that_would_write_the_same_files_are_refused_before_any_runs(scra
     assert done.returncode == 1 and "would both write" in done.stderr
 
 
-def test_a_script_that_calls_batch_outside_the_main_guard_is_told_so(scratch):
-    # Its worker processes would run it again on starting; Dask would restart them for ever.
-    trials = make_trials(scratch)[:1]
-    script = os.path.join(scratch, "unguarded.py")
-    with open(script, "w", encoding="utf-8") as file:
-        file.write(f"import torvane\nrecords = torvane.batch({trials!r}, workers=1, progress=False)\n")
-    done = subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
-    assert done.returncode == 1
-    assert f'line 2 of "{script}" outside if __name__ == "__main__":' in done.stderr
-    assert not os.path.exists(os.path.join(os.path.dirname(trials[0]), "Results"))
-    with open(script, "w", encoding="utf-8") as file:
-        file.write(f"import torvane\n\ndef main():\n    return torvane.batch({trials!r}, workers=1, progress=False)\n\n"
-                   f"if __name__ == '__main__':\n    print(main()[0].status)\n")
-    done = subprocess.run([sys.executable, script], capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0 and done.stdout.split()[-1] == "ok", done.stderr
+LAUNCHES = ["a script without a main guard", "python3 -c", "standard input", "a notebook"]
+
+
+@pytest.mark.parametrize("launch", LAUNCHES)
+def test_a_batch_runs_from_wherever_python_starts(scratch, launch):
+    # Worker processes that imported the script again would start batches of their own, or
+    # fail to start at all from -c, standard input or a notebook.
+    trials = make_trials(scratch)[:2]
+    code = (f"import torvane\nrecords = torvane.batch({trials!r}, workers=2, progress=False)\n"
+            "print(' '.join(record.status for record in records))\n")
+    if launch == "a notebook":
+        nbformat = pytest.importorskip("nbformat")
+        nbclient = pytest.importorskip("nbclient")
+        notebook = nbformat.v4.new_notebook(cells=[nbformat.v4.new_code_cell(code)])
+        nbclient.NotebookClient(notebook, timeout=60, kernel_name="python3",
+                                resources={"metadata": {"path": scratch}}).execute()
+        printed = "".join(output.get("text", "") for output in notebook.cells[0].outputs)
+    else:
+        script = os.path.join(scratch, "batch.py")
+        with open(script, "w", encoding="utf-8") as file:
+            file.write(code)
+        command, stdin = {"a script without a main guard": ([script], None), "python3 -c": (["-c", code], None),
+                          "standard input": (["-"], code)}[launch]
+        done = subprocess.run([sys.executable, *command], input=stdin, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr
+        printed = done.stdout
+    assert printed.split() == ["ok", "ok"]
 
 
 def test_warnings_stand_under_their_trials_line_and_strict_trials_fail_writing_nothing(scratch):

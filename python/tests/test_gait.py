@@ -203,8 +203,20 @@ def test_powers_need_the_speeds_of_the_same_run(walk):
         gait.powers(speeds, speeds)
 
 
-def test_the_package_imports_without_pandas_or_matplotlib():
-    done = subprocess.run([sys.executable, "-c", "import sys, torvane, torvane.gait; "
-                           "print(sorted(m for m in ('pandas', 'matplotlib', 'scipy') if m in sys.modules))"],
-                          capture_output=True, text=True, check=True)
-    assert done.stdout.strip() == "[]"
+# What a function needs is imported when it is first used: Dask by batches on a cluster,
+# matplotlib by figures, pandas by to_pandas; XML helpers would bring urllib and http along.
+HEAVY = ("distributed", "dask", "matplotlib", "pandas", "scipy", "xml", "urllib", "http")
+
+
+@pytest.mark.parametrize("statement", ["import torvane", "import torvane.gait"])
+def test_the_package_imports_without_what_only_some_functions_need(statement):
+    # numpy brings some of them itself (urllib here): what comes in after it is the package's.
+    code = (f"import sys, numpy; before = set(sys.modules); {statement}; import torvane\n"
+            "print(' '.join(sorted(set(sys.modules) - before)))\n"
+            "print(' '.join(type(getattr(torvane, name)).__name__ for name in torvane.__all__))")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    added, kinds = done.stdout.splitlines()
+    assert "torvane._torvane" in added.split()
+    assert [name for name in added.split() if name.split(".")[0] in HEAVY] == []
+    # Every public name is there on first use.
+    assert "NoneType" not in kinds.split() and len(kinds.split()) == len(torvane.__all__)

@@ -1,12 +1,30 @@
-"""The installed package: cmake --install into a fresh prefix, then import it from there alone."""
+"""The installed package: cmake --install into a fresh prefix, then import it from there alone; its
+version, the command's."""
 
 import os
+import re
 import subprocess
 import sys
 
 import pytest
 
+import torvane
+from conftest import COMMAND
+
 BUILD = os.environ.get("TORVANE_BUILD_DIR", "")
+SOURCE = os.environ.get("TORVANE_SOURCE_DIR", "")
+
+
+@pytest.mark.parametrize("command", ["the torvane command", "python3 -m torvane"])
+def test_the_package_has_the_version_of_the_project_and_its_command(command):
+    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as file:
+        project = re.search(r"project\(Torvane VERSION ([0-9.]+)", file.read()).group(1)
+    assert torvane.__version__ == project
+    if command == "the torvane command" and not COMMAND:
+        pytest.skip("the torvane command is not known (TORVANE_COMMAND)")
+    argv = [COMMAND] if command == "the torvane command" else [sys.executable, "-m", "torvane"]
+    done = subprocess.run(argv + ["--version"], capture_output=True, text=True, check=True)
+    assert done.stdout == f"torvane {torvane.__version__}\n"
 
 
 def test_the_installed_package_runs_the_example(scratch, example):

@@ -90,6 +90,20 @@ def test_cutoff_sets_both_the_tools_and_the_analysiss(data, scratch):
     assert "<lowpass_cutoff_frequency_for_kinematics> 4.5 </lowpass_cutoff_frequency_for_kinematics>" in settings
 
 
+def test_names_and_paths_with_markup_characters_reach_the_run_as_given(example, scratch):
+    import xml.etree.ElementTree as ElementTree
+    folder = os.path.join(scratch, "R&D <leg's> \"copy\"")
+    shutil.copytree(os.path.dirname(example), folder)
+    model, motion = os.path.join(folder, "planar_leg.osim"), os.path.join(folder, "planar_leg_motion.mot")
+    name = "leg & \"knee\" <1> 'a'"
+    forces = torvane.inverse_dynamics(model, motion, results_dir=os.path.join(folder, "Results"), name=name)
+    assert forces.path == os.path.join(folder, "Results", f"InverseDynamics_{name}.sto")
+    tool = ElementTree.parse(os.path.join(folder, "Results", f"{name}_setup.xml")).getroot().find("AnalyzeToolQar")
+    assert tool.get("name") == name
+    assert [tool.findtext(tag).strip() for tag in ("model_file", "coordinates_file", ".//output_gen_force_file")] == [
+        model, motion, name]
+
+
 def test_a_bad_model_path_raises_an_error_naming_it(data, scratch):
     motion = os.path.join(data, "arm26", "arm26_InverseKinematics.mot")
     missing = os.path.join(scratch, "no_such_model.osim")

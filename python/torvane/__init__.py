@@ -12,7 +12,8 @@
 
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
     table = torvane.read_table("Results/InverseDynamics_walk.sto")
-    records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # on Dask
+    records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # worker processes, or Dask
+    torvane.__version__                    # as the torvane command's --version
 
 Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
 :class:`torvane.Error` with the library's message; the interpreter goes on. Warnings of a run
@@ -20,14 +21,27 @@ Errors of the library (a missing or malformed file, a motion that does not fit t
 ``strict=True`` a run fails at its first warning instead and writes nothing.
 """
 
-from ._torvane import Error
+from ._torvane import Error, __version__
 from ._tables import Table, read_table, write_table
 from ._run import TorvaneWarning, inverse_dynamics, run
 
-
-from . import gait
-from ._plot import plot_cycles, plot_moments
-from ._batch import TrialResult, batch
-
 __all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult"]
+           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult", "__version__"]
+
+# Imported on first use, so that importing the package costs numpy and the library only.
+_ON_FIRST_USE = {"gait": ".gait", "plot_moments": "._plot", "plot_cycles": "._plot",
+                 "batch": "._batch", "TrialResult": "._batch"}
+
+
+def __getattr__(name):
+    if name not in _ON_FIRST_USE:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    import importlib
+    module = importlib.import_module(_ON_FIRST_USE[name], __name__)
+    value = module if name == "gait" else getattr(module, name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(__all__))

@@ -9,7 +9,7 @@ import argparse
 import os
 import sys
 
-from . import Error
+from . import Error, __version__
 
 
 def _plot(arguments):
@@ -54,6 +54,8 @@ def _batch(arguments):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m torvane",
                                      description="Figures of Torvane's result tables and batches of trials.")
+    parser.add_argument("--version", action="version", version=f"torvane {__version__}",
+                        help="print the version, as the torvane command does, and exit")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     plot = commands.add_parser("plot", help="draw the net joint moments of a result table",
@@ -84,15 +86,15 @@ def main(argv=None):
                         help="vertical force in N that a foot strike rises through (default 20)")
     cycles.set_defaults(run=_cycles)
 
-    batch = commands.add_parser("batch", help="run many settings files on Dask",
-                                description="Runs settings files on a local cluster of worker processes or "
-                                            "on an existing Dask cluster; prints a summary and exits 1 when "
-                                            "any trial failed.")
+    batch = commands.add_parser("batch", help="run many settings files at once",
+                                description="Runs settings files on worker processes of this machine or on "
+                                            "an existing Dask cluster; prints a summary and exits 1 when any "
+                                            "trial failed.")
     batch.add_argument("settings", nargs="+", metavar="SETTINGS")
     batch.add_argument("--workers", type=int, metavar="N",
-                       help="worker processes of the local cluster (default: one per core)")
+                       help="worker processes on this machine (default: one per core)")
     batch.add_argument("--scheduler", metavar="ADDRESS",
-                       help="an existing Dask scheduler, tcp://HOST:PORT (no local cluster then)")
+                       help="an existing Dask scheduler, tcp://HOST:PORT (no worker processes here then)")
     batch.add_argument("--no-progress", action="store_true", help="no progress bar")
     batch.add_argument("--strict", action="store_true",
                        help="a trial fails at its first warning and writes nothing")

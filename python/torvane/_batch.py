@@ -1,18 +1,18 @@
-"""Many trials at once on Dask's distributed scheduler: a local cluster of worker processes, or
-an existing cluster of any size.
+"""Many trials at once: on this machine, a pool of worker processes forked from this one; beyond
+it, an existing cluster of Dask's distributed scheduler.
 
 Trials run in processes, never in threads of one process: the library's debug level, type
 registry and working directory belong to the process. Every worker runs one trial at a time.
 """
 
-import ast
 import dataclasses
 import io
-import logging
 import os
-import shutil
+import pickle
+import select
+import signal
 import sys
-import tempfile
+import threading
 import time
 
 from . import _torvane
@@ -34,7 +34,8 @@ class TrialResult:
     seconds: float
     #: What the run printed (its warnings among it).
     messages: str = ""
-    #: The address of the worker that ran it.
+    #: The worker that ran it: "pid N" for a worker process of this machine's pool, a Dask
+    #: worker's address on a cluster.
     worker: str = ""
     #: The run's warning lines ("WARNING: " included), also of a failed run.
     warnings: list = dataclasses.field(default_factory=list)
@@ -60,7 +61,7 @@ def run_trial(settings_file, debug_level=0, strict=False):
     if "distributed" in sys.modules:  # on a Dask worker; elsewhere not worth importing it for
         try:
             worker = sys.modules["distributed"].get_worker().address
-        except ValueError:
+        except Exception:  # not on a Dask worker: a worker process of a pool, forked from a client
             pass
     return TrialResult(settings_file, status, list(files), error, seconds, messages.getvalue(), worker, list(lines))
 
@@ -92,70 +93,6 @@ def check_trials(settings_files):
     if clash:
         raise _torvane.Error(f"torvane.batch: ERROR- {clash}; nothing was run.")
     return files
-
-
-# Scheduler and workers serve a few HTTP routes (health, metrics) even without a dashboard, on
-# every interface unless told otherwise: on a local cluster they listen on the loopback too.
-_LOOPBACK_HTTP = {"dashboard": False, "dashboard_address": "127.0.0.1:0"}
-
-
-def _loopback_nanny():
-    from distributed import Nanny
-
-    class LoopbackNanny(Nanny):
-        """A nanny whose worker has no dashboard and serves its HTTP routes on the loopback."""
-
-        def __init__(self, *args, **kwargs):
-            kwargs.update(_LOOPBACK_HTTP)
-            super().__init__(*args, **kwargs)
-
-    return LoopbackNanny
-
-
-class LocalCluster:
-    """A Dask cluster on this machine for a batch: single-threaded worker processes, scheduler and
-    workers listening on 127.0.0.1 only, no dashboard, scratch space in a temporary folder that
-    goes with the cluster."""
-
-    def __init__(self, workers):
-        from distributed import Client
-        from distributed import LocalCluster as DaskLocalCluster
-        import dask
-
-        self.cluster = self.client = None
-        self._scratch = tempfile.mkdtemp(prefix="torvane-dask-")
-        try:
-            # The scheduler hands a worker its next task when it is free, not one ahead: the last,
-            # single trials then go to whichever worker is free first (see chunks).
-            with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
-                self.cluster = DaskLocalCluster(
-                    n_workers=int(workers), threads_per_worker=1, processes=True,
-                    host="127.0.0.1", scheduler_port=0, dashboard_address=None,
-                    scheduler_kwargs=dict(_LOOPBACK_HTTP), worker_class=_loopback_nanny(),
-                    local_directory=self._scratch, silence_logs=logging.ERROR)
-            self.client = Client(self.cluster)
-            self.client.wait_for_workers(int(workers))
-            #: How many trials the cluster runs at a time.
-            self.slots = warm_up(self.client)
-        except BaseException:
-            self.close()
-            raise
-
-    def close(self):
-        """Stops the workers and the scheduler and removes the scratch space."""
-        try:
-            if self.client is not None:
-                self.client.close()
-            if self.cluster is not None:
-                self.cluster.close()
-        finally:
-            shutil.rmtree(self._scratch, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
 
 
 class _Progress:
@@ -253,86 +190,254 @@ def run_on(client, settings_files, progress=True, slots=None, strict=False):
     return records
 
 
-def _is_main_guard(statement):
-    """Whether a statement is ``if __name__ == "__main__":``."""
-    if not isinstance(statement, ast.If) or not isinstance(statement.test, ast.Compare):
-        return False
-    test = statement.test
-    if len(test.ops) != 1 or not isinstance(test.ops[0], ast.Eq):
-        return False
-    sides = [test.left, test.comparators[0]]
-    names = {side.id for side in sides if isinstance(side, ast.Name)}
-    texts = {side.value for side in sides if isinstance(side, ast.Constant)}
-    return names == {"__name__"} and texts == {"__main__"}
+# This process's ends of the pipes of every pool's workers, which a newly forked worker closes;
+# and a lock, so that no fork takes along the ends of pipes that are being set up.
+_PIPES = set()
+_FORKING = threading.Lock()
 
 
-def _unguarded_line():
-    """The line of the running script from which batch was reached, when that line is outside
-    ``if __name__ == "__main__":``; None otherwise (also in a notebook or an interactive session,
-    whose worker processes import nothing of it)."""
-    main = sys.modules.get("__main__")
-    path = getattr(main, "__file__", None)
-    if not path or not os.path.isfile(path):
-        return None
-    frame = sys._getframe(1)
-    while frame is not None and not (frame.f_code.co_name == "<module>" and frame.f_globals is vars(main)):
-        frame = frame.f_back
-    if frame is None:  # reached after the script's own lines ran
-        return None
+def _send(fd, value):
+    """Writes one pickled value to a pipe, whole."""
+    data = pickle.dumps(value, protocol=pickle.HIGHEST_PROTOCOL)
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _serve(tasks, results, inherited):
+    """The loop of a worker process: trials from the pipe ``tasks``, their records to the pipe
+    ``results``, until ``tasks`` ends. Never returns: the process ends here, without the exit
+    handlers and buffers of the process it was forked from."""
+    status = 1
     try:
-        with open(path, encoding="utf-8") as file:
-            tree = ast.parse(file.read())
-    except (OSError, SyntaxError, ValueError, UnicodeDecodeError):
-        return None
-    for statement in tree.body:
-        if statement.lineno <= frame.f_lineno <= statement.end_lineno:
-            return None if _is_main_guard(statement) else (path, frame.f_lineno)
-    return None
+        # Ctrl-C reaches every process of the terminal's group: the pool's process decides, and
+        # ends the workers that are still running a trial.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_DFL)
+        # Another worker's pipe held open here would hide that worker's end from its pool, and
+        # keep that worker waiting for trials when its pool closes.
+        for stream in inherited:
+            stream.close()
+        with os.fdopen(tasks, "rb") as incoming:
+            while True:
+                try:
+                    settings_file, debug_level, strict = pickle.load(incoming)
+                except EOFError:
+                    break
+                record = run_trial(settings_file, debug_level, strict)
+                record.worker = f"pid {os.getpid()}"
+                _send(results, record)
+        status = 0
+    except BaseException:
+        try:
+            import traceback
+            traceback.print_exc()
+        except BaseException:
+            pass
+    finally:
+        os._exit(status)
+
+
+class _Worker:
+    """A worker process of a pool, and this process's ends of its two pipes."""
+
+    def __init__(self, pid, tasks, results):
+        self.pid, self.tasks, self.results = pid, tasks, results
+        #: How many trials it was given.
+        self.trials = 0
+        self.ended = None
+
+    def hang_up(self):
+        """Closes this process's ends of the pipes: an idle worker ends then."""
+        for stream in (self.tasks, self.results):
+            _PIPES.discard(stream)
+            stream.close()
+
+    def end(self, timeout=5.0):
+        """Hangs up and waits for the worker to end, killing it after ``timeout`` seconds;
+        returns how it ended, for people ("was killed by signal SIGKILL", "exited with status 1")."""
+        if self.ended is not None:
+            return self.ended
+        self.hang_up()
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                pid, status = os.waitpid(self.pid, os.WNOHANG)
+            except ChildProcessError:  # reaped already, where SIGCHLD is ignored
+                self.ended = "ended"
+                return self.ended
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                deadline = float("inf")
+            time.sleep(0.0005)
+        if os.WIFSIGNALED(status):
+            try:
+                name = signal.Signals(os.WTERMSIG(status)).name
+            except ValueError:
+                name = str(os.WTERMSIG(status))
+            self.ended = f"was killed by signal {name}"
+        else:
+            self.ended = f"exited with status {os.WEXITSTATUS(status)}"
+        return self.ended
+
+
+class Pool:
+    """Worker processes on this machine for a batch, forked from this process: they start in
+    milliseconds with the library loaded, import no script again (a script, ``python3 -c``,
+    standard input and a notebook start them alike), and talk to this process through pipes,
+    no sockets. Trials go one at a time to whichever worker is free; a worker that dies fails
+    the one trial it was running, and a new one takes its place."""
+
+    def __init__(self, workers):
+        if int(workers) < 1:
+            raise ValueError(f"a pool needs at least one worker process, not {workers}")
+        self._workers = []
+        self._busy = {}  # a busy worker's results pipe → (worker, trial, when it was sent)
+        try:
+            for _ in range(int(workers)):
+                self._workers.append(self._start())
+        except BaseException:
+            self.close()
+            raise
+
+    @property
+    def pids(self):
+        """The process ids of the workers, in the order they started."""
+        return [worker.pid for worker in self._workers]
+
+    def _start(self):
+        with _FORKING:  # another pool's fork in between would take these pipes' ends along
+            tasks_out, tasks_in = os.pipe()
+            results_out, results_in = os.pipe()
+            for stream in (sys.stdout, sys.stderr):
+                try:  # what this process holds in its buffers is written once, by this process
+                    stream.flush()
+                except (AttributeError, OSError, ValueError):
+                    pass
+            try:
+                pid = _torvane.fork()
+            except BaseException:
+                for fd in (tasks_out, tasks_in, results_out, results_in):
+                    os.close(fd)
+                raise
+            if pid == 0:
+                os.close(tasks_in)
+                os.close(results_out)
+                _serve(tasks_out, results_in, list(_PIPES))
+            os.close(tasks_out)
+            os.close(results_in)
+            worker = _Worker(pid, os.fdopen(tasks_in, "wb", buffering=0), os.fdopen(results_out, "rb"))
+            _PIPES.update((worker.tasks, worker.results))
+        return worker
+
+    def run(self, settings_files, progress=True, strict=False):
+        """Runs checked settings files (see :func:`check_trials`) and returns their records in
+        the order of the files."""
+        records = [None] * len(settings_files)
+        bar = _Progress(len(settings_files), progress)
+        waiting = list(range(len(settings_files) - 1, -1, -1))  # the next trial last
+        idle = list(reversed(self._workers))
+        poller = select.poll()
+        while waiting or self._busy:
+            while waiting and idle:
+                worker, trial = idle.pop(), waiting.pop()
+                try:
+                    _send(worker.tasks.fileno(), (settings_files[trial], 0, bool(strict)))
+                except BrokenPipeError:
+                    # It ended while idle: the trial goes to its successor, unless that one
+                    # ends as it starts too.
+                    if worker.trials == 0:
+                        raise _torvane.Error(f"torvane.batch: ERROR- worker process {worker.pid} "
+                                             f"{worker.end()} as it started; nothing more was run.")
+                    idle.append(self._replace(worker))
+                    waiting.append(trial)
+                    continue
+                worker.trials += 1
+                self._busy[worker.results.fileno()] = (worker, trial, time.perf_counter())
+                poller.register(worker.results.fileno(), select.POLLIN)
+            for fd, _ in poller.poll():
+                poller.unregister(fd)
+                worker, trial, sent = self._busy.pop(fd)
+                try:
+                    record = pickle.load(worker.results)
+                except Exception:  # its pipe ended, maybe in the middle of a record: it died
+                    record = None
+                if not isinstance(record, TrialResult):
+                    record = TrialResult(settings_files[trial], "failed", [],
+                                         f"torvane.batch: ERROR- the worker process running it (pid {worker.pid}) "
+                                         f"{worker.end()} before the trial finished.",
+                                         time.perf_counter() - sent, worker=f"pid {worker.pid}")
+                    worker = self._replace(worker) if waiting else None
+                records[trial] = record
+                bar.update(record)
+                if worker is not None:
+                    idle.append(worker)
+        return records
+
+    def _replace(self, worker):
+        worker.end()
+        successor = self._start()
+        self._workers[self._workers.index(worker)] = successor
+        return successor
+
+    def close(self):
+        """Ends the workers: an idle one ends as its pipe closes; one still running a trial (the
+        batch was interrupted) is terminated."""
+        for worker, _, _ in self._busy.values():
+            try:
+                os.kill(worker.pid, signal.SIGTERM)
+            except OSError:
+                pass
+        self._busy.clear()
+        for worker in self._workers:  # all at once, then each is waited for
+            if worker.ended is None:
+                worker.hang_up()
+        for worker in self._workers:
+            worker.end()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
 
 
 def batch(settings_files, scheduler=None, workers=None, progress=True, security=None, strict=False):
     """Runs many settings files at once and returns one :class:`TrialResult` per file, in order
     (a single file name is one trial).
 
-    With no ``scheduler``, on a local cluster of ``workers`` single-threaded worker processes
-    (default: one per core, no more than there are trials) that listens on 127.0.0.1 only and has
-    no dashboard; it is shut down when the batch ends. With ``scheduler="tcp://HOST:PORT"`` (or
-    ``tls://`` with a ``distributed.security.Security`` as ``security``), on that existing Dask
-    cluster, whose every worker must see the trials' files at the same paths and have the same
-    Torvane. A progress line on standard error while trials run (``progress=False``: none).
+    With no ``scheduler``, on a pool of ``workers`` worker processes forked from this one
+    (default: one per core, no more than there are trials), each running one trial at a time,
+    the next trial going to whichever is free; they talk to this process through pipes only and
+    end with the batch. A script, ``python3 -c``, standard input and a notebook start it alike.
+    With ``scheduler="tcp://HOST:PORT"`` (or ``tls://`` with a ``distributed.security.Security``
+    as ``security``), on that existing Dask cluster, whose every worker must see the trials'
+    files at the same paths and have the same Torvane. A progress line on standard error while
+    trials run (``progress=False``: none).
 
-    A failing trial never stops the others: its record says "failed" with the error's message.
-    Each record keeps its run's warnings; with ``strict`` a trial fails at its first warning.
-    Two trials that would write the same result files are refused with :class:`torvane.Error`
-    before any runs. Worker processes start by importing the script that started them, so in a
-    script call ``batch`` under ``if __name__ == "__main__":``.
+    A failing trial never stops the others: its record says "failed" with the error's message,
+    also when the trial takes its worker process down (another takes its place). Each record
+    keeps its run's warnings; with ``strict`` a trial fails at its first warning. Two trials that
+    would write the same result files are refused with :class:`torvane.Error` before any runs.
     """
-    import multiprocessing
-    if getattr(multiprocessing.current_process(), "_inheriting", False):
-        # A worker process being started imports the script that started it; without the guard
-        # the script would start a cluster of its own in every worker.
-        raise _torvane.Error("torvane.batch: ERROR- called while a worker process starts: in a script, "
-                             "call it under if __name__ == \"__main__\":")
     files = check_trials(settings_files)
-    if not files:
-        return []
     if scheduler is not None:
+        if not files:
+            return []
         from distributed import Client
         with Client(scheduler, security=security) as client:
             return run_on(client, files, progress, warm_up(client), strict)
     if workers is None:
-        workers = min(len(files), os.cpu_count() or 1)
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     if int(workers) < 1:
-        raise ValueError(f"a local cluster needs at least one worker, not {workers}")
-    unguarded = _unguarded_line()
-    if unguarded:
-        # Every worker process would run the script again on starting, and start a batch of its
-        # own: Dask would restart the failing workers for ever.
-        raise _torvane.Error(f"torvane.batch: ERROR- called from line {unguarded[1]} of \"{unguarded[0]}\" outside "
-                             "if __name__ == \"__main__\":, which the script needs for a local cluster, "
-                             "whose worker processes import the script; nothing was run.")
-    with LocalCluster(workers) as local:
-        return run_on(local.client, files, progress, local.slots, strict)
+        raise ValueError(f"a batch needs at least one worker process, not {workers}")
+    if not files:
+        return []
+    with Pool(min(int(workers), len(files))) as pool:
+        return pool.run(files, progress, strict)
 
 
 def summary(records):

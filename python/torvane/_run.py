@@ -3,10 +3,22 @@
 import math
 import os
 import warnings
-from xml.sax.saxutils import escape, quoteattr
 
 from . import _torvane
 from ._tables import read_table
+
+
+def escape(text):
+    """Text as XML character data."""
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def quoteattr(text):
+    """Text as an XML attribute value, quotes included."""
+    text = escape(text)
+    for character, reference in (('"', "&quot;"), ("\n", "&#10;"), ("\r", "&#13;"), ("\t", "&#9;")):
+        text = text.replace(character, reference)
+    return '"' + text + '"'
 
 
 class TorvaneWarning(UserWarning):
