@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <Simbody.h>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <memory>
@@ -17,12 +18,17 @@ namespace {
 
 const std::string kSubject01 = std::string(TORVANE_SHARED_DATA) + "/subject01_walk/subject01.osim";
 
-void BM_ParseXmlOnly(benchmark::State& st) {
+/** pugixml's parse of the file as it stands, with its default options: the floor that reading
+ * the model is measured against. */
+void parseOnly(benchmark::State& st, const std::string& file) {
     for (auto _ : st) {
-        SimTK::Xml::Document doc(kSubject01);
-        benchmark::DoNotOptimize(doc.getRootElement().getElementTag());
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_file(file.c_str()));
+        benchmark::DoNotOptimize(doc.document_element().name());
     }
 }
+
+void BM_ParseXmlOnly(benchmark::State& st) { parseOnly(st, kSubject01); }
 BENCHMARK(BM_ParseXmlOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ReadModel(benchmark::State& st) {
@@ -51,12 +57,7 @@ BENCHMARK(BM_InitSystemOnly)->Unit(benchmark::kMillisecond);
 // muscles, 875 kB): reading it and building its system, next to parsing its XML only.
 const std::string kRajagopal = std::string(TORVANE_SHARED_DATA) + "/v4/rajagopal/Rajagopal2016.osim";
 
-void BM_RajagopalParseXmlOnly(benchmark::State& st) {
-    for (auto _ : st) {
-        SimTK::Xml::Document doc(kRajagopal);
-        benchmark::DoNotOptimize(doc.getRootElement().getElementTag());
-    }
-}
+void BM_RajagopalParseXmlOnly(benchmark::State& st) { parseOnly(st, kRajagopal); }
 BENCHMARK(BM_RajagopalParseXmlOnly)->Unit(benchmark::kMillisecond);
 
 void BM_RajagopalReadModel(benchmark::State& st) {

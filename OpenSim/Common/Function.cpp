@@ -2,6 +2,7 @@
 
 #include "PropertyDbl.h"
 #include "PropertyDblArray.h"
+#include "XmlFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ bool Function::isKindOf(const char* type) const {
     return (type && std::string(type) == "Function") || Object::isKindOf(type);
 }
 
-void Function::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void Function::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Object::readFromXml(element, fileName);
     // A NaN coefficient would otherwise surface only as a NaN mass matrix or pose, far from
     // the file that holds it.
@@ -83,8 +84,8 @@ double Function::evaluate(int derivOrder, double x, double y, double z) const {
 
 SimTK::Function* Function::createSimTKFunction() const { return new FunctionAdapter(*this); }
 
-Function* Function::makeFunctionFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
-    const std::string tag = element.getElementTag();
+Function* Function::makeFunctionFromElement(const pugi::xml_node& element, const std::string& fileName) {
+    const std::string tag = element.name();
     const Object* prototype = Object::getDefaultInstanceOfType(tag);
     if (!prototype)
         throw Exception("Function.makeFunctionFromElement: ERROR- file \"" + fileName +

@@ -26,7 +26,7 @@ public:
     bool isKindOf(const char* type) const override;
     /** Reads the properties; a number that is not finite in any of them is an Exception naming
      * the function, the element and the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     /** Value at x (x holds getArgumentSize() arguments). */
     virtual double calcValue(const SimTK::Vector& x) const = 0;
@@ -46,7 +46,7 @@ public:
 
     /** A new function made from a function element (its tag names the type), or an Exception
      * naming the file and the unknown type. */
-    static Function* makeFunctionFromElement(const SimTK::Xml::Element& element, const std::string& fileName);
+    static Function* makeFunctionFromElement(const pugi::xml_node& element, const std::string& fileName);
 
 protected:
     /** Gives every registered property the value of the same property of other (a function of

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "IO.h"
+#include "XmlFile.h"
 
 namespace OpenSim {
 
@@ -80,7 +81,7 @@ std::vector<std::unique_ptr<GCVSpline>> GCVSpline::FitColumns(int degree, int n,
     return splines;
 }
 
-void GCVSpline::writeToXml(SimTK::Xml::Element& parent) const {
+void GCVSpline::writeToXml(pugi::xml_node& parent) const {
     if (!_sharedX) {
         Function::writeToXml(parent);
         return;
@@ -127,7 +128,7 @@ std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, con
     return coefficients;
 }
 
-void GCVSpline::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void GCVSpline::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     _sharedX.reset();
     Function::readFromXml(element, fileName);
     _halfOrder = std::clamp(_halfOrder, 1, 4);

@@ -62,8 +62,8 @@ public:
                                                               bool keepValues = true);
 
     /** Reads the element and fits the spline; bad data are an Exception naming the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
-    void writeToXml(SimTK::Xml::Element& parent) const override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
+    void writeToXml(pugi::xml_node& parent) const override;
 
     double calcValue(const SimTK::Vector& x) const override;
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;

@@ -1,6 +1,7 @@
 #include "IO.h"
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <algorithm>
 #include <cerrno>
@@ -455,10 +456,22 @@ std::string IO::Lowercase(const std::string& text) {
     return out;
 }
 
-bool IO::ParseDouble(const std::string& text, double& value) {
-    const std::string t = Trim(text);
-    if (t.empty()) return false;
-    const std::string l = Lowercase(t);
+bool IO::ParseDouble(std::string_view text, double& value) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    if (text.empty()) return false;
+    // The common case, converted once; a leading '+' is allowed as strtod allows it.
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+    double v;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size()) {
+        value = v;
+        return true;
+    }
+    // The words settings files use, numbers out of a double's range and hexadecimal ones.
+    const std::string l = Lowercase(std::string(text));
     if (l == "infinity" || l == "inf" || l == "+infinity" || l == "+inf") {
         value = std::numeric_limits<double>::infinity();
         return true;
@@ -473,10 +486,10 @@ bool IO::ParseDouble(const std::string& text, double& value) {
     }
     char* end = nullptr;
     errno = 0;
-    const double v = std::strtod(t.c_str(), &end);
+    const double s = std::strtod(l.c_str(), &end);
     // The whole text, not only what comes before a NUL byte inside it.
-    if (end == t.c_str() || end != t.c_str() + t.size()) return false;
-    value = v;
+    if (end == l.c_str() || end != l.c_str() + l.size()) return false;
+    value = s;
     return true;
 }
 

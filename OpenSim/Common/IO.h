@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace OpenSim {
@@ -86,8 +87,9 @@ public:
     static std::string Trim(const std::string& text);
     static std::string Lowercase(const std::string& text);
     /** Parses a double the way settings and storage files write them ("infinity", "-inf",
-     * "NaN" included); returns false when the text is not one number. */
-    static bool ParseDouble(const std::string& text, double& value);
+     * "NaN" included), white space around it allowed; returns false when the text is not one
+     * number. */
+    static bool ParseDouble(std::string_view text, double& value);
     /** A double that reads back exactly (shortest round-trip form, "infinity", "NaN"). */
     static std::string FormatRoundTrip(double value);
 };

@@ -1,4 +1,5 @@
 #include "KnotFunction.h"
+#include "XmlFile.h"
 
 namespace OpenSim {
 
@@ -25,7 +26,7 @@ void KnotFunction::setKnots(int n, const double* x, const double* y, const std::
     useKnots(operation, "");
 }
 
-void KnotFunction::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void KnotFunction::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Function::readFromXml(element, fileName);
     useKnots("readFromXml", fileName);
 }

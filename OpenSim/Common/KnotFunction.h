@@ -18,7 +18,7 @@ public:
     KnotFunction& operator=(const KnotFunction& other);
 
     /** Reads x and y; bad knots are an Exception naming the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     int getSize() const { return _x.getSize(); }
     const Array<double>& getX() const { return _x; }

@@ -1,4 +1,5 @@
 #include "LinearFunction.h"
+#include "XmlFile.h"
 
 #include <limits>
 
@@ -43,7 +44,7 @@ void LinearFunction::setCoefficients(const Array<double>& coefficients) {
     _coefficients = coefficients;
 }
 
-void LinearFunction::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void LinearFunction::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Function::readFromXml(element, fileName);
     if (_coefficients.getSize() < 1)
         throw Exception("LinearFunction.readFromXml: ERROR- LinearFunction \"" + getName() + "\" in file \"" +

@@ -24,7 +24,7 @@ public:
     bool isKindOf(const char* type) const override;
 
     /** Reads the coefficients; none is an Exception naming the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     double calcValue(const SimTK::Vector& x) const override;
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;

@@ -1,4 +1,5 @@
 #include "MultiplierFunction.h"
+#include "XmlFile.h"
 
 namespace OpenSim {
 
@@ -37,26 +38,23 @@ bool MultiplierFunction::operator==(const Object& other) const {
     return *_function == *o._function;
 }
 
-void MultiplierFunction::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void MultiplierFunction::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Function::readFromXml(element, fileName);
-    auto& e = const_cast<SimTK::Xml::Element&>(element);
-    auto wrapper = e.element_begin("function");
-    if (wrapper == e.element_end() || wrapper->element_begin() == wrapper->element_end())
+    const XmlElements inner = elementsOf(element.child("function"));
+    if (inner.begin() == inner.end())
         throw Exception("MultiplierFunction.readFromXml: ERROR- MultiplierFunction \"" + getName() +
                         "\" in file \"" + fileName + "\" has no <function> element holding a function.");
-    _function.reset(Function::makeFunctionFromElement(*wrapper->element_begin(), fileName));
+    _function.reset(Function::makeFunctionFromElement(*inner.begin(), fileName));
 }
 
-void MultiplierFunction::writeToXml(SimTK::Xml::Element& parent) const {
-    SimTK::Xml::Element element(getType());
-    element.setAttributeValue("name", getName());
+void MultiplierFunction::writeToXml(pugi::xml_node& parent) const {
+    pugi::xml_node element = appendElement(parent, getType());
+    element.append_attribute("name") = getName().c_str();
     if (_function) {
-        SimTK::Xml::Element wrapper("function");
+        pugi::xml_node wrapper = appendElement(element, "function");
         _function->writeToXml(wrapper);
-        element.appendNode(wrapper);
     }
     _scaleProp.writeToXml(element);
-    parent.appendNode(element);
 }
 
 const Function& MultiplierFunction::inner() const {

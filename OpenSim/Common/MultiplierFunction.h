@@ -27,8 +27,8 @@ public:
 
     /** Reads scale and the inner function; a missing or unknown inner function is an
      * Exception naming the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
-    void writeToXml(SimTK::Xml::Element& parent) const override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
+    void writeToXml(pugi::xml_node& parent) const override;
 
     double calcValue(const SimTK::Vector& x) const override;
     double calcDerivative(const std::vector<int>& derivComponents, const SimTK::Vector& x) const override;

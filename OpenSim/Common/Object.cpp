@@ -1,7 +1,5 @@
 #include "Object.h"
 
-#include <SimTKcommon.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -27,16 +25,14 @@ std::map<std::string, std::unique_ptr<Object>>& registry() {
     return types;
 }
 
-std::shared_ptr<SimTK::Xml::Document> readDocument(const std::string& fileName) {
+std::shared_ptr<XmlFile> readDocument(const std::string& fileName) {
     if (!IO::FileExists(fileName))
         throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": no such file" +
                         IO::WhereLookedFor(fileName) + ".");
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
         throw Exception("Object: ERROR- could not open settings file \"" + fileName + "\": it is a folder.");
-    auto document = std::make_shared<SimTK::Xml::Document>();
-    readXmlFile(fileName, "XML file", "Object", *document);
-    return document;
+    return std::make_shared<XmlFile>(fileName, "XML file", "Object");
 }
 
 }  // namespace
@@ -46,9 +42,9 @@ Object::Object() : _type("Object") {}
 Object::Object(const std::string& fileName, bool updateFromXMLNode) : _type("Object") {
     _documentFileName = fileName;
     _document = readDocument(fileName);
-    SimTK::Xml::Element root = _document->getRootElement();
-    if (root.getElementTag() == "OpenSimDocument" && root.hasAttribute("Version")) {
-        const std::string version = IO::Trim(root.getRequiredAttributeValue("Version"));
+    const pugi::xml_node root = _document->root();
+    if (tagOf(root) == "OpenSimDocument" && root.attribute("Version")) {
+        const std::string version = IO::Trim(root.attribute("Version").value());
         const char* end = version.data() + version.size();
         const auto parsed = std::from_chars(version.data(), end, _documentVersion);
         if (version.empty() || parsed.ec != std::errc() || parsed.ptr != end)
@@ -98,41 +94,38 @@ bool Object::isKindOf(const char* type) const {
 
 namespace {
 /** The element of the type in a settings document: the root, or the first one under it. */
-SimTK::Xml::Element elementOfType(SimTK::Xml::Document& document, const std::string& type) {
-    SimTK::Xml::Element root = document.getRootElement();
-    if (root.getElementTag() == type) return root;
-    auto it = root.element_begin(type);
-    return it != root.element_end() ? *it : SimTK::Xml::Element();
+pugi::xml_node elementOfType(const XmlFile& document, const std::string& type) {
+    const pugi::xml_node root = document.root();
+    return tagOf(root) == type ? root : root.child(type.c_str());
 }
 }  // namespace
 
 bool Object::documentHoldsElementOfType(const std::string& type) const {
-    return _document && elementOfType(*_document, type).isValid();
+    return _document && elementOfType(*_document, type);
 }
 
 void Object::updateFromXMLNode() {
     if (!_document) return;
-    SimTK::Xml::Element node = elementOfType(*_document, _type);
-    if (!node.isValid())
+    const pugi::xml_node node = elementOfType(*_document, _type);
+    if (!node)
         throw Exception("Object.updateFromXMLNode: ERROR- file \"" + _documentFileName +
                         "\" holds no element of type \"" + _type + "\".");
     OPENSIM_RETHROW_AS("Object.updateFromXMLNode: ERROR- reading " + _type + " from file \"" + _documentFileName + "\"",
                        readFromXml(node, _documentFileName));
 }
 
-void Object::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    auto& e = const_cast<SimTK::Xml::Element&>(element);
-    if (e.hasAttribute("name")) _name = e.getRequiredAttributeValue("name");
-    std::set<std::string> warned;
-    for (auto it = e.element_begin(); it != e.element_end(); ++it) {
-        const std::string tag = it->getElementTag();
+void Object::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
+    if (const pugi::xml_attribute name = element.attribute("name")) _name = name.value();
+    std::set<std::string_view> warned;
+    for (const pugi::xml_node e : elementsOf(element)) {
+        const std::string_view tag = tagOf(e);
         Property* target = nullptr;
         for (int i = 0; i < _propertySet.getSize() && !target; ++i)
             if (_propertySet.get(i)->getName() == tag) target = _propertySet.get(i);
         for (int i = 0; i < _propertySet.getSize() && !target; ++i)
             if (_propertySet.get(i)->matchesElement(tag)) target = _propertySet.get(i);
         if (target) {
-            target->readFromXml(*it, fileName);
+            target->readFromXml(e, fileName);
             continue;
         }
         if (std::find(_quietElements.begin(), _quietElements.end(), tag) != _quietElements.end())
@@ -142,23 +135,21 @@ void Object::readFromXml(const SimTK::Xml::Element& element, const std::string& 
     }
 }
 
-void Object::writeToXml(SimTK::Xml::Element& parent) const {
-    SimTK::Xml::Element element(_type);
-    element.setAttributeValue("name", _name);
+void Object::writeToXml(pugi::xml_node& parent) const {
+    pugi::xml_node element = appendElement(parent, _type);
+    element.append_attribute("name") = _name.c_str();
     for (int i = 0; i < _propertySet.getSize(); ++i) _propertySet.get(i)->writeToXml(element);
-    parent.appendNode(element);
 }
 
 bool Object::print(const std::string& fileName) const {
     try {
-        SimTK::Xml::Document document;
-        document.setRootTag("OpenSimDocument");
-        SimTK::Xml::Element root = document.getRootElement();
-        root.setAttributeValue("Version", std::to_string(_documentVersion > 0 ? _documentVersion : 20302));
+        pugi::xml_document document;
+        startDocument(document);
+        pugi::xml_node root = appendElement(document, "OpenSimDocument");
+        root.append_attribute("Version") = _documentVersion > 0 ? _documentVersion : 20302;
         writeToXml(root);
-        SimTK::String text;
-        document.writeToString(text);
-        IO::WriteFileAtomically(fileName, [&](std::ostream& out) { out << text << '\n'; });
+        const std::string text = documentText(document);
+        IO::WriteFileAtomically(fileName, [&](std::ostream& out) { out << text; });
         return true;
     } catch (const Exception& e) {
         std::cout << "Object.print: " << e.getMessage() << std::endl;
@@ -190,8 +181,8 @@ const Object* Object::getDefaultInstanceOfType(const std::string& type) {
 
 bool Object::isTypeRegistered(const std::string& type) { return registry().count(type) > 0; }
 
-Object* Object::makeObjectFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
-    std::unique_ptr<Object> object(newInstanceOfType(element.getElementTag()));
+Object* Object::makeObjectFromElement(const pugi::xml_node& element, const std::string& fileName) {
+    std::unique_ptr<Object> object(newInstanceOfType(element.name()));
     if (!object) return nullptr;
     object->readFromXml(element, fileName);
     return object.release();
@@ -205,12 +196,11 @@ Property* PropertySet::get(const std::string& name) const {
     return p;
 }
 
-void PropertyObjArrayBase::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void PropertyObjArrayBase::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     clearObjects();
-    auto& e = const_cast<SimTK::Xml::Element&>(element);
-    for (auto it = e.element_begin(); it != e.element_end(); ++it) {
-        const std::string tag = it->getElementTag();
-        std::unique_ptr<Object> object(Object::makeObjectFromElement(*it, fileName));
+    for (const pugi::xml_node e : elementsOf(element)) {
+        const std::string_view tag = tagOf(e);
+        std::unique_ptr<Object> object(Object::makeObjectFromElement(e, fileName));
         if (!object) {
             warn("<", getName(), "> in file \"", fileName, "\": unknown object type <", tag, "> ignored.");
             continue;
@@ -225,11 +215,10 @@ void PropertyObjArrayBase::readFromXml(const SimTK::Xml::Element& element, const
     setUseDefault(false);
 }
 
-void PropertyObjArrayBase::writeToXml(SimTK::Xml::Element& parent) const {
-    if (!getComment().empty()) parent.appendNode(SimTK::Xml::Comment(getComment()));
-    SimTK::Xml::Element list(getName());
+void PropertyObjArrayBase::writeToXml(pugi::xml_node& parent) const {
+    if (!getComment().empty()) appendComment(parent, getComment());
+    pugi::xml_node list = appendElement(parent, getName());
     for (int i = 0; i < objectCount(); ++i) objectAt(i)->writeToXml(list);
-    parent.appendNode(list);
 }
 
 std::string PropertyObjArrayBase::toString() const {

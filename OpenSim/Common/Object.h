@@ -21,14 +21,13 @@
 #include "Exception.h"
 #include "PropertySet.h"
 
-namespace SimTK {
-namespace Xml {
-class Document;
-class Element;
+namespace pugi {
+class xml_node;
 }
-}  // namespace SimTK
 
 namespace OpenSim {
+
+class XmlFile;
 
 class Object {
 public:
@@ -71,9 +70,9 @@ public:
     virtual void updateFromXMLNode();
     /** Reads name and properties from an element; fileName names it in messages. Elements that
      * no property takes get one warning each. */
-    virtual void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName);
+    virtual void readFromXml(const pugi::xml_node& element, const std::string& fileName);
     /** Appends this object's element to parent. */
-    virtual void writeToXml(SimTK::Xml::Element& parent) const;
+    virtual void writeToXml(pugi::xml_node& parent) const;
     /** Writes this object as a settings document; returns true on success. The file is written
      * whole (a failed write leaves the old file). */
     bool print(const std::string& fileName) const;
@@ -100,7 +99,7 @@ public:
     static bool isTypeRegistered(const std::string& type);
     /** A new object made from an element by its tag and read from it, or null for an
      * unregistered tag. */
-    static Object* makeObjectFromElement(const SimTK::Xml::Element& element, const std::string& fileName);
+    static Object* makeObjectFromElement(const pugi::xml_node& element, const std::string& fileName);
 
 protected:
     /** Elements that this object reads itself or skips on purpose: no warning for them. */
@@ -113,7 +112,7 @@ private:
     std::string _description;
     std::string _documentFileName;
     int _documentVersion = 0;
-    std::shared_ptr<SimTK::Xml::Document> _document;
+    std::shared_ptr<XmlFile> _document;
     std::vector<std::string> _quietElements;
 };
 

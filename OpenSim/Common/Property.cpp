@@ -1,8 +1,7 @@
 #include "Property.h"
 
-#include <SimTKcommon.h>
-
 #include "IO.h"
+#include "XmlFile.h"
 
 namespace OpenSim {
 
@@ -23,23 +22,17 @@ const char* Property::getTypeAsString() const {
     }
 }
 
-void Property::writeToXml(SimTK::Xml::Element& parent) const {
-    if (!_comment.empty()) parent.appendNode(SimTK::Xml::Comment(_comment));
-    parent.appendNode(SimTK::Xml::Element(_name, toString()));
+void Property::writeToXml(pugi::xml_node& parent) const {
+    if (!_comment.empty()) appendComment(parent, _comment);
+    appendElement(parent, _name, toString());
 }
 
-std::string Property::textOf(const SimTK::Xml::Element& element) {
-    std::string text;
-    auto& e = const_cast<SimTK::Xml::Element&>(element);
-    for (auto it = e.node_begin(SimTK::Xml::TextNode); it != e.node_end(); ++it)
-        text += it->getNodeText();
-    return IO::Trim(text);
-}
+std::string_view Property::textOf(const pugi::xml_node& element) { return OpenSim::textOf(element); }
 
-void Property::throwBadValue(const std::string& text, const std::string& fileName,
+void Property::throwBadValue(std::string_view text, const std::string& fileName,
                              const std::string& expected) const {
     throw Exception("Property.readFromXml: ERROR- element <" + _name + "> in file \"" + fileName +
-                    "\" holds \"" + text + "\", which is not " + expected + ".");
+                    "\" holds \"" + std::string(text) + "\", which is not " + expected + ".");
 }
 
 void Property::throwWrongType(const char* asked) const {

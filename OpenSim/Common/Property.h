@@ -13,14 +13,13 @@
  * Numbers are written so that they read back exactly.
  */
 #include <string>
+#include <string_view>
 
 #include "Array.h"
 
-namespace SimTK {
-namespace Xml {
-class Element;
+namespace pugi {
+class xml_node;
 }
-}  // namespace SimTK
 
 namespace OpenSim {
 
@@ -43,13 +42,13 @@ public:
     virtual bool equalsValue(const Property& other) const = 0;
 
     /** Reads the value from its element; fileName names the document in error messages. */
-    virtual void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) = 0;
+    virtual void readFromXml(const pugi::xml_node& element, const std::string& fileName) = 0;
     /** Appends this property's element (preceded by its comment) to parent. */
-    virtual void writeToXml(SimTK::Xml::Element& parent) const;
+    virtual void writeToXml(pugi::xml_node& parent) const;
     /** The value as it stands in a settings file. */
     virtual std::string toString() const = 0;
     /** True when this property takes the element: by default an element named as the property. */
-    virtual bool matchesElement(const std::string& tag) const { return tag == _name; }
+    virtual bool matchesElement(std::string_view tag) const { return tag == _name; }
 
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }
@@ -73,8 +72,8 @@ public:
 
 protected:
     /** The element's text with surrounding white space removed (comments skipped). */
-    static std::string textOf(const SimTK::Xml::Element& element);
-    [[noreturn]] void throwBadValue(const std::string& text, const std::string& fileName,
+    static std::string_view textOf(const pugi::xml_node& element);
+    [[noreturn]] void throwBadValue(std::string_view text, const std::string& fileName,
                                     const std::string& expected) const;
     void throwWrongType(const char* asked) const;
 

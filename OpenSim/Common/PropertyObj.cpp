@@ -1,4 +1,5 @@
 #include "PropertyObj.h"
+#include "XmlFile.h"
 
 #include <SimTKcommon.h>
 
@@ -26,12 +27,12 @@ bool PropertyObj::equalsValue(const Property& other) const {
     return other.getType() == Obj && *_value == *static_cast<const PropertyObj&>(other)._value;
 }
 
-bool PropertyObj::matchesElement(const std::string& tag) const {
+bool PropertyObj::matchesElement(std::string_view tag) const {
     return tag == getName() || tag == _value->getType();
 }
 
-void PropertyObj::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    const std::string tag = element.getElementTag();
+void PropertyObj::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
+    const std::string tag = element.name();
     if (tag != _value->getType() && tag != getName()) {
         // A derived type named by its own tag replaces the held default.
         std::unique_ptr<Object> made(Object::newInstanceOfType(tag));
@@ -41,8 +42,8 @@ void PropertyObj::readFromXml(const SimTK::Xml::Element& element, const std::str
     setUseDefault(false);
 }
 
-void PropertyObj::writeToXml(SimTK::Xml::Element& parent) const {
-    if (!getComment().empty()) parent.appendNode(SimTK::Xml::Comment(getComment()));
+void PropertyObj::writeToXml(pugi::xml_node& parent) const {
+    if (!getComment().empty()) appendComment(parent, getComment());
     _value->writeToXml(parent);
 }
 

@@ -23,9 +23,9 @@ public:
     Property* copy() const override { return new PropertyObj(*this); }
     void assignValue(const Property& other) override;
     bool equalsValue(const Property& other) const override;
-    bool matchesElement(const std::string& tag) const override;
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
-    void writeToXml(SimTK::Xml::Element& parent) const override;
+    bool matchesElement(std::string_view tag) const override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
+    void writeToXml(pugi::xml_node& parent) const override;
     std::string toString() const override;
 
     Object* getValueObjPtr() override { return _value.get(); }

@@ -13,11 +13,9 @@
 #include "Object.h"
 #include "Property.h"
 
-namespace SimTK {
-namespace Xml {
-class Element;
+namespace pugi {
+class xml_node;
 }
-}  // namespace SimTK
 
 namespace OpenSim {
 
@@ -25,8 +23,8 @@ namespace OpenSim {
 class PropertyObjArrayBase : public Property {
 public:
     using Property::Property;
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
-    void writeToXml(SimTK::Xml::Element& parent) const override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
+    void writeToXml(pugi::xml_node& parent) const override;
     std::string toString() const override;
 
 protected:

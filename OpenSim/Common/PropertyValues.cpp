@@ -9,15 +9,15 @@
 namespace OpenSim {
 namespace PropertyText {
 
-bool parse(const std::string& text, bool& value) {
-    const std::string t = IO::Lowercase(IO::Trim(text));
+bool parse(std::string_view text, bool& value) {
+    const std::string t = IO::Lowercase(IO::Trim(std::string(text)));
     if (t == "true" || t == "1") { value = true; return true; }
     if (t == "false" || t == "0") { value = false; return true; }
     return false;
 }
 
-bool parse(const std::string& text, int& value) {
-    const std::string t = IO::Trim(text);
+bool parse(std::string_view text, int& value) {
+    const std::string t = IO::Trim(std::string(text));
     if (t.empty()) return false;
     char* end = nullptr;
     errno = 0;
@@ -27,10 +27,10 @@ bool parse(const std::string& text, int& value) {
     return true;
 }
 
-bool parse(const std::string& text, double& value) { return IO::ParseDouble(text, value); }
+bool parse(std::string_view text, double& value) { return IO::ParseDouble(text, value); }
 
-bool parse(const std::string& text, std::string& value) {
-    value = IO::Trim(text);
+bool parse(std::string_view text, std::string& value) {
+    value = IO::Trim(std::string(text));
     return true;
 }
 

@@ -15,10 +15,10 @@ namespace OpenSim {
 
 namespace PropertyText {
 /** Parses one value; returns false when the text is not of the type. */
-bool parse(const std::string& text, bool& value);
-bool parse(const std::string& text, int& value);
-bool parse(const std::string& text, double& value);
-bool parse(const std::string& text, std::string& value);
+bool parse(std::string_view text, bool& value);
+bool parse(std::string_view text, int& value);
+bool parse(std::string_view text, double& value);
+bool parse(std::string_view text, std::string& value);
 std::string format(bool value);
 std::string format(int value);
 std::string format(double value);
@@ -40,8 +40,8 @@ public:
         _value = static_cast<const PropertyScalar&>(other)._value;
     }
     bool equalsValue(const Property& other) const override;
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override {
-        const std::string text = textOf(element);
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override {
+        const std::string_view text = textOf(element);
         T value{};
         if (!PropertyText::parse(text, value))
             throwBadValue(text, fileName, PropertyText::typeWord(value));
@@ -89,7 +89,7 @@ public:
         }
         return true;
     }
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
     std::string toString() const override {
         std::string out;
         for (int i = 0; i < _value.getSize(); ++i)
@@ -109,15 +109,15 @@ protected:
 };
 
 template <class T, Property::PropertyType K>
-void PropertyArray<T, K>::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    const std::string text = textOf(element);
+void PropertyArray<T, K>::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
+    const std::string_view text = textOf(element);
     Array<T> values;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t b = text.find_first_not_of(" \t\r\n", pos);
-        if (b == std::string::npos) break;
+        if (b == std::string_view::npos) break;
         std::size_t e = text.find_first_of(" \t\r\n", b);
-        if (e == std::string::npos) e = text.size();
+        if (e == std::string_view::npos) e = text.size();
         T value{};
         if (!PropertyText::parse(text.substr(b, e - b), value))
             throwBadValue(text, fileName, std::string("a list of ") + PropertyText::typeWord(value));

@@ -1,13 +1,10 @@
 #include "XmlFile.h"
 
-#include <expat.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <memory>
+#include <cstring>
 #include <sstream>
-#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "Exception.h"
 #include "IO.h"
@@ -16,102 +13,418 @@ namespace OpenSim {
 
 namespace {
 
-struct NestingCount {
-    XML_Parser parser;
-    int depth = 0;
-    bool tooDeep = false;
-    bool doctype = false;
-};
-
-/** Model and settings files have no document type; what one declares (entities above all) the
- * reader would not expand, and the file would say something else than it seems to. */
-void XMLCALL startDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* count = static_cast<NestingCount*>(data);
-    count->doctype = true;
-    XML_StopParser(count->parser, XML_FALSE);
-}
-
-void XMLCALL startElement(void* data, const XML_Char*, const XML_Char**) {
-    auto* count = static_cast<NestingCount*>(data);
-    if (++count->depth > kMaxXmlNesting && !count->tooDeep) {
-        count->tooDeep = true;
-        XML_StopParser(count->parser, XML_FALSE);
-    }
-}
-
-void XMLCALL endElement(void* data, const XML_Char*) { --static_cast<NestingCount*>(data)->depth; }
-
-/** Expat knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII; Simbody's reader takes any other declared
- * encoding (Windows-1252, say) byte by byte. So does the check: the markup is ASCII in every
- * such encoding, and well-formedness is about the markup. */
-int XMLCALL byteByByte(void*, const XML_Char*, XML_Encoding* info) {
-    for (int i = 0; i < 256; ++i) info->map[i] = i;
-    info->data = nullptr;
-    info->convert = nullptr;
-    info->release = nullptr;
-    return XML_STATUS_OK;
-}
-
 std::string errorStart(const std::string& operation, const std::string& kind, const std::string& fileName) {
     return operation + ": ERROR- " + kind + " \"" + fileName + "\"";
 }
 
-}  // namespace
-
-void checkWellFormedXml(const std::string& text, const std::string& fileName, const std::string& kind,
-                        const std::string& operation) {
-    // Expat reports a NUL byte as an invalid token too, but Simbody would read the text only up
-    // to it: said plainly, with its place.
-    const std::size_t nul = text.find('\0');
-    std::unique_ptr<std::remove_pointer<XML_Parser>::type, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreate(nullptr), &XML_ParserFree);
-    if (!parser) throw Exception(errorStart(operation, kind, fileName) + " could not be checked: out of memory.");
-    NestingCount count{parser.get()};
-    XML_SetUserData(parser.get(), &count);
-    XML_SetElementHandler(parser.get(), startElement, endElement);
-    XML_SetStartDoctypeDeclHandler(parser.get(), startDoctype);
-    XML_SetUnknownEncodingHandler(parser.get(), byteByByte, nullptr);
-    // Checked in slices: XML_Parse takes an int length.
-    const std::size_t slice = 1 << 26;
-    const std::size_t checked = nul == std::string::npos ? text.size() : nul + 1;
-    XML_Status status;
-    std::size_t at = 0;
-    bool last;
-    do {
-        const std::size_t n = std::min(slice, checked - at);
-        last = at + n == checked;
-        status = XML_Parse(parser.get(), text.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-        at += n;
-    } while (status == XML_STATUS_OK && !last);
-    if (status == XML_STATUS_OK) return;
-    const std::string place = " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-                              std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
-    if (count.doctype)
-        throw Exception(errorStart(operation, kind, fileName) + " holds a DOCTYPE" + place +
-                        ": DOCTYPEs and the entities they declare are not read; remove it.");
-    if (count.tooDeep)
-        throw Exception(errorStart(operation, kind, fileName) + " nests its elements more than " +
-                        std::to_string(kMaxXmlNesting) + " levels deep" + place +
-                        "; it is not a model or settings file.");
-    if (nul != std::string::npos && XML_GetCurrentByteIndex(parser.get()) >= static_cast<XML_Index>(nul))
-        throw Exception(errorStart(operation, kind, fileName) + " is not well-formed XML: it holds a NUL byte" +
-                        place + ".");
-    throw Exception(errorStart(operation, kind, fileName) + " is not well-formed XML: " +
-                    XML_ErrorString(XML_GetErrorCode(parser.get())) + place + ".");
+/** " at line L, column C" of a byte offset into the file's text (columns count bytes from 1). */
+std::string placeIn(const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+    const std::size_t lineStart = offset == 0 ? 0 : text.rfind('\n', offset - 1);
+    const std::size_t column = lineStart == std::string::npos || offset == 0 ? offset + 1 : offset - lineStart;
+    return " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-void readXmlFile(const std::string& fileName, const std::string& kind, const std::string& operation,
-                 SimTK::Xml::Document& document) {
-    raisingAbout(fileName, [&] {
-        const std::string text =
-            IO::ReadRegularFile(fileName, errorStart(operation, kind, fileName) + " could not be read");
-        checkWellFormedXml(text, fileName, kind, operation);
-        try {
-            document.readFromString(text.c_str());
-        } catch (const std::exception& e) {
-            throw Exception(errorStart(operation, kind, fileName) + " could not be read as XML: " + IO::Trim(e.what()));
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string lowercase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+/** True unless the XML declaration names an encoding other than UTF-8. */
+bool declaresUtf8(const std::string& text) {
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (text.compare(start, 5, "<?xml") != 0) return true;
+    const std::size_t end = text.find("?>", start);
+    const std::string declaration = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string::npos) return true;
+    at = declaration.find_first_of("\"'", at);
+    if (at == std::string::npos) return true;
+    const std::size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string::npos) return true;
+    const std::string name = lowercase(declaration.substr(at + 1, close - at - 1));
+    return name == "utf-8" || name == "utf8";
+}
+
+/** Length of the UTF-8 sequence starting at p (end bounds it), 0 when it is not one. */
+std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    std::size_t n;
+    unsigned long low;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, low = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, low = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, low = 0x10000;
+    else
+        return 0;
+    if (static_cast<std::size_t>(end - p) < n) return 0;
+    unsigned long cp = c & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < low || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+/** The offset of the first byte an XML file may not hold (NUL, control characters other than tab,
+ * line feed and carriage return, and with utf8 bytes outside UTF-8 sequences), or npos. Scans in
+ * blocks without branching per byte, so that a clean file costs a fraction of its parse. */
+std::size_t firstForbiddenByte(const std::string& text, bool utf8) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    constexpr std::size_t kBlock = 4096;
+    std::size_t at = 0;
+    while (at < size) {
+        const std::size_t n = std::min(kBlock, size - at);
+        const unsigned char* p = data + at;
+        unsigned control = 0, high = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = p[i];
+            control |= (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
+            high |= c & 0x80u;
         }
+        if (!control && (!high || !utf8)) {
+            at += n;
+            continue;
+        }
+        // Byte by byte; a UTF-8 sequence may run into the next block, which then starts after it.
+        const std::size_t blockEnd = at + n;
+        while (at < blockEnd) {
+            const unsigned char c = data[at];
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return at;
+            if (c < 0x80 || !utf8) {
+                ++at;
+                continue;
+            }
+            const std::size_t length = utf8Length(data + at, data + size);
+            if (length == 0) return at;
+            at += length;
+        }
+    }
+    return std::string::npos;
+}
+
+/** Appends code point cp as UTF-8. */
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+/** The text with its entity and character references replaced; on a reference XML does not
+ * define, returns false and the offset of its '&' in bad. */
+bool unescape(std::string_view text, std::string& out, std::size_t& bad) {
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        const std::size_t semicolon = text.find(';', i);
+        if (semicolon == std::string_view::npos || semicolon - i > 12) {
+            bad = i;
+            return false;
+        }
+        const std::string_view name = text.substr(i + 1, semicolon - i - 1);
+        if (name == "lt")
+            out += '<';
+        else if (name == "gt")
+            out += '>';
+        else if (name == "amp")
+            out += '&';
+        else if (name == "apos")
+            out += '\'';
+        else if (name == "quot")
+            out += '"';
+        else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            unsigned long cp = 0;
+            bool ok = !digits.empty();
+            for (char c : digits) {
+                int d;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                else {
+                    ok = false;
+                    break;
+                }
+                cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+                if (cp > 0x10FFFF) {
+                    ok = false;
+                    break;
+                }
+            }
+            const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                                 (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+            if (!ok || !allowed) {
+                bad = i;
+                return false;
+            }
+            appendUtf8(out, cp);
+        } else {
+            bad = i;
+            return false;
+        }
+        i = semicolon + 1;
+    }
+    return true;
+}
+
+/** What went wrong, in the words XML readers use, and what that means here. */
+std::pair<const char*, const char*> describe(pugi::xml_parse_status status) {
+    switch (status) {
+        case pugi::status_unrecognized_tag:
+            return {"invalid token", " (markup that is no tag, comment or declaration)"};
+        case pugi::status_bad_pi:
+            return {"unclosed token", " (a declaration or processing instruction cut off or malformed)"};
+        case pugi::status_bad_comment:
+            return {"unclosed comment", ""};
+        case pugi::status_bad_cdata:
+            return {"unclosed CDATA section", ""};
+        case pugi::status_bad_doctype:
+            return {"unclosed DOCTYPE", ""};
+        case pugi::status_bad_pcdata:
+            return {"invalid text", ""};
+        case pugi::status_bad_start_element:
+            return {"unclosed token", " (a start tag cut off or malformed)"};
+        case pugi::status_bad_attribute:
+            return {"unclosed token", " (an attribute cut off or malformed)"};
+        case pugi::status_bad_end_element:
+            return {"unclosed token", " (an end tag cut off or malformed)"};
+        case pugi::status_end_element_mismatch:
+            return {"mismatched tag", " (an end tag that is not its start tag's, or an element never closed)"};
+        case pugi::status_no_document_element:
+            return {"no element found", ""};
+        default:
+            return {"error of the XML reader", ""};
+    }
+}
+
+/** The offset of text before the first '<' or after the last '>', or npos: in a file that parses,
+ * text outside every element, which pugixml skips. */
+std::size_t textOutsideTheRoot(const std::string& text) {
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const std::size_t first = text.find_first_not_of(" \t\r\n", start);
+    if (first != std::string::npos && text[first] != '<') return first;
+    const std::size_t last = text.rfind('>');
+    if (last == std::string::npos) return std::string::npos;
+    const std::size_t after = text.find_first_not_of(" \t\r\n", last + 1);
+    return after;
+}
+
+}  // namespace
+
+XmlFile::XmlFile(const std::string& fileName, const std::string& kind, const std::string& operation)
+    : _fileName(fileName) {
+    raisingAbout(fileName, [&] {
+        _text = IO::ReadRegularFile(fileName, errorStart(operation, kind, fileName) + " could not be read");
+        parse(nullptr, kind, operation);
     });
+}
+
+std::unique_ptr<XmlFile> XmlFile::fromText(std::string text, const std::string& fileName, const std::string& kind,
+                                           const std::string& operation) {
+    std::unique_ptr<XmlFile> file(new XmlFile());
+    file->_fileName = fileName;
+    file->_text = text;
+    raisingAbout(fileName, [&] { file->parse(&text, kind, operation); });
+    return file;
+}
+
+void XmlFile::parse(const std::string* original, const std::string& kind, const std::string& operation) {
+    const std::string start = errorStart(operation, kind, _fileName);
+    // pugixml parses in place, so positions are counted in the text as the file holds it.
+    std::string reread;
+    auto place = [&](std::size_t offset) {
+        if (!original) {
+            reread = IO::ReadRegularFile(_fileName, start + " could not be read");
+            original = &reread;
+        }
+        return placeIn(*original, offset);
+    };
+    auto fail = [&](std::size_t offset, const std::string& what, const std::string& after = "") {
+        throw Exception(start + " " + what + place(offset) + after + ".");
+    };
+
+    const std::string& text = _text;
+    if (text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE') ||
+                             (text[0] == '<' && text[1] == '\0') || (text[0] == '\0')))
+        if (text.find('<') != std::string::npos && text.find('\0') != std::string::npos)
+            throw Exception(start + " is encoded in UTF-16 or UTF-32; save it as UTF-8.");
+    const std::size_t forbidden = firstForbiddenByte(text, declaresUtf8(text));
+    if (forbidden != std::string::npos) {
+        const unsigned char c = static_cast<unsigned char>(text[forbidden]);
+        if (c == 0) fail(forbidden, "is not well-formed XML: it holds a NUL byte");
+        if (c < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X", c);
+            fail(forbidden, std::string("is not well-formed XML: it holds the control character U+00") + code);
+        }
+        fail(forbidden, "is not well-formed XML: it holds bytes that are not UTF-8",
+             "; declare the file's encoding (<?xml version=\"1.0\" encoding=\"Windows-1252\"?>) or save it as UTF-8");
+    }
+
+    const std::size_t outside = textOutsideTheRoot(text);  // before the parse changes the text
+
+    const unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_doctype;
+    const pugi::xml_parse_result result =
+        _document.load_buffer_inplace(_text.data(), _text.size(), options, pugi::encoding_utf8);
+    if (!result) {
+        if (result.status == pugi::status_out_of_memory) throw Exception(start + " could not be read: out of memory.");
+        const auto [words, meaning] = describe(result.status);
+        fail(static_cast<std::size_t>(result.offset), std::string("is not well-formed XML: ") + words, meaning);
+    }
+    if (outside != std::string::npos)
+        fail(outside, "is not well-formed XML: junk after document element (text outside the root)");
+
+    const char* buffer = _text.data();
+    auto offsetOf = [&](const char* p) -> std::size_t {
+        return p >= buffer && p < buffer + _text.size() ? static_cast<std::size_t>(p - buffer) : 0;
+    };
+    auto nodeOffset = [&](const pugi::xml_node& node) {
+        const std::ptrdiff_t at = node.offset_debug();
+        return at > 0 ? static_cast<std::size_t>(at) : std::size_t(0);
+    };
+
+    int roots = 0;
+    for (pugi::xml_node node = _document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_doctype)
+            fail(nodeOffset(node), "holds a DOCTYPE",
+                 ": DOCTYPEs and the entities they declare are not read; remove it");
+        if (node.type() == pugi::node_element && ++roots == 2)
+            fail(nodeOffset(node), "is not well-formed XML: junk after document element (a second root element)");
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            fail(offsetOf(node.value()), "is not well-formed XML: junk after document element (text outside the root)");
+    }
+
+    // Every element, depth first, without recursion.
+    std::string decoded;
+    std::size_t bad = 0;
+    int depth = 1;
+    pugi::xml_node node = _document.document_element();
+    while (node) {
+        if (depth > kMaxXmlNesting)
+            fail(nodeOffset(node), "nests its elements more than " + std::to_string(kMaxXmlNesting) + " levels deep",
+                 "; it is not a model or settings file");
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            for (pugi::xml_attribute b = node.first_attribute(); b != a; b = b.next_attribute())
+                if (std::strcmp(a.name(), b.name()) == 0)
+                    fail(offsetOf(a.name()),
+                         std::string("is not well-formed XML: duplicate attribute \"") + a.name() + "\"");
+            const char* value = a.value();
+            if (const char* lt = std::strchr(value, '<'))
+                fail(offsetOf(lt), "is not well-formed XML: '<' inside an attribute value");
+            if (std::strchr(value, '&')) {
+                if (!unescape(value, decoded, bad))
+                    fail(offsetOf(value + bad), "is not well-formed XML: a reference to an undefined entity");
+                a.set_value(decoded.c_str());
+            }
+        }
+        // The text of the element: references replaced, pieces joined into the first.
+        pugi::xml_node firstText;
+        for (pugi::xml_node c = node.first_child(); c;) {
+            const pugi::xml_node next = c.next_sibling();
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+                const char* value = c.value();
+                if (c.type() == pugi::node_pcdata && std::strchr(value, '&')) {
+                    if (!unescape(value, decoded, bad))
+                        fail(offsetOf(value + bad), "is not well-formed XML: a reference to an undefined entity");
+                    c.set_value(decoded.c_str());
+                }
+                if (!firstText) {
+                    firstText = c;
+                } else {
+                    firstText.set_value((std::string(firstText.value()) + c.value()).c_str());
+                    node.remove_child(c);
+                }
+            } else if (c.type() == pugi::node_doctype) {
+                fail(nodeOffset(c), "holds a DOCTYPE",
+                     ": DOCTYPEs and the entities they declare are not read; remove it");
+            }
+            c = next;
+        }
+        // Next element: first child element, else next sibling element, else up.
+        pugi::xml_node child = node.first_child();
+        while (child && child.type() != pugi::node_element) child = child.next_sibling();
+        if (child) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node) {
+            pugi::xml_node sibling = node.next_sibling();
+            while (sibling && sibling.type() != pugi::node_element) sibling = sibling.next_sibling();
+            if (sibling) {
+                node = sibling;
+                break;
+            }
+            node = node.parent();
+            if (--depth == 0 || node.type() != pugi::node_element) node = pugi::xml_node();
+        }
+    }
+}
+
+std::string_view textOf(const pugi::xml_node& element) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
+        std::string_view text = c.value();
+        while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+        while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+        return text;
+    }
+    return {};
+}
+
+pugi::xml_node appendElement(pugi::xml_node& parent, std::string_view tag, std::string_view text) {
+    pugi::xml_node element = parent.append_child(std::string(tag).c_str());
+    if (!text.empty()) element.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    return element;
+}
+
+void appendComment(pugi::xml_node& parent, std::string_view text) {
+    std::string mended(text);
+    for (std::size_t at = mended.find("--"); at != std::string::npos; at = mended.find("--", at + 2))
+        mended.insert(at + 1, " ");
+    if (!mended.empty() && mended.back() == '-') mended += ' ';
+    parent.append_child(pugi::node_comment).set_value(mended.c_str());
+}
+
+void startDocument(pugi::xml_document& document) {
+    document.reset();
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+}
+
+std::string documentText(const pugi::xml_document& document) {
+    std::ostringstream out;
+    document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
 }
 
 }  // namespace OpenSim

@@ -81,8 +81,10 @@ def test_a_signal_at_any_stage_ends_the_run_cleanly(trial):
     assert stopped >= 8, "the runs ended before the signals came: the trial is too short to test"
 
 
-def test_runs_in_processes_of_their_own_are_stopped_with_the_command(trial, scratch):
-    second = long_trial(os.path.join(scratch, "second"))
+def test_runs_in_processes_of_their_own_are_stopped_with_the_command(scratch):
+    # Trials long enough (about 2 s each) to be still running when the signal comes.
+    trial = long_trial(os.path.join(scratch, "first"), seconds=1500)
+    second = long_trial(os.path.join(scratch, "second"), seconds=1500)
     process = subprocess.Popen([COMMAND, "-d", "0", "-j", "2", trial, second],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.3)

@@ -75,18 +75,17 @@ TEST(BadInput, NonFiniteNumbersInAFunctionNameTheFunctionTheElementAndTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
-        SimTK::Xml::Document doc;
-        doc.readFromString(c.xml);
+        const auto doc = XmlFile::fromText(c.xml, "leg.osim", "model file", "Test");
         const std::string message = messageOf([&] {
-            std::unique_ptr<Function> f(Function::makeFunctionFromElement(doc.getRootElement(), "leg.osim"));
+            std::unique_ptr<Function> f(Function::makeFunctionFromElement(doc->root(), "leg.osim"));
         });
         EXPECT_NE(message.find("\"leg.osim\""), std::string::npos) << message;
         EXPECT_NE(message.find(c.element), std::string::npos) << message;
         EXPECT_NE(message.find("not a finite number"), std::string::npos) << message;
     }
-    SimTK::Xml::Document good;
-    good.readFromString("<LinearFunction name=\"c\"><coefficients> 2 -1e300 </coefficients></LinearFunction>");
-    std::unique_ptr<Function> f(Function::makeFunctionFromElement(good.getRootElement(), "leg.osim"));
+    const auto good = XmlFile::fromText("<LinearFunction name=\"c\"><coefficients> 2 -1e300 </coefficients></LinearFunction>",
+                                        "leg.osim", "model file", "Test");
+    std::unique_ptr<Function> f(Function::makeFunctionFromElement(good->root(), "leg.osim"));
     EXPECT_EQ(f->evaluate(0, 0.5), 1.0 - 1e300);
 }
 
@@ -132,49 +131,80 @@ TEST(BadInputDeathTest, AResultThatCannotBeWrittenIsAnExceptionAndKeepsTheEarlie
     EXPECT_EQ(files, 1);
 }
 
-// Simbody's XML reader trusts its input: files cut off inside the declaration or holding a NUL
-// byte tripped an assertion that ended the process, a file cut off inside an attribute value made
-// it read past its buffer, and deep nesting overflowed its stack. Every XML file is checked by
-// expat first; what it refuses is an Exception naming the file, the line and the column.
-TEST(BadInput, XmlThatIsNotWellFormedIsRefusedBeforeSimbodyReadsIt) {
+// What an XML file may not hold is refused with its place, whether the parser itself stops at it
+// (a cut-off file, a mismatched tag) or lets it pass and the reader's own checks find it (NUL
+// bytes, control characters, bytes that are not UTF-8, DOCTYPEs, deep nesting, a second root,
+// duplicate attributes, '<' in an attribute, undefined entities).
+TEST(BadInput, XmlThatIsNotWellFormedIsRefusedWithItsPlace) {
     TempDir dir;
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
     std::vector<std::pair<std::string, std::string>> cases;  // text, what the message says
     for (std::size_t n = 1; n < declaration.size(); ++n) cases.emplace_back(declaration.substr(0, n), "at line 1");
     std::string nested = declaration + "\n<OpenSimDocument>";
     for (int i = 0; i < 1000; ++i) nested += "<a x=\"1>2\">";
+    for (int i = 0; i < 1000; ++i) nested += "</a>";
+    nested += "</OpenSimDocument>";
     cases.insert(cases.end(), {
-        {declaration + "\n<a name=\"x", "unclosed token at line 2, column 1"},
-        {declaration + "\n<a name=\"x\"/>", ""},  // well-formed: passes the gate
+        {declaration + "\n<a name=\"x", "unclosed token at line 2"},
+        {declaration + "\n<a name=\"x\"/>", ""},  // well-formed
         {declaration + "\n<a>" + std::string(1, '\0') + "</a>", "holds a NUL byte at line 2, column 4"},
         {std::string("<a/>") + '\0', "holds a NUL byte at line 1, column 5"},
+        {"<a>\n  <b>\x01</b></a>", "holds the control character U+0001 at line 2, column 6"},
         {"<a><b></a>", "mismatched tag at line 1, column 9"},
-        {"<a y='<'/>", "at line 1, column 7"},
+        {"<a y='<'/>", "'<' inside an attribute value at line 1, column 7"},
+        {"<a y='1' y='2'/>", "duplicate attribute \"y\" at line 1, column 10"},
+        {"<a>\n<b>&nbsp;</b></a>", "a reference to an undefined entity at line 2, column 4"},
+        {"<a y='&#1;'/>", "a reference to an undefined entity at line 1"},
         {"", "no element found at line 1, column 1"},
         {nested, "nests its elements more than 1000 levels deep at line 2"},
         {"<a><!-- <b><b> --><![CDATA[<b>]]><c y='&lt;' /><c/></a>", ""},
-        {"<a/><b/>", "junk after document element at line 1, column 5"},
-        // An encoding expat does not know is read byte by byte, as Simbody's reader does.
+        {"<a/><b/>", "junk after document element (a second root element) at line 1, column 6"},
+        {"<a/>\nabc", "junk after document element (text outside the root) at line 2, column 1"},
+        {"<a>caf\xc3\xa9</a>", ""},
+        {"<a>caf\xe9</a>", "holds bytes that are not UTF-8 at line 1, column 7"},
+        {"<a>\xed\xa0\x80</a>", "holds bytes that are not UTF-8 at line 1, column 4"},  // a surrogate
+        {std::string("\xff\xfe<\0a\0/\0>\0", 10), "is encoded in UTF-16 or UTF-32; save it as UTF-8"},
+        // Another declared encoding is read byte by byte.
         {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\"/>", ""},
-        {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\">", "no element found"},
+        {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\">", "at line 1"},
     });
     for (const auto& [text, says] : cases) {
         const std::string file = dir.file("f.xml");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-        SimTK::Xml::Document document;
         if (says.empty()) {
-            EXPECT_NO_THROW(readXmlFile(file, "settings file", "Reader", document)) << text;
+            EXPECT_NO_THROW(XmlFile(file, "settings file", "Reader")) << text;
             continue;
         }
-        const std::string message = messageOf([&] { readXmlFile(file, "settings file", "Reader", document); });
+        const std::string message = messageOf([&] { XmlFile(file, "settings file", "Reader"); });
         EXPECT_NE(message.find("Reader: ERROR- settings file \"" + file + "\""), std::string::npos) << message;
         EXPECT_NE(message.find(says), std::string::npos) << "for " << text << ": " << message;
+        // Text already read gives the same error.
+        const std::string fromText = messageOf([&] { XmlFile::fromText(text, file, "settings file", "Reader"); });
+        EXPECT_EQ(fromText, message);
     }
     std::string fine = "<OpenSimDocument>";
     for (int i = 1; i < 1000; ++i) fine += "<a x=\"1>2\">";
     for (int i = 1; i < 1000; ++i) fine += "</a>";
     std::ofstream(dir.file("fine.xml")) << fine << "</OpenSimDocument>";
-    SimTK::Xml::Document document;
-    EXPECT_NO_THROW(readXmlFile(dir.file("fine.xml"), "settings file", "Reader", document));
-    EXPECT_EQ(document.getRootTag(), "OpenSimDocument");
+    EXPECT_EQ(tagOf(XmlFile(dir.file("fine.xml"), "settings file", "Reader").root()), "OpenSimDocument");
+}
+
+// The text the readers see: references replaced, text that comments split joined, white space
+// around it dropped, the bytes of a file in another encoding kept.
+TEST(BadInput, XmlTextIsReadAsTheFileMeansIt) {
+    const auto file = XmlFile::fromText(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+        "<a n='x &amp; &#x3C;y&gt; &quot;z&quot;\tw'><b>\n  1 2<!-- cut -->3 &#65;&lt;\n</b>"
+        "<c><![CDATA[&amp;]]></c><d>caf\xe9</d><e/></a>",
+        "text.xml", "settings file", "Reader");
+    const pugi::xml_node a = file->root();
+    EXPECT_EQ(attributeOf(a, "n"), "x & <y> \"z\" w");
+    EXPECT_EQ(textOf(a.child("b")), "1 23 A<");
+    EXPECT_EQ(textOf(a.child("c")), "&amp;");
+    EXPECT_EQ(textOf(a.child("d")), "caf\xe9");
+    EXPECT_EQ(textOf(a.child("e")), "");
+    EXPECT_EQ(textOf(a.child("missing")), "");
+    std::vector<std::string> tags;
+    for (const pugi::xml_node e : elementsOf(a)) tags.emplace_back(tagOf(e));
+    EXPECT_EQ(tags, (std::vector<std::string>{"b", "c", "d", "e"}));
 }

@@ -21,6 +21,7 @@
 #include "OpenSim/Common/PolynomialFunction.h"
 #include "OpenSim/Common/SimmSpline.h"
 #include "OpenSim/Common/StepFunction.h"
+#include "OpenSim/Common/XmlFile.h"
 #include "TestSupport.h"
 
 using namespace OpenSim;
@@ -28,9 +29,8 @@ using namespace OpenSim;
 namespace {
 
 std::unique_ptr<Function> functionFromText(const std::string& xml, const std::string& fileName = "inline.xml") {
-    SimTK::Xml::Document doc;
-    doc.readFromString(xml);
-    return std::unique_ptr<Function>(Function::makeFunctionFromElement(doc.getRootElement(), fileName));
+    const auto doc = XmlFile::fromText(xml, fileName, "XML file", "Test");
+    return std::unique_ptr<Function>(Function::makeFunctionFromElement(doc->root(), fileName));
 }
 
 double eval(const Function& f, int order, double t) { return f.evaluate(order, t); }
@@ -128,25 +128,20 @@ struct HandSpline {
 };
 
 /** Finds the element with the given tag and name attribute anywhere below e. */
-SimTK::Xml::Element findNamed(SimTK::Xml::Element e, const std::string& tag, const std::string& name) {
-    for (auto it = e.element_begin(); it != e.element_end(); ++it) {
-        if (it->getElementTag() == tag && it->getOptionalAttributeValue("name") == name) return *it;
-        SimTK::Xml::Element found = findNamed(*it, tag, name);
-        if (found.isValid()) return found;
-    }
-    return SimTK::Xml::Element();
+pugi::xml_node findNamed(pugi::xml_node e, const std::string& tag, const std::string& name) {
+    return e.find_node([&](pugi::xml_node n) { return n.name() == tag && n.attribute("name").value() == name; });
 }
 
-std::vector<double> numbers(SimTK::Xml::Element e, const std::string& tag) {
+std::vector<double> numbers(pugi::xml_node e, const std::string& tag) {
     std::vector<double> v;
-    std::istringstream in(e.getRequiredElement(tag).getValue());
+    std::istringstream in(e.child(tag.c_str()).child_value());
     for (double d; in >> d;) v.push_back(d);
     return v;
 }
 
 struct KneeSpline {
     std::string axis;
-    SimTK::Xml::Element element;  // the NaturalCubicSpline element of the model file
+    pugi::xml_node element;  // the NaturalCubicSpline element of the model file
 };
 
 class KneeSplines : public ::testing::Test {
@@ -154,18 +149,20 @@ protected:
     void SetUp() override {
         TORVANE_REQUIRE_DATA();
         file = torvane_test::dataPath("subject01_walk/subject01.osim");
-        doc.readFromFile(file);
-        SimTK::Xml::Element knee = findNamed(doc.getRootElement(), "CustomJoint", "knee_r");
-        ASSERT_TRUE(knee.isValid());
+        // pugixml's own reading of the file, not the layer's
+        ASSERT_TRUE(doc.load_file(file.c_str()));
+        pugi::xml_node knee = findNamed(doc.document_element(), "CustomJoint", "knee_r");
+        ASSERT_TRUE(knee);
         for (const char* axis : {"translation1", "translation2"}) {
-            SimTK::Xml::Element ta = findNamed(knee, "TransformAxis", axis);
-            ASSERT_TRUE(ta.isValid());
-            SimTK::Xml::Element f = ta.getRequiredElement("function").getRequiredElement("NaturalCubicSpline");
+            pugi::xml_node ta = findNamed(knee, "TransformAxis", axis);
+            ASSERT_TRUE(ta);
+            pugi::xml_node f = ta.child("function").child("NaturalCubicSpline");
+            ASSERT_TRUE(f);
             splines.push_back({axis, f});
         }
     }
     std::string file;
-    SimTK::Xml::Document doc;
+    pugi::xml_document doc;
     std::vector<KneeSpline> splines;
 };
 
@@ -366,13 +363,13 @@ TEST(Functions, ReadWriteAndSimTKFunctionForEveryType) {
         SCOPED_TRACE(text);
         auto f = functionFromText(text);
         ASSERT_TRUE(f);
-        SimTK::Xml::Element parent("parent");
+        pugi::xml_document doc;
+        pugi::xml_node parent = doc.append_child("parent");
         f->writeToXml(parent);
-        SimTK::Xml::Element written = *parent.element_begin();
-        EXPECT_EQ(written.getElementTag(), f->getType());
+        const pugi::xml_node written = parent.first_child();
+        EXPECT_EQ(written.name(), f->getType());
         std::unique_ptr<Function> again(Function::makeFunctionFromElement(written, "written.xml"));
         EXPECT_TRUE(*again == *f);
-        parent.clearOrphan();  // an element in no document is not freed by its handle
         std::unique_ptr<SimTK::Function> s(again->createSimTKFunction());
         std::unique_ptr<SimTK::Function> clone(s->clone());
         s.reset();
@@ -439,16 +436,17 @@ TEST(Functions, EveryFunctionOfTheRealModelsReads) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_SHARED_DATA)) {
         if (entry.path().extension() != ".osim") continue;
         const std::string file = entry.path().string();
-        SimTK::Xml::Document doc(file);
-        std::function<void(SimTK::Xml::Element)> visit = [&](SimTK::Xml::Element e) {
-            for (auto it = e.element_begin(); it != e.element_end(); ++it) {
-                if (dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(it->getElementTag()))) {
-                    SCOPED_TRACE(file + ": <" + it->getElementTag() + ">");
+        const XmlFile doc(file, "model file", "Test");
+        std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node e) {
+            for (auto it = e.begin(); it != e.end(); ++it) {
+                if (it->type() != pugi::node_element) continue;
+                if (dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(it->name()))) {
+                    SCOPED_TRACE(file + ": <" + it->name() + ">");
                     std::unique_ptr<Function> f(Function::makeFunctionFromElement(*it, file));
                     ++count;
                     if (f->getArgumentSize() != 1) continue;
                     std::vector<double> x{-1.0, 0.0, 1.0}, y;
-                    if (it->hasElement("x")) {
+                    if (it->child("x")) {
                         x = numbers(*it, "x");
                         y = numbers(*it, "y");
                     }
@@ -463,7 +461,7 @@ TEST(Functions, EveryFunctionOfTheRealModelsReads) {
                 visit(*it);
             }
         };
-        visit(doc.getRootElement());
+        visit(doc.root());
     }
     EXPECT_GT(count, 100) << count;
 }

@@ -18,6 +18,7 @@
 #include "OpenSim/Common/GCVSpline.h"
 #include "OpenSim/Common/GCVSplineSet.h"
 #include "OpenSim/Common/Storage.h"
+#include "OpenSim/Common/XmlFile.h"
 #include "TestSupport.h"
 
 using namespace OpenSim;
@@ -156,18 +157,18 @@ TEST(GCVSpline, BadDataAreExceptions) {
 // Read from its element, written and read again; an element that gives coefficients but no y is
 // the spline of those coefficients.
 TEST(GCVSpline, ReadAndWrite) {
-    SimTK::Xml::Document doc;
-    doc.readFromString(
+    std::unique_ptr<XmlFile> doc = XmlFile::fromText(
         "<GCVSpline name=\"hip\"><half_order> 3 </half_order><error_variance> 0 </error_variance>"
-        "<x> 0 0.1 0.2 0.3 0.4 0.5 0.6 </x><y> 0 0.2 0.1 0.5 0.4 0.3 0.6 </y></GCVSpline>");
-    std::unique_ptr<Function> f(Function::makeFunctionFromElement(doc.getRootElement(), "hip.xml"));
+        "<x> 0 0.1 0.2 0.3 0.4 0.5 0.6 </x><y> 0 0.2 0.1 0.5 0.4 0.3 0.6 </y></GCVSpline>",
+        "hip.xml", "XML file", "Test");
+    std::unique_ptr<Function> f(Function::makeFunctionFromElement(doc->root(), "hip.xml"));
     auto& s = dynamic_cast<GCVSpline&>(*f);
     EXPECT_EQ(s.getDegree(), 5);
     EXPECT_NEAR(s.evaluate(0, 0.3), 0.5, 1e-9);
-    SimTK::Xml::Element parent("p");
+    pugi::xml_document written;
+    pugi::xml_node parent = written.append_child("p");
     s.writeToXml(parent);
-    std::unique_ptr<Function> again(Function::makeFunctionFromElement(*parent.element_begin(), "written.xml"));
-    parent.clearOrphan();  // an element in no document is not freed by its handle
+    std::unique_ptr<Function> again(Function::makeFunctionFromElement(parent.first_child(), "written.xml"));
     EXPECT_TRUE(*again == s);
     EXPECT_EQ(again->evaluate(2, 0.25), s.evaluate(2, 0.25));
 
@@ -175,13 +176,14 @@ TEST(GCVSpline, ReadAndWrite) {
     coefficientsOnly << "<GCVSpline name=\"c\"><half_order>3</half_order><x> 0 0.1 0.2 0.3 0.4 0.5 0.6 </x><coefficients>";
     for (int i = 0; i < s.getCoefficients().getSize(); ++i) coefficientsOnly << ' ' << SimTK::String(s.getCoefficients()[i], "%.17g");
     coefficientsOnly << "</coefficients></GCVSpline>";
-    doc.readFromString(coefficientsOnly.str());
-    std::unique_ptr<Function> fromCoefficients(Function::makeFunctionFromElement(doc.getRootElement(), "c.xml"));
+    doc = XmlFile::fromText(coefficientsOnly.str(), "c.xml", "XML file", "Test");
+    std::unique_ptr<Function> fromCoefficients(Function::makeFunctionFromElement(doc->root(), "c.xml"));
     for (double t : {0.05, 0.3, 0.55}) EXPECT_DOUBLE_EQ(fromCoefficients->evaluate(1, t), s.evaluate(1, t));
 
-    doc.readFromString("<GCVSpline name=\"short\"><half_order>3</half_order><x>0 1 2</x><y>0 1 2</y></GCVSpline>");
+    doc = XmlFile::fromText("<GCVSpline name=\"short\"><half_order>3</half_order><x>0 1 2</x><y>0 1 2</y></GCVSpline>",
+                            "short.xml", "XML file", "Test");
     try {
-        std::unique_ptr<Function>(Function::makeFunctionFromElement(doc.getRootElement(), "short.xml"));
+        std::unique_ptr<Function>(Function::makeFunctionFromElement(doc->root(), "short.xml"));
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
         EXPECT_NE(e.getMessage().find("short.xml"), std::string::npos) << e.getMessage();
@@ -415,10 +417,10 @@ TEST(GCVSpline, ColumnsFittedTogetherAreTheColumnsFittedAlone) {
         kept.reset(static_cast<GCVSpline*>(together[1]->copy()));
     }
     EXPECT_NEAR(kept->evaluate(2, 0.8), 3.0, 1e-6);
-    SimTK::Xml::Element parent("p");
+    pugi::xml_document written;
+    pugi::xml_node parent = written.append_child("p");
     kept->writeToXml(parent);
-    std::unique_ptr<Function> read(Function::makeFunctionFromElement(*parent.element_begin(), "written.xml"));
-    parent.clearOrphan();
+    std::unique_ptr<Function> read(Function::makeFunctionFromElement(parent.first_child(), "written.xml"));
     EXPECT_EQ(dynamic_cast<GCVSpline&>(*read).getX().getVector(), x);
     EXPECT_NEAR(read->evaluate(1, 0.8), kept->evaluate(1, 0.8), 1e-12);
     // Bad data name the column they are in.

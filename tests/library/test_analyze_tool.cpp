@@ -1,6 +1,7 @@
 // The analyze tool: its settings, the forming of the states history from states, coordinates and
 // speeds files, and the run that steps the model's analyses row by row.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <AnalyzeToolQar.h>
 #include <OpenSim/Analyses/MuscleAnalysis.h>
@@ -172,8 +173,9 @@ TEST_F(AnalyzeTool, DefaultsAndSettingsReadAfterThem) {
     // Through the registry, from an element whose tag is the type name.
     std::unique_ptr<Object> made(Object::newInstanceOfType("AnalyzeToolQar"));
     ASSERT_NE(made, nullptr);
-    SimTK::Xml::Document doc(file);
-    made->readFromXml(*doc.getRootElement().element_begin("AnalyzeToolQar"), file);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(file.c_str()));
+    made->readFromXml(doc.document_element().child("AnalyzeToolQar"), file);
     EXPECT_EQ(static_cast<AnalyzeToolQar&>(*made).getCoordinatesFileName(), "walk.mot");
 }
 

@@ -3,6 +3,7 @@
 // knots by a natural cubic spline of our own), at the velocity level too; locked coordinates
 // stay put; a model without constraints is left alone.
 #include <gmock/gmock.h>
+#include <pugixml.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,32 +75,24 @@ std::vector<double> numbers(const std::string& text) {
     return v;
 }
 
-void findCouplers(SimTK::Xml::Element e, std::vector<SimTK::Xml::Element>& out) {
-    for (SimTK::Xml::element_iterator it = e.element_begin(); it != e.element_end(); ++it) {
-        if (it->getElementTag() == "CoordinateCouplerConstraint")
-            out.push_back(*it);
-        else
-            findCouplers(*it, out);
-    }
-}
 
 /** Dependent coordinate name -> its spline of the knee angle, read from the model file. */
 std::map<std::string, Spline> couplerSplines() {
-    SimTK::Xml::Document doc(dataPath(KneeModel));
-    std::vector<SimTK::Xml::Element> couplers;
-    findCouplers(doc.getRootElement(), couplers);
+    pugi::xml_document doc;  // pugixml's own reading of the file, not the layer's
+    EXPECT_TRUE(doc.load_file(dataPath(KneeModel).c_str()));
     std::map<std::string, Spline> splines;
-    for (SimTK::Xml::Element& c : couplers) {
-        EXPECT_EQ(numbers(c.getRequiredElementValue("scale_factor")), std::vector<double>{1.0});
-        std::istringstream ind(c.getRequiredElementValue("independent_coordinate_names"));
+    for (const pugi::xpath_node& found : doc.select_nodes("//CoordinateCouplerConstraint")) {
+        const pugi::xml_node c = found.node();
+        EXPECT_EQ(numbers(c.child_value("scale_factor")), std::vector<double>{1.0});
+        std::istringstream ind(c.child_value("independent_coordinate_names"));
         std::string independent;
         ind >> independent;
         EXPECT_EQ(independent, "knee_angle_r");
-        SimTK::Xml::Element f = c.getRequiredElement("coupled_coordinates_function").getRequiredElement("NaturalCubicSpline");
-        std::istringstream dep(c.getRequiredElementValue("dependent_coordinate_name"));
+        const pugi::xml_node f = c.child("coupled_coordinates_function").child("NaturalCubicSpline");
+        std::istringstream dep(c.child_value("dependent_coordinate_name"));
         std::string dependent;
         dep >> dependent;
-        splines.emplace(dependent, Spline(numbers(f.getRequiredElementValue("x")), numbers(f.getRequiredElementValue("y"))));
+        splines.emplace(dependent, Spline(numbers(f.child_value("x")), numbers(f.child_value("y"))));
     }
     return splines;
 }

@@ -2,6 +2,7 @@
 // motion of pendulums and sliders, body poses composed by hand from the model file's joint
 // frames and functions, and joint types against each other where they must move alike.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <fstream>
@@ -392,35 +393,35 @@ double axisValue(const HandAxis& ax, const std::map<std::string, double>& q) {
     return 0;
 }
 
-HandJoint readJoint(SimTK::Xml::Element bodySet, const std::string& bodyName) {
-    for (auto b = bodySet.element_begin("Body"); b != bodySet.element_end(); ++b) {
-        if (b->getRequiredAttributeValue("name") != bodyName) continue;
-        SimTK::Xml::Element j = *b->getRequiredElement("Joint").element_begin("CustomJoint");
+HandJoint readJoint(pugi::xml_node bodySet, const std::string& bodyName) {
+    for (pugi::xml_node b : bodySet.children("Body")) {
+        if (b.attribute("name").value() != bodyName) continue;
+        pugi::xml_node j = b.child("Joint").child("CustomJoint");
         HandJoint h;
-        h.parent = j.getRequiredElement("parent_body").getValue();
+        h.parent = j.child("parent_body").child_value();
         h.parent.erase(0, h.parent.find_first_not_of(' '));
         h.parent.erase(h.parent.find_last_not_of(' ') + 1);
         const auto v3 = [&](const char* tag) {
-            const auto v = nums(j.getRequiredElement(tag).getValue());
+            const auto v = nums(j.child(tag).child_value());
             return SimTK::Vec3(v[0], v[1], v[2]);
         };
         h.XPF = {xyz(v3("orientation_in_parent")), v3("location_in_parent")};
         h.XBM = {xyz(v3("orientation")), v3("location")};
-        SimTK::Xml::Element st = j.getRequiredElement("SpatialTransform");
+        pugi::xml_node st = j.child("SpatialTransform");
         int i = 0;
-        for (auto a = st.element_begin("TransformAxis"); a != st.element_end(); ++a, ++i) {
+        for (auto a = st.children("TransformAxis").begin(); a != st.children("TransformAxis").end(); ++a, ++i) {
             HandAxis& ax = h.axes[i];
-            const auto d = nums(a->getRequiredElement("axis").getValue());
+            const auto d = nums(a->child("axis").child_value());
             ax.dir = SimTK::Vec3(d[0], d[1], d[2]);
-            std::istringstream names(a->getRequiredElement("coordinates").getValue());
+            std::istringstream names(a->child("coordinates").child_value());
             for (std::string n; names >> n;) ax.coords.push_back(n);
-            SimTK::Xml::Element f = *a->getRequiredElement("function").element_begin();
-            ax.type = f.getElementTag();
-            if (ax.type == "Constant") ax.value = nums(f.getRequiredElement("value").getValue())[0];
-            if (ax.type == "LinearFunction") ax.a = nums(f.getRequiredElement("coefficients").getValue());
+            pugi::xml_node f = a->child("function").find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+            ax.type = f.name();
+            if (ax.type == "Constant") ax.value = nums(f.child("value").child_value())[0];
+            if (ax.type == "LinearFunction") ax.a = nums(f.child("coefficients").child_value());
             if (ax.type == "NaturalCubicSpline") {
-                ax.a = nums(f.getRequiredElement("x").getValue());
-                ax.b = nums(f.getRequiredElement("y").getValue());
+                ax.a = nums(f.child("x").child_value());
+                ax.b = nums(f.child("y").child_value());
             }
         }
         EXPECT_EQ(i, 6) << bodyName;
@@ -456,9 +457,9 @@ TEST(Subject01Mechanics, BodyOriginsAtAPoseEqualThoseComposedFromTheFile) {
     }
     model.getMultibodySystem().realize(s, SimTK::Stage::Position);
 
-    SimTK::Xml::Document xml(file);
-    SimTK::Xml::Element bodySet = xml.getRootElement().getRequiredElement("Model").getRequiredElement("BodySet")
-                                      .getRequiredElement("objects");
+    pugi::xml_document xml;  // pugixml's own reading of the file, not the layer's
+    ASSERT_TRUE(xml.load_file(file.c_str()));
+    pugi::xml_node bodySet = xml.document_element().child("Model").child("BodySet").child("objects");
     std::map<std::string, Pose> ground;
     ground["ground"] = identity();
     for (const char* name : {"pelvis", "femur_r", "tibia_r", "talus_r", "calcn_r", "femur_l", "tibia_l", "talus_l",
@@ -478,12 +479,11 @@ TEST(Subject01Mechanics, AtRestTheResidualAlongPelvisTyCarriesTheWholeWeight) {
     Model model(file);
     model.initSystem();
     // Total mass from the file's own <mass> elements (README: 72.6 kg).
-    SimTK::Xml::Document xml(file);
+    pugi::xml_document xml;
+    ASSERT_TRUE(xml.load_file(file.c_str()));
     double total = 0;
-    SimTK::Xml::Element bodies = xml.getRootElement().getRequiredElement("Model").getRequiredElement("BodySet")
-                                     .getRequiredElement("objects");
-    for (auto b = bodies.element_begin("Body"); b != bodies.element_end(); ++b)
-        total += nums(b->getRequiredElement("mass").getValue())[0];
+    for (pugi::xml_node b : xml.document_element().child("Model").child("BodySet").child("objects").children("Body"))
+        total += nums(b.child("mass").child_value())[0];
     EXPECT_NEAR(total, 72.6, 0.05);
     EXPECT_NEAR(model.getTotalMass(), total, 1e-12);
 

@@ -230,24 +230,17 @@ void AbstractTool::updateModelForces(Model& model, const std::string& settingsFi
         if (!IO::FileExists(path))
             throw Exception("AbstractTool.updateModelForces: ERROR- force set file \"" + path +
                             "\" named in settings file \"" + settingsFileName + "\" does not exist.");
-        SimTK::Xml::Document document;
-        readXmlFile(path, "force set file", "AbstractTool.updateModelForces", document);
-        SimTK::Xml::Element root = document.getRootElement();
-        SimTK::Xml::Element forceSet;
-        if (root.getElementTag() == "ForceSet") {
-            forceSet = root;
-        } else {
-            auto it = root.element_begin("ForceSet");
-            if (it != root.element_end()) forceSet = *it;
-        }
-        if (!forceSet.isValid())
+        const XmlFile document(path, "force set file", "AbstractTool.updateModelForces");
+        const pugi::xml_node root = document.root();
+        const pugi::xml_node forceSet = tagOf(root) == "ForceSet" ? root : root.child("ForceSet");
+        if (forceSet.empty())
             throw Exception("AbstractTool.updateModelForces: ERROR- force set file \"" + path +
                             "\" holds no <ForceSet>.");
         inform(1, "Adding force object set from ", path);
-        for (auto list = forceSet.element_begin("objects"); list != forceSet.element_end(); ++list)
-            for (auto it = list->element_begin(); it != list->element_end(); ++it)
+        for (const pugi::xml_node list : forceSet.children("objects"))
+            for (const pugi::xml_node e : elementsOf(list))
                 OPENSIM_RETHROW_AS("AbstractTool.updateModelForces: ERROR- reading force set file \"" + path + "\"",
-                                   added.emplace_back(Force::makeForceFromElement(*it, path)));
+                                   added.emplace_back(Force::makeForceFromElement(e, path)));
     }
     ForceSet& forces = model.updForceSet();
     if (_replaceForceSet) forces.setSize(0);

@@ -1,5 +1,6 @@
 #include "Analysis.h"
 #include "OpenSim/Common/Messages.h"
+#include "OpenSim/Common/XmlFile.h"
 
 #include <SimTKcommon.h>
 
@@ -53,7 +54,7 @@ Analysis& Analysis::operator=(const Analysis& other) {
     return *this;
 }
 
-void Analysis::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void Analysis::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Object::readFromXml(element, fileName);
     _settingsFileName = fileName;
 }

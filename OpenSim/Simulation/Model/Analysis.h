@@ -81,7 +81,7 @@ public:
     bool isKindOf(const char* type) const override;
 
     /** Reads the settings and remembers the file they came from. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
     /** The file the settings were read from (the analysis's own file, or the settings file of
      * the tool it stands in); empty for an analysis made in code. Copies keep it. */
     const std::string& getSettingsFileName() const { return _settingsFileName; }

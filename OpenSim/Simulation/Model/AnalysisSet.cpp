@@ -2,6 +2,8 @@
 
 #include <SimTKcommon.h>
 
+#include "OpenSim/Common/XmlFile.h"
+
 namespace OpenSim {
 
 AnalysisSet::AnalysisSet() { setType("AnalysisSet"); }
@@ -31,11 +33,10 @@ bool AnalysisSet::isKindOf(const char* type) const {
     return (type && std::string(type) == "AnalysisSet") || Set<Analysis>::isKindOf(type);
 }
 
-void AnalysisSet::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    auto& e = const_cast<SimTK::Xml::Element&>(element);
-    for (auto list = e.element_begin("objects"); list != e.element_end(); ++list) {
-        for (auto it = list->element_begin(); it != list->element_end(); ++it) {
-            const std::string tag = it->getElementTag();
+void AnalysisSet::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
+    for (const pugi::xml_node list : element.children("objects")) {
+        for (const pugi::xml_node e : elementsOf(list)) {
+            const std::string tag = e.name();
             const Object* known = Object::getDefaultInstanceOfType(tag);
             if (!known)
                 throw Exception("AnalysisSet.readFromXml: ERROR- analysis type \"" + tag + "\" in file \"" +

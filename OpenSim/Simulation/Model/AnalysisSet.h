@@ -39,7 +39,7 @@ public:
     bool isKindOf(const char* type) const override;
 
     /** Checks that every child of `<objects>` names a registered analysis type, then reads. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     /** Binds every analysis of the set to model. */
     void setModel(Model& model);

@@ -11,6 +11,7 @@
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Common/Messages.h"
 #include "OpenSim/Simulation/Model/Model.h"
+#include "OpenSim/Common/XmlFile.h"
 
 namespace OpenSim {
 
@@ -100,17 +101,16 @@ void ExternalForce::copyData(const ExternalForce& other) {
     copyComponents(_torque, other._torque);
 }
 
-void ExternalForce::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void ExternalForce::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Object::readFromXml(element, fileName);
     Force::readFromXml(element, fileName);
 }
 
-void ExternalForce::writeToXml(SimTK::Xml::Element& parent) const {
-    SimTK::Xml::Element element(getType());
-    element.setAttributeValue("name", getName());
-    element.appendNode(SimTK::Xml::Element("isDisabled", isDisabled() ? "true" : "false"));
+void ExternalForce::writeToXml(pugi::xml_node& parent) const {
+    pugi::xml_node element = appendElement(parent, getType());
+    element.append_attribute("name") = getName().c_str();
+    appendElement(element, "isDisabled", isDisabled() ? "true" : "false");
     for (int i = 0; i < _propertySet.getSize(); ++i) _propertySet.get(i)->writeToXml(element);
-    parent.appendNode(element);
 }
 
 bool ExternalForce::appliesForce() const { return !_forceIdentifier.empty(); }

@@ -46,8 +46,8 @@ public:
     bool isKindOf(const char* type) const override;
 
     /** Reads the name, isDisabled and the settings. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
-    void writeToXml(SimTK::Xml::Element& parent) const override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
+    void writeToXml(pugi::xml_node& parent) const override;
 
     // -- Settings -----------------------------------------------------------------------------
 

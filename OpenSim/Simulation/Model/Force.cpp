@@ -23,17 +23,17 @@ bool Force::isKindOf(const char* type) const {
     return (type && std::string(type) == "Force") || Object::isKindOf(type);
 }
 
-void Force::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    setName(element.getOptionalAttributeValue("name"));
+void Force::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
+    setName(element.attribute("name").value());
     const std::string where = getType() + " \"" + getName() + "\"";
     _isDisabled = ModelXml::readBool(element, "isDisabled", false, where, fileName);
     // The current generation says it the other way round.
-    if (ModelXml::child(element, "appliesForce").isValid())
+    if (!ModelXml::child(element, "appliesForce").empty())
         _isDisabled = !ModelXml::readBool(element, "appliesForce", true, where, fileName);
 }
 
-Force* Force::makeForceFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
-    const std::string tag = element.getElementTag();
+Force* Force::makeForceFromElement(const pugi::xml_node& element, const std::string& fileName) {
+    const std::string tag = element.name();
     std::unique_ptr<Force> force;
     if (endsWith(tag, "Muscle"))
         force = std::make_unique<Muscle>(tag);

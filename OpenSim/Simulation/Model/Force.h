@@ -25,11 +25,11 @@ public:
     bool isKindOf(const char* type) const override;
 
     /** Reads the name and isDisabled. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     /** A Muscle for a tag ending in "Muscle", an Actuator for one ending in "Actuator", else a
      * plain Force record; each read from the element. */
-    static Force* makeForceFromElement(const SimTK::Xml::Element& element, const std::string& fileName);
+    static Force* makeForceFromElement(const pugi::xml_node& element, const std::string& fileName);
 
     bool isDisabled() const { return _isDisabled; }
     void setDisabled(bool disabled) { _isDisabled = disabled; }

@@ -95,23 +95,22 @@ std::string Model::getFilePath() const {
 
 void Model::readFile(const std::string& fileName) {
     using namespace ModelXml;
-    SimTK::Xml::Document doc;
-    readXmlFile(fileName, "model file", "Model", doc);
-    SimTK::Xml::Element root = doc.getRootElement();
-    SimTK::Xml::Element model = root.getElementTag() == "Model" ? root : child(root, "Model");
-    if (!model.isValid())
+    const XmlFile doc(fileName, "model file", "Model");
+    const pugi::xml_node root = doc.root();
+    const pugi::xml_node model = tagOf(root) == "Model" ? root : child(root, "Model");
+    if (model.empty())
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
-    setName(model.getOptionalAttributeValue("name"));
+    setName(model.attribute("name").value());
     const std::string where = "Model \"" + getName() + "\"";
-    if (root.hasAttribute("Version")) {
+    if (root.attribute("Version")) {
         // As for settings files: a Version that is no whole number names no generation at all.
-        const std::string version = IO::Trim(root.getRequiredAttributeValue("Version"));
+        const std::string version = IO::Trim(root.attribute("Version").value());
         long v = 0;
         const char* end = version.data() + version.size();
         const auto parsed = std::from_chars(version.data(), end, v);
         if (version.empty() || parsed.ec != std::errc() || parsed.ptr != end)
             throw Exception("Model: ERROR- model file \"" + fileName + "\": the Version \"" + version + "\" of <" +
-                            root.getElementTag() + "> is not a whole number.");
+                            std::string(root.name()) + "> is not a whole number.");
         if (v > NewestVersion)
             throw Exception("Model: ERROR- model file \"" + fileName + "\" is of Version " + version +
                             "; the newest Version this layer reads is " + std::to_string(NewestVersion) + ".");
@@ -119,11 +118,11 @@ void Model::readFile(const std::string& fileName) {
     _gravity = readVec3(model, "gravity", StandardGravity, where, fileName);
 
     // The current generation keeps its ground and its joints apart from the bodies.
-    const bool currentFormat = child(model, "Ground").isValid() || child(model, "JointSet").isValid();
+    const bool currentFormat = !child(model, "Ground").empty() || !child(model, "JointSet").empty();
     if (currentFormat) _bodySet.append(new Body("ground"));
-    for (const SimTK::Xml::Element& e : setObjects(child(model, "BodySet"))) {
-        if (e.getElementTag() != "Body")
-            throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + e.getElementTag() +
+    for (const pugi::xml_node& e : setObjects(child(model, "BodySet"))) {
+        if (tagOf(e) != "Body")
+            throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + e.name() +
                             "> in the BodySet is not a Body.");
         auto* body = new Body();
         _bodySet.append(body);
@@ -131,9 +130,9 @@ void Model::readFile(const std::string& fileName) {
     }
     std::vector<Joint*> jointOrder;
     if (currentFormat) jointOrder = readJointSet(model, fileName);
-    for (const SimTK::Xml::Element& e : setObjects(child(model, "ForceSet")))
+    for (const pugi::xml_node& e : setObjects(child(model, "ForceSet")))
         _forceSet.append(Force::makeForceFromElement(e, fileName));
-    for (const SimTK::Xml::Element& e : setObjects(child(model, "ConstraintSet")))
+    for (const pugi::xml_node& e : setObjects(child(model, "ConstraintSet")))
         _constraintSet.append(Constraint::makeConstraintFromElement(e, fileName));
 
     try {
@@ -144,32 +143,32 @@ void Model::readFile(const std::string& fileName) {
     reportForces();
 }
 
-std::vector<Joint*> Model::readJointSet(const SimTK::Xml::Element& model, const std::string& fileName) {
+std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::string& fileName) {
     using namespace ModelXml;
-    auto setName = [](const SimTK::Xml::Element& set, const std::string& def) {
-        const std::string name = set.isValid() ? set.getOptionalAttributeValue("name") : std::string();
+    auto setName = [](const pugi::xml_node& set, const std::string& def) {
+        const std::string name = !set.empty() ? std::string(set.attribute("name").value()) : std::string();
         return name.empty() ? def : name;
     };
     ModelFrames::FrameGraph frames(fileName);
-    const SimTK::Xml::Element groundElement = child(model, "Ground");
+    const pugi::xml_node groundElement = child(model, "Ground");
     const std::string groundName = setName(groundElement, "ground");
     frames.addGround(groundName);
-    if (groundElement.isValid()) frames.addComponents("/" + groundName, child(groundElement, "components"));
-    const SimTK::Xml::Element bodySet = child(model, "BodySet");
+    if (!groundElement.empty()) frames.addComponents("/" + groundName, child(groundElement, "components"));
+    const pugi::xml_node bodySet = child(model, "BodySet");
     const std::string bodySetName = setName(bodySet, "bodyset");
-    for (const SimTK::Xml::Element& e : setObjects(bodySet)) {
-        const std::string name = e.getOptionalAttributeValue("name");
+    for (const pugi::xml_node& e : setObjects(bodySet)) {
+        const std::string name = e.attribute("name").value();
         frames.addBody(bodySetName, name);
         frames.addComponents("/" + bodySetName + "/" + name, child(e, "components"));
     }
     frames.addComponents("", child(model, "components"));
-    const SimTK::Xml::Element componentSet = child(model, "ComponentSet");
+    const pugi::xml_node componentSet = child(model, "ComponentSet");
     frames.addComponents("/" + setName(componentSet, "componentset"), child(componentSet, "objects"));
 
-    const SimTK::Xml::Element jointSet = child(model, "JointSet");
+    const pugi::xml_node jointSet = child(model, "JointSet");
     const std::string jointSetName = setName(jointSet, "jointset");
     std::vector<std::unique_ptr<Joint>> joints;
-    for (const SimTK::Xml::Element& e : setObjects(jointSet)) {
+    for (const pugi::xml_node& e : setObjects(jointSet)) {
         joints.emplace_back(Joint::makeJointFromElement(e, fileName));
         frames.addJoint(jointSetName, joints.back()->getName(), joints.back()->getType());
         frames.addComponents("/" + jointSetName + "/" + joints.back()->getName(), child(e, "frames"));

@@ -164,7 +164,7 @@ private:
     void readFile(const std::string& fileName);
     /** Reads the joints of a file of the current generation, resolves their frames and gives
      * each to its child body; returns them in JointSet order. */
-    std::vector<Joint*> readJointSet(const SimTK::Xml::Element& model, const std::string& fileName);
+    std::vector<Joint*> readJointSet(const pugi::xml_node& model, const std::string& fileName);
     void linkBodiesAndJoints(const std::vector<Joint*>& jointOrder);
     void buildSystem();
     void addBodiesToSystem();

@@ -33,14 +33,14 @@ void FrameGraph::addJoint(const std::string& setName, const std::string& name, c
     _components[path] = Component{type, "", "", SimTK::Transform()};
 }
 
-void FrameGraph::addComponents(const std::string& ownerPath, const SimTK::Xml::Element& list) {
+void FrameGraph::addComponents(const std::string& ownerPath, const pugi::xml_node& list) {
     using namespace ModelXml;
-    if (!list.isValid()) return;
-    for (const SimTK::Xml::Element& e : children(list)) {
-        const std::string name = e.getOptionalAttributeValue("name");
+    if (list.empty()) return;
+    for (const pugi::xml_node& e : children(list)) {
+        const std::string name = e.attribute("name").value();
         if (name.empty()) continue;  // nothing can name it
         const std::string path = ownerPath + "/" + name;
-        Component c{e.getElementTag(), "", "", SimTK::Transform()};
+        Component c{std::string(e.name()), "", "", SimTK::Transform()};
         if (_components.count(path))
             throw Exception(ModelXml::errorPrefix("Model.readFile", _fileName, "") + ": two components are at " +
                             inQuotes(path) + " (a " + _components[path].type + " and a " + c.type +

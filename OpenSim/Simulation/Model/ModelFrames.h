@@ -19,6 +19,10 @@
 #include <map>
 #include <string>
 
+namespace pugi {
+class xml_node;
+}
+
 namespace OpenSim {
 namespace ModelFrames {
 
@@ -43,7 +47,7 @@ public:
      * and their own `components` below them: a PhysicalOffsetFrame with its socket and
      * offset, anything else by its type only (so that a joint naming it learns what it is).
      * Two components at one path are an Exception. */
-    void addComponents(const std::string& ownerPath, const SimTK::Xml::Element& list);
+    void addComponents(const std::string& ownerPath, const pugi::xml_node& list);
 
     /** The frame that path names, seen from the component at ownerPath. A path that names
      * nothing, a component that is not a frame or is a frame type not built here, and offset

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 #include "OpenSim/Common/Exception.h"
 
@@ -12,50 +12,56 @@ namespace OpenSim {
 namespace ModelXml {
 
 namespace {
-std::string trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 }  // namespace
 
-std::string textOf(const SimTK::Xml::Element& element) {
-    SimTK::Xml::Element e = element;
-    std::string text;
-    for (auto it = e.node_begin(SimTK::Xml::TextNode); it != e.node_end(); ++it) text += it->getNodeText();
-    return trim(text);
-}
-
-SimTK::Xml::Element child(const SimTK::Xml::Element& parent, const std::string& tag) {
-    if (!parent.isValid()) return SimTK::Xml::Element();
-    SimTK::Xml::Element e = parent;
-    return e.getOptionalElement(tag);
-}
-
-std::vector<SimTK::Xml::Element> children(const SimTK::Xml::Element& parent) {
-    SimTK::Xml::Element e = parent;
-    std::vector<SimTK::Xml::Element> out;
-    for (auto it = e.element_begin(); it != e.element_end(); ++it) out.push_back(*it);
+std::vector<pugi::xml_node> children(const pugi::xml_node& parent) {
+    std::vector<pugi::xml_node> out;
+    for (const pugi::xml_node e : elementsOf(parent)) out.push_back(e);
     return out;
 }
 
-std::vector<SimTK::Xml::Element> setObjects(const SimTK::Xml::Element& setElement) {
-    if (!setElement.isValid()) return {};
-    SimTK::Xml::Element objects = child(setElement, "objects");
-    if (!objects.isValid()) return {};
-    return children(objects);
+std::vector<pugi::xml_node> setObjects(const pugi::xml_node& setElement) {
+    return children(setElement.child("objects"));
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+/** Calls f with each whitespace-separated word of text, as a view into it. */
+template <class F>
+void forEachWord(std::string_view text, F&& f) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isSpace(text[i])) ++i;
+        const std::size_t b = i;
+        while (i < text.size() && !isSpace(text[i])) ++i;
+        if (i > b) f(text.substr(b, i - b));
+    }
+}
+
+/** One finite number, the whole word; a leading '+' and hexadecimal forms are read as strtod
+ * reads them. */
+bool finiteNumber(std::string_view word, double& value) {
+    std::string_view digits = word;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) return false;
+    if (parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size()) return std::isfinite(value);
+    const std::string w(word);
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(w.c_str(), &end);
+    return end != w.c_str() && *end == '\0' && errno != ERANGE && std::isfinite(value);
+}
+}  // namespace
+
+std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
-    std::string w;
-    while (in >> w) out.push_back(w);
+    forEachWord(text, [&](std::string_view w) { out.emplace_back(w); });
     return out;
 }
 
@@ -65,44 +71,36 @@ std::string errorPrefix(const std::string& operation, const std::string& fileNam
     return p;
 }
 
-std::vector<double> numbers(const std::string& text, const std::string& where, const std::string& tag,
+std::vector<double> numbers(std::string_view text, const std::string& where, std::string_view tag,
                             const std::string& fileName) {
     std::vector<double> out;
-    for (const std::string& w : words(text)) {
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(w.c_str(), &end);
-        if (end == w.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-            throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + tag + "> holds \"" + w +
-                            "\", which is not a finite number.");
+    forEachWord(text, [&](std::string_view w) {
+        double v;
+        if (!finiteNumber(w, v))
+            throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + std::string(tag) + "> holds \"" +
+                            std::string(w) + "\", which is not a finite number.");
         out.push_back(v);
-    }
+    });
     return out;
 }
 
-std::string readString(const SimTK::Xml::Element& parent, const std::string& tag, const std::string& def) {
-    SimTK::Xml::Element e = child(parent, tag);
-    if (!e.isValid()) return def;
-    const std::string t = textOf(e);
-    return t.empty() ? def : t;
+std::string readString(const pugi::xml_node& parent, const char* tag, const std::string& def) {
+    const std::string_view t = textOf(parent.child(tag));
+    return t.empty() ? def : std::string(t);
 }
 
-std::vector<std::string> readNames(const SimTK::Xml::Element& parent, const std::string& tag) {
-    SimTK::Xml::Element e = child(parent, tag);
-    return e.isValid() ? words(textOf(e)) : std::vector<std::string>{};
+std::vector<std::string> readNames(const pugi::xml_node& parent, const char* tag) {
+    return words(textOf(parent.child(tag)));
 }
 
-std::vector<double> readNumbers(const SimTK::Xml::Element& parent, const std::string& tag,
-                                const std::string& where, const std::string& fileName) {
-    SimTK::Xml::Element e = child(parent, tag);
-    return e.isValid() ? numbers(textOf(e), where, tag, fileName) : std::vector<double>{};
+std::vector<double> readNumbers(const pugi::xml_node& parent, const char* tag, const std::string& where,
+                                const std::string& fileName) {
+    return numbers(textOf(parent.child(tag)), where, tag, fileName);
 }
 
-double readDouble(const SimTK::Xml::Element& parent, const std::string& tag, double def,
-                  const std::string& where, const std::string& fileName) {
-    SimTK::Xml::Element e = child(parent, tag);
-    if (!e.isValid()) return def;
-    const std::vector<double> v = numbers(textOf(e), where, tag, fileName);
+double readDouble(const pugi::xml_node& parent, const char* tag, double def, const std::string& where,
+                  const std::string& fileName) {
+    const std::vector<double> v = numbers(textOf(parent.child(tag)), where, tag, fileName);
     if (v.empty()) return def;
     if (v.size() != 1)
         throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + tag + "> holds " +
@@ -110,11 +108,9 @@ double readDouble(const SimTK::Xml::Element& parent, const std::string& tag, dou
     return v[0];
 }
 
-SimTK::Vec3 readVec3(const SimTK::Xml::Element& parent, const std::string& tag, const SimTK::Vec3& def,
-                     const std::string& where, const std::string& fileName) {
-    SimTK::Xml::Element e = child(parent, tag);
-    if (!e.isValid()) return def;
-    const std::vector<double> v = numbers(textOf(e), where, tag, fileName);
+SimTK::Vec3 readVec3(const pugi::xml_node& parent, const char* tag, const SimTK::Vec3& def, const std::string& where,
+                     const std::string& fileName) {
+    const std::vector<double> v = numbers(textOf(parent.child(tag)), where, tag, fileName);
     if (v.empty()) return def;
     if (v.size() != 3)
         throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + tag + "> holds " +
@@ -122,8 +118,8 @@ SimTK::Vec3 readVec3(const SimTK::Xml::Element& parent, const std::string& tag, 
     return SimTK::Vec3(v[0], v[1], v[2]);
 }
 
-bool readBool(const SimTK::Xml::Element& parent, const std::string& tag, bool def,
-              const std::string& where, const std::string& fileName) {
+bool readBool(const pugi::xml_node& parent, const char* tag, bool def, const std::string& where,
+              const std::string& fileName) {
     const std::string t = lower(readString(parent, tag));
     if (t.empty()) return def;
     if (t == "true" || t == "1") return true;

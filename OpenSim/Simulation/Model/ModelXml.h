@@ -11,37 +11,38 @@
 #include <SimTKcommon.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "OpenSim/Common/XmlFile.h"
 
 namespace OpenSim {
 namespace ModelXml {
 
-/** The text directly inside an element (all its text nodes), trimmed. */
-std::string textOf(const SimTK::Xml::Element& element);
-/** The first child element with that tag, or an invalid element (also for an invalid parent). */
-SimTK::Xml::Element child(const SimTK::Xml::Element& parent, const std::string& tag);
+/** The first child element with that tag, or an empty node (also for an empty parent). */
+inline pugi::xml_node child(const pugi::xml_node& parent, const char* tag) { return parent.child(tag); }
 /** The child elements, in file order. */
-std::vector<SimTK::Xml::Element> children(const SimTK::Xml::Element& parent);
+std::vector<pugi::xml_node> children(const pugi::xml_node& parent);
 /** The children of the `<objects>` list inside a set element (none when absent). */
-std::vector<SimTK::Xml::Element> setObjects(const SimTK::Xml::Element& setElement);
+std::vector<pugi::xml_node> setObjects(const pugi::xml_node& setElement);
 
 /** Whitespace-separated words of a text. */
-std::vector<std::string> words(const std::string& text);
+std::vector<std::string> words(std::string_view text);
 /** Finite numbers of a text; anything else is an Exception naming file, where and tag. */
-std::vector<double> numbers(const std::string& text, const std::string& where, const std::string& tag,
+std::vector<double> numbers(std::string_view text, const std::string& where, std::string_view tag,
                             const std::string& fileName);
 
 /** Readers of one child element; a missing child (or an empty one) gives the default. */
-std::string readString(const SimTK::Xml::Element& parent, const std::string& tag, const std::string& def = "");
-std::vector<std::string> readNames(const SimTK::Xml::Element& parent, const std::string& tag);
-double readDouble(const SimTK::Xml::Element& parent, const std::string& tag, double def,
+std::string readString(const pugi::xml_node& parent, const char* tag, const std::string& def = "");
+std::vector<std::string> readNames(const pugi::xml_node& parent, const char* tag);
+double readDouble(const pugi::xml_node& parent, const char* tag, double def,
                   const std::string& where, const std::string& fileName);
-SimTK::Vec3 readVec3(const SimTK::Xml::Element& parent, const std::string& tag, const SimTK::Vec3& def,
+SimTK::Vec3 readVec3(const pugi::xml_node& parent, const char* tag, const SimTK::Vec3& def,
                      const std::string& where, const std::string& fileName);
-std::vector<double> readNumbers(const SimTK::Xml::Element& parent, const std::string& tag,
+std::vector<double> readNumbers(const pugi::xml_node& parent, const char* tag,
                                 const std::string& where, const std::string& fileName);
 /** "true"/"false" in any case (also 1/0). */
-bool readBool(const SimTK::Xml::Element& parent, const std::string& tag, bool def,
+bool readBool(const pugi::xml_node& parent, const char* tag, bool def,
               const std::string& where, const std::string& fileName);
 
 /** The error prefix "<operation>: ERROR- file \"<fileName>\": <where>". */

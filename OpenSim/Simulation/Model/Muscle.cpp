@@ -4,7 +4,7 @@
 
 namespace OpenSim {
 
-void Muscle::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void Muscle::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     Force::readFromXml(element, fileName);
     const std::string where = getType() + " \"" + getName() + "\"";
     _defaultActivation = ModelXml::readDouble(element, "default_activation", 0.05, where, fileName);

@@ -22,7 +22,7 @@ public:
 
     /** Reads name, isDisabled, default_activation (0.05 when absent) and default_fiber_length
      * (optimal_fiber_length when absent, else 0). */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     int getNumStateVariables() const override { return 2; }
     std::string getStateVariableName(int i) const override;

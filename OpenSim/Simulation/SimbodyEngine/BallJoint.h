@@ -25,7 +25,7 @@ public:
     SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const override;
 
 protected:
-    void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readJointProperties(const pugi::xml_node& element, const std::string& fileName) override;
 
 private:
     bool _useEulerAngles = true;

@@ -40,15 +40,15 @@ bool Body::isKindOf(const char* type) const {
     return (type && std::string(type) == "Body") || Object::isKindOf(type);
 }
 
-void Body::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void Body::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     using namespace ModelXml;
-    setName(element.getOptionalAttributeValue("name"));
+    setName(element.attribute("name").value());
     const std::string where = "Body \"" + getName() + "\"";
     _mass = readDouble(element, "mass", 0.0, where, fileName);
     if (_mass < 0)
         throw Exception(errorPrefix("Body.readFromXml", fileName, where) + ": the mass is negative.");
     _massCenter = readVec3(element, "mass_center", SimTK::Vec3(0), where, fileName);
-    if (child(element, "inertia").isValid()) {
+    if (!child(element, "inertia").empty()) {
         // The current generation: one 6-vector, xx yy zz xy xz yz.
         const std::vector<double> inertia = readNumbers(element, "inertia", where, fileName);
         if (inertia.size() != 6)
@@ -66,9 +66,9 @@ void Body::readFromXml(const SimTK::Xml::Element& element, const std::string& fi
     }
     checkInertia(errorPrefix("Body.readFromXml", fileName, where));
     setJoint(nullptr);
-    SimTK::Xml::Element jointWrapper = child(element, "Joint");
-    if (jointWrapper.isValid()) {
-        const std::vector<SimTK::Xml::Element> joints = children(jointWrapper);
+    pugi::xml_node jointWrapper = child(element, "Joint");
+    if (!jointWrapper.empty()) {
+        const std::vector<pugi::xml_node> joints = children(jointWrapper);
         if (joints.size() > 1)
             throw Exception(errorPrefix("Body.readFromXml", fileName, where) +
                             ": <Joint> holds more than one joint.");

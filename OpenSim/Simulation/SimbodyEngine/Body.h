@@ -36,7 +36,7 @@ public:
      * `inertia` as one 6-vector xx yy zz xy xz yz) and the body's joint from a `<Body>` element
      * (the current generation keeps joints apart); a bad value or an unknown joint type is an
      * Exception naming the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     double getMass() const { return _mass; }
     void setMass(double mass) { _mass = mass; }

@@ -7,24 +7,24 @@
 
 namespace OpenSim {
 
-void Constraint::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
-    setName(element.getOptionalAttributeValue("name"));
+void Constraint::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
+    setName(element.attribute("name").value());
     const std::string where = getType() + " \"" + getName() + "\"";
     _isDisabled = ModelXml::readBool(element, "isDisabled", false, where, fileName);
     // The current generation says it the other way round.
-    if (ModelXml::child(element, "isEnforced").isValid())
+    if (!ModelXml::child(element, "isEnforced").empty())
         _isDisabled = !ModelXml::readBool(element, "isEnforced", true, where, fileName);
 }
 
-Constraint* Constraint::makeConstraintFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
-    const std::string tag = element.getElementTag();
+Constraint* Constraint::makeConstraintFromElement(const pugi::xml_node& element, const std::string& fileName) {
+    const std::string tag = element.name();
     std::unique_ptr<Constraint> constraint;
     if (tag == "CoordinateCouplerConstraint")
         constraint = std::make_unique<CoordinateCouplerConstraint>();
     else
         throw Exception("Constraint.makeConstraintFromElement: ERROR- file \"" + fileName +
                         "\": unknown constraint type <" + tag + "> (constraint \"" +
-                        element.getOptionalAttributeValue("name") + "\").");
+                        std::string(element.attribute("name").value()) + "\").");
     constraint->readFromXml(element, fileName);
     return constraint.release();
 }

@@ -25,11 +25,11 @@ public:
         return (type && std::string(type) == "Constraint") || Object::isKindOf(type);
     }
     /** Reads the name and isDisabled (in the current generation isEnforced, its opposite). */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     /** A new constraint of the element's type, read from it; an unknown type is an Exception
      * naming the file and the type. */
-    static Constraint* makeConstraintFromElement(const SimTK::Xml::Element& element, const std::string& fileName);
+    static Constraint* makeConstraintFromElement(const pugi::xml_node& element, const std::string& fileName);
 
     bool isDisabled() const { return _isDisabled; }
     void setDisabled(bool disabled) { _isDisabled = disabled; }

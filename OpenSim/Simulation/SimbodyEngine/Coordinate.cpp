@@ -36,9 +36,9 @@ Coordinate::MotionType Coordinate::parseMotionType(const std::string& text) {
                     "\" (rotational, translational or coupled expected).");
 }
 
-void Coordinate::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void Coordinate::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     using namespace ModelXml;
-    setName(element.getOptionalAttributeValue("name"));
+    setName(element.attribute("name").value());
     const std::string where = "Coordinate \"" + getName() + "\"";
     try {
         _motionType = parseMotionType(readString(element, "motion_type"));

@@ -33,7 +33,7 @@ public:
 
     /** Reads name, motion_type, default_value, default_speed_value, range, clamped and locked
      * from a `<Coordinate>` element; a bad value is an Exception naming the file. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     MotionType getMotionType() const { return _motionType; }
     void setMotionType(MotionType motionType) { _motionType = motionType; }

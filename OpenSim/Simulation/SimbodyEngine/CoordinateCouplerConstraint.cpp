@@ -75,7 +75,7 @@ const Function& CoordinateCouplerConstraint::getFunction() const {
     return *_function;
 }
 
-void CoordinateCouplerConstraint::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void CoordinateCouplerConstraint::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     using namespace ModelXml;
     Constraint::readFromXml(element, fileName);
     const std::string where = "CoordinateCouplerConstraint \"" + getName() + "\"";
@@ -83,9 +83,9 @@ void CoordinateCouplerConstraint::readFromXml(const SimTK::Xml::Element& element
     _dependentName = readString(element, "dependent_coordinate_name");
     _scaleFactor = readDouble(element, "scale_factor", 1.0, where, fileName);
     _function.reset();
-    SimTK::Xml::Element wrapper = child(element, "coupled_coordinates_function");
-    if (wrapper.isValid()) {
-        const std::vector<SimTK::Xml::Element> f = children(wrapper);
+    pugi::xml_node wrapper = child(element, "coupled_coordinates_function");
+    if (!wrapper.empty()) {
+        const std::vector<pugi::xml_node> f = children(wrapper);
         if (f.size() > 1)
             throw Exception(errorPrefix("CoordinateCouplerConstraint.readFromXml", fileName, where) +
                             ": <coupled_coordinates_function> holds more than one function.");

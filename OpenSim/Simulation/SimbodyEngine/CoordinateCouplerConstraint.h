@@ -30,7 +30,7 @@ public:
         return (type && std::string(type) == "CoordinateCouplerConstraint") || Constraint::isKindOf(type);
     }
 
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     const std::vector<std::string>& getIndependentCoordinateNames() const { return _independentNames; }
     void setIndependentCoordinateNames(const std::vector<std::string>& names) { _independentNames = names; }

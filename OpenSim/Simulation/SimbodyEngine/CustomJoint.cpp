@@ -18,10 +18,10 @@ namespace {
 bool collinear(const SimTK::Vec3& a, const SimTK::Vec3& b) { return (a % b).norm() < 1e-4; }
 }  // namespace
 
-void CustomJoint::readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) {
+void CustomJoint::readJointProperties(const pugi::xml_node& element, const std::string& fileName) {
     _spatialTransform = SpatialTransform();
-    SimTK::Xml::Element st = ModelXml::child(element, "SpatialTransform");
-    if (st.isValid()) _spatialTransform.readFromXml(st, fileName, where());
+    pugi::xml_node st = ModelXml::child(element, "SpatialTransform");
+    if (!st.empty()) _spatialTransform.readFromXml(st, fileName, where());
     if (isCurrentFormat())
         setCurrentMotionTypes(fileName);
     else

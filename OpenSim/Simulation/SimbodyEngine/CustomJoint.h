@@ -58,7 +58,7 @@ public:
     std::string getMobilizerName() const;
 
 protected:
-    void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readJointProperties(const pugi::xml_node& element, const std::string& fileName) override;
 
 private:
     /** The current generation's rule for the coordinates' motion types (its files carry

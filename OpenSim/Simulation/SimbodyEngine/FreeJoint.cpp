@@ -4,7 +4,7 @@
 
 namespace OpenSim {
 
-void FreeJoint::readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) {
+void FreeJoint::readJointProperties(const pugi::xml_node& element, const std::string& fileName) {
     _useEulerAngles = ModelXml::readBool(element, "use_euler_angles", true, where(), fileName);
 }
 

@@ -32,7 +32,7 @@ public:
     SimTK::MobilizedBody addToSystem(SimTK::MobilizedBody& parent, const SimTK::Body& child) const override;
 
 protected:
-    void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readJointProperties(const pugi::xml_node& element, const std::string& fileName) override;
     std::string defaultCoordinateName(int index) const override;
     Coordinate::MotionType coordinateMotionType(int index) const override {
         return index < 3 ? Coordinate::Rotational : Coordinate::Translational;

@@ -112,13 +112,13 @@ void Joint::placeCoordinate(int k, SimTK::MobilizedBodyIndex body, int mobilizer
     c._mobilizerQIndex = mobilizerQIndex;
 }
 
-void Joint::readJointProperties(const SimTK::Xml::Element&, const std::string&) {}
+void Joint::readJointProperties(const pugi::xml_node&, const std::string&) {}
 
-void Joint::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void Joint::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     using namespace ModelXml;
-    setName(element.getOptionalAttributeValue("name"));
+    setName(element.attribute("name").value());
     const std::string w = where();
-    _currentFormat = child(element, "socket_parent_frame").isValid() || child(element, "socket_child_frame").isValid();
+    _currentFormat = !child(element, "socket_parent_frame").empty() || !child(element, "socket_child_frame").empty();
     _parentFrameSocket = readString(element, "socket_parent_frame");
     _childFrameSocket = readString(element, "socket_child_frame");
     _parentName = readString(element, "parent_body");
@@ -130,11 +130,11 @@ void Joint::readFromXml(const SimTK::Xml::Element& element, const std::string& f
 
     _coordinateSet.clearAndDestroy();
     if (_currentFormat) {
-        SimTK::Xml::Element list = child(element, "coordinates");
-        if (list.isValid()) readCoordinates(list, fileName);
+        pugi::xml_node list = child(element, "coordinates");
+        if (!list.empty()) readCoordinates(list, fileName);
     } else {
-        SimTK::Xml::Element set = child(element, "CoordinateSet");
-        if (set.isValid()) readCoordinates(child(set, "objects"), fileName);
+        pugi::xml_node set = child(element, "CoordinateSet");
+        if (!set.empty()) readCoordinates(child(set, "objects"), fileName);
     }
     readJointProperties(element, fileName);
 
@@ -157,12 +157,12 @@ void Joint::readFromXml(const SimTK::Xml::Element& element, const std::string& f
         for (int i = 0; i < _coordinateSet.getSize(); ++i) _coordinateSet.get(i).setMotionType(coordinateMotionType(i));
 }
 
-void Joint::readCoordinates(const SimTK::Xml::Element& list, const std::string& fileName) {
+void Joint::readCoordinates(const pugi::xml_node& list, const std::string& fileName) {
     using namespace ModelXml;
-    if (!list.isValid()) return;
-    for (const SimTK::Xml::Element& e : children(list)) {
-        if (e.getElementTag() != "Coordinate")
-            throw Exception(errorPrefix("Joint.readFromXml", fileName, where()) + ": <" + e.getElementTag() +
+    if (list.empty()) return;
+    for (const pugi::xml_node& e : children(list)) {
+        if (tagOf(e) != "Coordinate")
+            throw Exception(errorPrefix("Joint.readFromXml", fileName, where()) + ": <" + e.name() +
                             "> in its " + (_currentFormat ? "coordinates" : "CoordinateSet") + " is not a Coordinate.");
         auto* c = new Coordinate();
         addCoordinate(c);
@@ -170,7 +170,7 @@ void Joint::readCoordinates(const SimTK::Xml::Element& list, const std::string& 
     }
 }
 
-Joint* Joint::makeJointFromElement(const SimTK::Xml::Element& element, const std::string& fileName) {
+Joint* Joint::makeJointFromElement(const pugi::xml_node& element, const std::string& fileName) {
     static const std::map<std::string, std::function<Joint*()>> makers = {
         {"CustomJoint", [] { return new CustomJoint(); }},
         {"PinJoint", [] { return new PinJoint(); }},
@@ -182,11 +182,11 @@ Joint* Joint::makeJointFromElement(const SimTK::Xml::Element& element, const std
         {"PlanarJoint", [] { return new PlanarJoint(); }},
         {"GimbalJoint", [] { return new GimbalJoint(); }},
     };
-    const std::string tag = element.getElementTag();
+    const std::string tag = element.name();
     const auto it = makers.find(tag);
     if (it == makers.end())
         throw Exception("Joint.makeJointFromElement: ERROR- file \"" + fileName + "\": unknown joint type <" +
-                        tag + "> (joint \"" + element.getOptionalAttributeValue("name") + "\").");
+                        tag + "> (joint \"" + element.attribute("name").value() + "\").");
     std::unique_ptr<Joint> joint(it->second());
     joint->readFromXml(element, fileName);
     return joint.release();

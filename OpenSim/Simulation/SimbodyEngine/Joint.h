@@ -39,11 +39,11 @@ public:
     /** Reads the frames (or, in the current generation, the frame sockets), the coordinates
      * and `reverse`, then the type's own elements. A bad value is an Exception naming the file
      * and the joint. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
     /** A new joint of the type named by the element's tag, read from it; an unknown type is an
      * Exception naming the file and the type. */
-    static Joint* makeJointFromElement(const SimTK::Xml::Element& element, const std::string& fileName);
+    static Joint* makeJointFromElement(const pugi::xml_node& element, const std::string& fileName);
 
     const std::string& getParentName() const { return _parentName; }
     void setParentName(const std::string& name) { _parentName = name; }
@@ -89,7 +89,7 @@ public:
 
 protected:
     /** Reads the type's own elements (after the common ones). */
-    virtual void readJointProperties(const SimTK::Xml::Element& element, const std::string& fileName);
+    virtual void readJointProperties(const pugi::xml_node& element, const std::string& fileName);
     /** Default coordinate names of this type ("<joint>_coord_<i>" unless the type says otherwise). */
     virtual std::string defaultCoordinateName(int index) const;
     /** What coordinate k of this type measures; files of the current generation give no motion
@@ -107,7 +107,7 @@ protected:
 private:
     friend class Body;
     void adoptCoordinates();
-    void readCoordinates(const SimTK::Xml::Element& list, const std::string& fileName);
+    void readCoordinates(const pugi::xml_node& list, const std::string& fileName);
 
     std::string _parentName;
     SimTK::Vec3 _locationInParent{0};

@@ -18,13 +18,13 @@ SpatialTransform::SpatialTransform() {
     }
 }
 
-void SpatialTransform::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName,
+void SpatialTransform::readFromXml(const pugi::xml_node& element, const std::string& fileName,
                                    const std::string& where) {
     using namespace ModelXml;
     bool seen[6] = {false, false, false, false, false, false};
-    for (const SimTK::Xml::Element& e : children(element)) {
-        if (e.getElementTag() != "TransformAxis") continue;
-        const std::string name = e.getOptionalAttributeValue("name");
+    for (const pugi::xml_node& e : children(element)) {
+        if (tagOf(e) != "TransformAxis") continue;
+        const std::string name = e.attribute("name").value();
         int i = 0;
         while (i < 6 && name != axisName(i)) ++i;
         if (i == 6)

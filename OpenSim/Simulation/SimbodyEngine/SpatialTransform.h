@@ -22,7 +22,7 @@ public:
 
     /** Reads the `<SpatialTransform>` element: TransformAxis elements named rotation1 …
      * translation3 (another name, or one given twice, is an Exception naming the file). */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName, const std::string& where);
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName, const std::string& where);
 
     /** Axis i: 0-2 rotations, 3-5 translations. */
     const TransformAxis& operator[](int i) const { return _axes[i]; }

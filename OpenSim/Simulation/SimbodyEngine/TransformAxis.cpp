@@ -58,14 +58,14 @@ double TransformAxis::calcValue(const SimTK::Vector& coordinateValues) const {
     return getFunction().calcValue(coordinateValues);
 }
 
-void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) {
+void TransformAxis::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     readFromXml(element, fileName, "");
 }
 
-void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::string& fileName,
+void TransformAxis::readFromXml(const pugi::xml_node& element, const std::string& fileName,
                                 const std::string& owner) {
     using namespace ModelXml;
-    setName(element.getOptionalAttributeValue("name"));
+    setName(element.attribute("name").value());
     const std::string where = (owner.empty() ? std::string() : owner + ", ") + "TransformAxis \"" + getName() + "\"";
     _coordinateNames = readNames(element, "coordinates");
     const SimTK::Vec3 axis = unitAxis(readVec3(element, "axis", _axis, where, fileName));
@@ -76,23 +76,23 @@ void TransformAxis::readFromXml(const SimTK::Xml::Element& element, const std::s
     // The older generation wraps the function in <function>; the current one puts it directly
     // in the axis. Whatever else the axis holds is meant as its function, so an element not
     // understood here is an error, never the default.
-    std::vector<SimTK::Xml::Element> functions;
-    for (const SimTK::Xml::Element& e : children(element)) {
-        const std::string tag = e.getElementTag();
+    std::vector<pugi::xml_node> functions;
+    for (const pugi::xml_node& e : children(element)) {
+        const std::string tag = e.name();
         if (tag == "coordinates" || tag == "axis") continue;
         if (tag == "function") {
-            for (const SimTK::Xml::Element& f : children(e)) functions.push_back(f);
+            for (const pugi::xml_node& f : children(e)) functions.push_back(f);
         } else {
             functions.push_back(e);
         }
     }
     if (functions.size() > 1)
         throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + " holds " +
-                        std::to_string(functions.size()) + " functions (<" + functions[0].getElementTag() + ">, <" +
-                        functions[1].getElementTag() + ">); an axis has one.");
+                        std::to_string(functions.size()) + " functions (<" + functions[0].name() + ">, <" +
+                        std::string(functions[1].name()) + ">); an axis has one.");
     _function.reset();
     if (functions.size() == 1) {
-        const std::string tag = functions[0].getElementTag();
+        const std::string tag = functions[0].name();
         const Object* prototype = Object::getDefaultInstanceOfType(tag);
         if (!prototype || !dynamic_cast<const Function*>(prototype))
             throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": <" + tag +

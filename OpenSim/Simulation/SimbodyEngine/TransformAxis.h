@@ -33,8 +33,8 @@ public:
      * is not a function type read here, a zero axis or a function whose number of arguments
      * differs from the number of coordinates is an Exception naming the file, owner (the
      * joint, when given) and the axis. */
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName) override;
-    void readFromXml(const SimTK::Xml::Element& element, const std::string& fileName, const std::string& owner);
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
+    void readFromXml(const pugi::xml_node& element, const std::string& fileName, const std::string& owner);
 
     /** True for rotation1…3. */
     bool isRotation() const { return getName().compare(0, 8, "rotation") == 0; }
