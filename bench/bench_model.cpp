@@ -1,6 +1,6 @@
 // Model loading and one inverse dynamics solve on subject01 (12 joints, 23 coordinates, 54
 // muscles), loading Rajagopal2016 of the current generation: reading and building the system
-// next to only parsing its XML; and one
+// next to only parsing its XML with pugixml, also in turn within one loop; and one
 // realize-to-Dynamics plus residual solve next to a hand-built Simbody tree of the same size
 // made of built-in mobilizers.
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <Simbody.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -75,6 +76,39 @@ void BM_RajagopalReadModelAndInitSystem(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_RajagopalReadModelAndInitSystem)->Unit(benchmark::kMillisecond);
+
+// Reading and building each model, initSystem included, and pugixml's parse of the same file, in
+// turn within every iteration, so that both are timed under the same state of the machine. The
+// counter "ratio" is the build's time over the parse's; with repetitions its median is the
+// figure to quote:
+//   build/bin/bench_model --benchmark_filter=OverParse --benchmark_repetitions=9
+//                         --benchmark_enable_random_interleaving=true
+void readAndBuildOverParse(benchmark::State& st, const std::string& file) {
+    using Clock = std::chrono::steady_clock;
+    double parse = 0, build = 0;
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_file(file.c_str()));
+        }
+        const auto t1 = Clock::now();
+        {
+            OpenSim::Model model(file);
+            benchmark::DoNotOptimize(model.initSystem().getNY());
+        }
+        const auto t2 = Clock::now();
+        parse += std::chrono::duration<double>(t1 - t0).count();
+        build += std::chrono::duration<double>(t2 - t1).count();
+    }
+    st.counters["parse_ms"] = 1e3 * parse / static_cast<double>(st.iterations());
+    st.counters["build_ms"] = 1e3 * build / static_cast<double>(st.iterations());
+    st.counters["ratio"] = build / parse;
+}
+void BM_Subject01ReadAndBuildOverParse(benchmark::State& st) { readAndBuildOverParse(st, kSubject01); }
+BENCHMARK(BM_Subject01ReadAndBuildOverParse)->Unit(benchmark::kMillisecond);
+void BM_RajagopalReadAndBuildOverParse(benchmark::State& st) { readAndBuildOverParse(st, kRajagopal); }
+BENCHMARK(BM_RajagopalReadAndBuildOverParse)->Unit(benchmark::kMillisecond);
 
 // One inverse dynamics step as the analysis does it: new q, u, udot; realize to Dynamics;
 // residual forces.

@@ -74,23 +74,32 @@ std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
 }
 
 /** The offset of the first byte an XML file may not hold (NUL, control characters other than tab,
- * line feed and carriage return, and with utf8 bytes outside UTF-8 sequences), or npos. Scans in
- * blocks without branching per byte, so that a clean file costs a fraction of its parse. */
+ * line feed and carriage return, and with utf8 bytes outside UTF-8 sequences), or npos. Blocks of
+ * the text are tested 16 bytes at a time (vector instructions, no branch per byte) and only a
+ * block that holds such a byte, or any byte above 127, is looked at byte by byte. */
 std::size_t firstForbiddenByte(const std::string& text, bool utf8) {
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kBlock = 1024;
     std::size_t at = 0;
     while (at < size) {
         const std::size_t n = std::min(kBlock, size - at);
-        const unsigned char* p = data + at;
-        unsigned control = 0, high = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char c = p[i];
-            control |= (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
-            high |= c & 0x80u;
+        bool look = n % 16 != 0;  // a short tail is looked at byte by byte
+        if (!look) {
+            Bytes control{}, high{};
+            for (std::size_t i = 0; i < n; i += 16) {
+                Bytes c;
+                std::memcpy(&c, data + at + i, 16);
+                control |= (Bytes)((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
+                high |= (Bytes)(c >= 0x80);
+            }
+            Bytes flagged = utf8 ? (control | high) : control;
+            unsigned long long words[2];
+            std::memcpy(words, &flagged, 16);
+            look = (words[0] | words[1]) != 0;
         }
-        if (!control && (!high || !utf8)) {
+        if (!look) {
             at += n;
             continue;
         }
