@@ -17,6 +17,7 @@
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Common/Messages.h>
+#include <OpenSim/Common/XmlFile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -191,6 +192,45 @@ void writeStorage(const std::string& path, const std::string& name, const std::s
 
 }  // namespace
 
+/** The settings file of torvane.inverse_dynamics: an analyze tool with the inverse dynamics
+ * analysis on one motion, written through the same XML writer as every settings file. */
+std::string inverseDynamicsSettings(const std::string& name, const std::string& model, const std::string& coordinates,
+                                    const std::string& externalLoads, double cutoff, double first, double last,
+                                    bool inDegrees) {
+    using OpenSim::IO;
+    pugi::xml_document document;
+    OpenSim::startDocument(document);
+    OpenSim::appendComment(document, " Written by torvane.inverse_dynamics; run it again with torvane.run or the "
+                                     "torvane command. ");
+    pugi::xml_node root = OpenSim::appendElement(document, "OpenSimDocument");
+    root.append_attribute("Version") = "20302";
+    pugi::xml_node tool = OpenSim::appendElement(root, "AnalyzeToolQar");
+    tool.append_attribute("name") = name.c_str();
+    const std::string frequency = IO::FormatRoundTrip(cutoff);
+    OpenSim::appendElement(tool, "model_file", model);
+    OpenSim::appendElement(tool, "results_directory", ".");
+    OpenSim::appendElement(tool, "output_precision", "8");
+    OpenSim::appendElement(tool, "initial_time", IO::FormatRoundTrip(first));
+    OpenSim::appendElement(tool, "final_time", IO::FormatRoundTrip(last));
+    OpenSim::appendElement(tool, "solve_for_equilibrium_for_auxiliary_states", "false");
+    pugi::xml_node set = OpenSim::appendElement(tool, "AnalysisSet");
+    set.append_attribute("name") = "Analyses";
+    pugi::xml_node objects = OpenSim::appendElement(set, "objects");
+    pugi::xml_node analysis = OpenSim::appendElement(objects, "InverseDynamicAnalysisQar");
+    analysis.append_attribute("name") = "InverseDynamics";
+    OpenSim::appendElement(analysis, "on", "true");
+    OpenSim::appendElement(analysis, "step_interval", "1");
+    OpenSim::appendElement(analysis, "in_degrees", inDegrees ? "true" : "false");
+    OpenSim::appendElement(analysis, "output_gen_force_file", name);
+    OpenSim::appendElement(analysis, "input_kinematics_file", coordinates);
+    OpenSim::appendElement(analysis, "lowpass_cutoff_frequency_for_kinematics", frequency);
+    OpenSim::appendElement(set, "groups");
+    OpenSim::appendElement(tool, "external_loads_file", externalLoads);
+    OpenSim::appendElement(tool, "coordinates_file", coordinates);
+    OpenSim::appendElement(tool, "lowpass_cutoff_frequency_for_coordinates", frequency);
+    return OpenSim::documentText(document);
+}
+
 PYBIND11_MODULE(_torvane, m) {
     m.doc() = "The compiled part of torvane: storage files, runs of settings files, result file checks.";
 
@@ -233,6 +273,9 @@ PYBIND11_MODULE(_torvane, m) {
         "Runs a settings file with a tool of its own; returns the results folder, the files written and the "
         "run's warning lines. A strict run fails at its first warning. A failed run raises Error, whose "
         "warnings attribute holds the lines.");
+    m.def("inverse_dynamics_settings", &inverseDynamicsSettings, py::arg("name"), py::arg("model"),
+          py::arg("coordinates"), py::arg("external_loads"), py::arg("cutoff"), py::arg("first"), py::arg("last"),
+          py::arg("in_degrees"), "The text of the settings file that torvane.inverse_dynamics writes and runs.");
     m.def(
         "result_files_of",
         [](const std::string& settingsFile) {

@@ -85,9 +85,10 @@ def test_cutoff_sets_both_the_tools_and_the_analysiss(data, scratch):
     arm = os.path.join(data, "arm26")
     torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot"),
                              cutoff=4.5, results_dir=scratch, name="arm")
-    settings = open(os.path.join(scratch, "arm_setup.xml")).read()
-    assert "<lowpass_cutoff_frequency_for_coordinates> 4.5 </lowpass_cutoff_frequency_for_coordinates>" in settings
-    assert "<lowpass_cutoff_frequency_for_kinematics> 4.5 </lowpass_cutoff_frequency_for_kinematics>" in settings
+    import xml.etree.ElementTree as ElementTree
+    tool = ElementTree.parse(os.path.join(scratch, "arm_setup.xml")).getroot().find("AnalyzeToolQar")
+    assert float(tool.findtext("lowpass_cutoff_frequency_for_coordinates")) == 4.5
+    assert float(tool.findtext(".//InverseDynamicAnalysisQar/lowpass_cutoff_frequency_for_kinematics")) == 4.5
 
 
 def test_names_and_paths_with_markup_characters_reach_the_run_as_given(example, scratch):

@@ -8,19 +8,6 @@ from . import _torvane
 from ._tables import read_table
 
 
-def escape(text):
-    """Text as XML character data."""
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-
-
-def quoteattr(text):
-    """Text as an XML attribute value, quotes included."""
-    text = escape(text)
-    for character, reference in (('"', "&quot;"), ("\n", "&#10;"), ("\r", "&#13;"), ("\t", "&#9;")):
-        text = text.replace(character, reference)
-    return '"' + text + '"'
-
-
 class TorvaneWarning(UserWarning):
     """A warning of a run: a mistake that may give wrong moments without failing (a unit, a time
     range, a force left out). The message is the run's "WARNING: " line."""
@@ -61,17 +48,13 @@ def run(settings_file, debug_level=0, strict=False):
     return tables
 
 
-def _element(name, value):
-    return f"\t\t<{name}> {escape(str(value))} </{name}>\n"
-
-
 def _number(value):
     if value is None:
-        return "-1"
+        return -1.0
     value = float(value)
     if math.isnan(value) or math.isinf(value):
         raise ValueError(f"a cut-off of {value} Hz is not a frequency")
-    return repr(value)
+    return value
 
 
 def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
@@ -180,32 +163,9 @@ def _settings(model, coordinates, external_loads, cutoff, time_range, results_di
     loads = os.path.abspath(os.fspath(external_loads)) if external_loads is not None else "Unassigned"
     frequency = _number(cutoff)
 
-    settings = (
-        '<?xml version="1.0" encoding="UTF-8" ?>\n'
-        "<!-- Written by torvane.inverse_dynamics; run it again with torvane.run or the torvane command. -->\n"
-        '<OpenSimDocument Version="20302">\n'
-        f"\t<AnalyzeToolQar name={quoteattr(name)}>\n"
-        + _element("model_file", model)
-        + _element("results_directory", ".")
-        + _element("output_precision", 8)
-        + _element("initial_time", repr(first))
-        + _element("final_time", repr(last))
-        + _element("solve_for_equilibrium_for_auxiliary_states", "false")
-        + '\t\t<AnalysisSet name="Analyses">\n\t\t\t<objects>\n'
-        '\t\t\t\t<InverseDynamicAnalysisQar name="InverseDynamics">\n'
-        "\t\t\t\t\t<on> true </on>\n"
-        "\t\t\t\t\t<step_interval> 1 </step_interval>\n"
-        f"\t\t\t\t\t<in_degrees> {'true' if motion.in_degrees else 'false'} </in_degrees>\n"
-        f"\t\t\t\t\t<output_gen_force_file> {escape(name)} </output_gen_force_file>\n"
-        f"\t\t\t\t\t<input_kinematics_file> {escape(coordinates)} </input_kinematics_file>\n"
-        f"\t\t\t\t\t<lowpass_cutoff_frequency_for_kinematics> {frequency} "
-        "</lowpass_cutoff_frequency_for_kinematics>\n"
-        "\t\t\t\t</InverseDynamicAnalysisQar>\n"
-        "\t\t\t</objects>\n\t\t\t<groups />\n\t\t</AnalysisSet>\n"
-        + _element("external_loads_file", loads)
-        + _element("coordinates_file", coordinates)
-        + _element("lowpass_cutoff_frequency_for_coordinates", frequency)
-        + "\t</AnalyzeToolQar>\n</OpenSimDocument>\n")
+    settings = _torvane.inverse_dynamics_settings(
+        name=name, model=model, coordinates=coordinates, external_loads=loads, cutoff=frequency,
+        first=first, last=last, in_degrees=bool(motion.in_degrees))
 
     os.makedirs(results_dir, exist_ok=True)
     return settings, os.path.join(results_dir, f"{name}_setup.xml"), results_dir, name

@@ -168,7 +168,9 @@ TEST(BadInput, XmlThatIsNotWellFormedIsRefusedWithItsPlace) {
         {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\"/>", ""},
         {"<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a name=\"caf\xe9\">", "at line 1"},
     });
-    for (const auto& [text, says] : cases) {
+    for (const auto& c : cases) {
+        const std::string& text = c.first;
+        const std::string& says = c.second;
         const std::string file = dir.file("f.xml");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
         if (says.empty()) {
