@@ -1,36 +1,49 @@
 #include "PropertyValues.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
 
 #include "IO.h"
 
 namespace OpenSim {
 namespace PropertyText {
 
+namespace {
+std::string_view trimmed(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+bool equalsIgnoringCase(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+}  // namespace
+
 bool parse(std::string_view text, bool& value) {
-    const std::string t = IO::Lowercase(IO::Trim(std::string(text)));
-    if (t == "true" || t == "1") { value = true; return true; }
-    if (t == "false" || t == "0") { value = false; return true; }
+    const std::string_view t = trimmed(text);
+    if (equalsIgnoringCase(t, "true") || t == "1") { value = true; return true; }
+    if (equalsIgnoringCase(t, "false") || t == "0") { value = false; return true; }
     return false;
 }
 
 bool parse(std::string_view text, int& value) {
-    const std::string t = IO::Trim(std::string(text));
-    if (t.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(t.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    value = static_cast<int>(v);
+    std::string_view t = trimmed(text);
+    if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);  // as strtol reads it
+    int v;
+    const auto parsed = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || parsed.ec != std::errc() || parsed.ptr != t.data() + t.size()) return false;
+    value = v;
     return true;
 }
 
 bool parse(std::string_view text, double& value) { return IO::ParseDouble(text, value); }
 
 bool parse(std::string_view text, std::string& value) {
-    value = IO::Trim(std::string(text));
+    value = std::string(trimmed(text));
     return true;
 }
 
