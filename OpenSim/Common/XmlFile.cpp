@@ -281,10 +281,12 @@ void XmlFile::parse(const std::string* original, const std::string& kind, const 
     };
 
     const std::string& text = _text;
-    if (text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE') ||
-                             (text[0] == '<' && text[1] == '\0') || (text[0] == '\0')))
-        if (text.find('<') != std::string::npos && text.find('\0') != std::string::npos)
-            throw Exception(start + " is encoded in UTF-16 or UTF-32; save it as UTF-8.");
+    // UTF-16 and UTF-32 start with a byte order mark or with '<' and NUL bytes next to each other.
+    const bool byteOrderMark = text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0;
+    const bool wideStart = text.compare(0, 2, std::string("<\0", 2)) == 0 ||
+                           text.compare(0, 2, std::string("\0<", 2)) == 0 ||
+                           text.compare(0, 4, std::string("\0\0\0<", 4)) == 0;
+    if (byteOrderMark || wideStart) throw Exception(start + " is encoded in UTF-16 or UTF-32; save it as UTF-8.");
     const std::size_t forbidden = firstForbiddenByte(text, declaresUtf8(text));
     if (forbidden != std::string::npos) {
         const unsigned char c = static_cast<unsigned char>(text[forbidden]);
