@@ -442,10 +442,12 @@ void ResultFileSet::commit() {
     forgetKept();
 }
 
-std::string IO::Trim(const std::string& text) {
+std::string IO::Trim(const std::string& text) { return std::string(TrimView(text)); }
+
+std::string_view IO::TrimView(std::string_view text) {
     const char* ws = " \t\r\n\f\v";
     const auto b = text.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
+    if (b == std::string_view::npos) return {};
     const auto e = text.find_last_not_of(ws);
     return text.substr(b, e - b + 1);
 }
@@ -457,9 +459,7 @@ std::string IO::Lowercase(const std::string& text) {
 }
 
 bool IO::ParseDouble(std::string_view text, double& value) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    text = TrimView(text);
     if (text.empty()) return false;
     // The common case, converted once; a leading '+' is allowed as strtod allows it.
     std::string_view digits = text;

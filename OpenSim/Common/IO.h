@@ -85,6 +85,8 @@ public:
 
     // Text helpers.
     static std::string Trim(const std::string& text);
+    /** The text without the white space around it, as a view into it. */
+    static std::string_view TrimView(std::string_view text);
     static std::string Lowercase(const std::string& text);
     /** Parses a double the way settings and storage files write them ("infinity", "-inf",
      * "NaN" included), white space around it allowed; returns false when the text is not one

@@ -9,12 +9,6 @@ namespace OpenSim {
 namespace PropertyText {
 
 namespace {
-std::string_view trimmed(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 bool equalsIgnoringCase(std::string_view text, std::string_view word) {
     if (text.size() != word.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -24,14 +18,14 @@ bool equalsIgnoringCase(std::string_view text, std::string_view word) {
 }  // namespace
 
 bool parse(std::string_view text, bool& value) {
-    const std::string_view t = trimmed(text);
+    const std::string_view t = IO::TrimView(text);
     if (equalsIgnoringCase(t, "true") || t == "1") { value = true; return true; }
     if (equalsIgnoringCase(t, "false") || t == "0") { value = false; return true; }
     return false;
 }
 
 bool parse(std::string_view text, int& value) {
-    std::string_view t = trimmed(text);
+    std::string_view t = IO::TrimView(text);
     if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);  // as strtol reads it
     int v;
     const auto parsed = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -43,7 +37,7 @@ bool parse(std::string_view text, int& value) {
 bool parse(std::string_view text, double& value) { return IO::ParseDouble(text, value); }
 
 bool parse(std::string_view text, std::string& value) {
-    value = std::string(trimmed(text));
+    value = std::string(IO::TrimView(text));
     return true;
 }
 

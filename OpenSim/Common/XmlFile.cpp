@@ -26,13 +26,6 @@ std::string placeIn(const std::string& text, std::size_t offset) {
     return " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string lowercase(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 /** True unless the XML declaration names an encoding other than UTF-8. */
 bool declaresUtf8(const std::string& text) {
@@ -46,7 +39,7 @@ bool declaresUtf8(const std::string& text) {
     if (at == std::string::npos) return true;
     const std::size_t close = declaration.find(declaration[at], at + 1);
     if (close == std::string::npos) return true;
-    const std::string name = lowercase(declaration.substr(at + 1, close - at - 1));
+    const std::string name = IO::Lowercase(declaration.substr(at + 1, close - at - 1));
     return name == "utf-8" || name == "utf8";
 }
 
@@ -403,10 +396,7 @@ void XmlFile::parse(const std::string* original, const std::string& kind, const 
 std::string_view textOf(const pugi::xml_node& element) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
-        std::string_view text = c.value();
-        while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-        while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-        return text;
+        return IO::TrimView(c.value());
     }
     return {};
 }
