@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kData = TORVANE_SHARED_DATA;
+const std::string kData = TORVANE_DATA;
 
 std::unique_ptr<OpenSim::Model> quietModel(const std::string& file) {
     std::ostringstream sink;

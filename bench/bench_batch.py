@@ -1,4 +1,4 @@
-"""Benchmark of batches: copies of the walking trial of the shared data, one after another in one
+"""Benchmark of batches: copies of the walking trial of the data folder, one after another in one
 process against torvane.batch's pool of worker processes.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_batch.py [--trials 32] [--workers 8]

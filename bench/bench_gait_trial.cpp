@@ -64,7 +64,7 @@ namespace {
 
 using OpenSim::Storage;
 
-std::string data(const std::string& relative) { return std::string(TORVANE_SHARED_DATA) + "/" + relative; }
+std::string data(const std::string& relative) { return std::string(TORVANE_DATA) + "/" + relative; }
 
 const std::string kModel = data("subject01_walk/subject01.osim");
 const std::string kMotion = data("subject01_walk/subject01_walk1_ik.mot");

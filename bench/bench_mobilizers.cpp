@@ -41,7 +41,7 @@ namespace {
 
 using MobilizerType = OpenSim::CustomJoint::MobilizerType;
 
-std::string data(const std::string& relative) { return std::string(TORVANE_SHARED_DATA) + "/" + relative; }
+std::string data(const std::string& relative) { return std::string(TORVANE_DATA) + "/" + relative; }
 
 std::string element(const std::string& tag, const std::string& value) {
     return "<" + tag + ">" + value + "</" + tag + ">\n";

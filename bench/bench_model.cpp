@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kSubject01 = std::string(TORVANE_SHARED_DATA) + "/subject01_walk/subject01.osim";
+const std::string kSubject01 = std::string(TORVANE_DATA) + "/subject01_walk/subject01.osim";
 
 /** pugixml's parse of the file as it stands, with its default options: the floor that reading
  * the model is measured against. */
@@ -56,7 +56,7 @@ BENCHMARK(BM_InitSystemOnly)->Unit(benchmark::kMillisecond);
 
 // The full-body model of the current generation (22 bodies, 39 coordinates, 2 couplers, 80
 // muscles, 875 kB): reading it and building its system, next to parsing its XML only.
-const std::string kRajagopal = std::string(TORVANE_SHARED_DATA) + "/v4/rajagopal/Rajagopal2016.osim";
+const std::string kRajagopal = std::string(TORVANE_DATA) + "/v4/rajagopal/Rajagopal2016.osim";
 
 void BM_RajagopalParseXmlOnly(benchmark::State& st) { parseOnly(st, kRajagopal); }
 BENCHMARK(BM_RajagopalParseXmlOnly)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 """Resident memory of a Python session that runs the walking trial again and again, as a notebook
-or a batch worker does: torvane.run of the shared walking trial (the README's settings file beside
+or a batch worker does: torvane.run of the walking trial of the data folder (the README's settings file beside
 a copy of its files), with the resident set size read after 10 and after N runs. It must stay
 flat: a run that kept what its tool loaded would grow the session by that on every call.
 
@@ -25,8 +25,8 @@ def resident_mib():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=1000)
-    parser.add_argument("--data", default=os.environ.get("TORVANE_SHARED_DATA",
-                                                         os.path.join(HERE, "..", "..", "shared", "data")))
+    parser.add_argument("--data", default=os.environ.get("TORVANE_DATA",
+                                                         os.path.join(HERE, "..", "data")))
     arguments = parser.parse_args()
     work = tempfile.mkdtemp(prefix="torvane-bench-")
     try:

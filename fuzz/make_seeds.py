@@ -1,4 +1,4 @@
-"""Seeds for the fuzz targets, made from the real files of the shared data folder where those are
+"""Seeds for the fuzz targets, made from the real files of the data folder where those are
 too long for the fuzzer's input limit or come in pairs; written into a folder of the caller's.
 
     python3 fuzz/make_seeds.py model|loads DATA_DIR OUT_DIR [LIMIT]

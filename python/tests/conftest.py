@@ -8,16 +8,15 @@ import tempfile
 
 import pytest
 
-DATA = os.environ.get("TORVANE_SHARED_DATA", "")
+DATA = os.environ.get("TORVANE_DATA", "")
 EXAMPLES = os.environ.get("TORVANE_EXAMPLES", "")
 COMMAND = os.environ.get("TORVANE_COMMAND", "")
 
 
 @pytest.fixture
 def data():
-    """The shared data folder; tests that need it are skipped, with the reason, without it."""
-    if not DATA or not os.path.isdir(DATA):
-        pytest.skip(f"shared data folder {DATA!r} not found")
+    """The data folder: the checkout's data/, or the copy TORVANE_DATA names."""
+    assert DATA and os.path.isdir(DATA), f"data folder {DATA!r} not found"
     return DATA
 
 

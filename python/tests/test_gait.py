@@ -161,9 +161,7 @@ def test_cycles_of_a_known_function_are_that_function_at_the_cycles_percentages(
 def walk():
     """The walking trial's run from 0.5 to 2.5 s, the time of its ground reactions: one gait cycle
     of each foot."""
-    trial = os.path.join(os.environ.get("TORVANE_SHARED_DATA", ""), "subject01_walk")
-    if not os.path.isdir(trial):
-        pytest.skip(f"walking trial not found in {trial!r}")
+    trial = os.path.join(os.environ["TORVANE_DATA"], "subject01_walk")
     folder = tempfile.mkdtemp(prefix="torvane-python-")
     try:
         torvane.inverse_dynamics(os.path.join(trial, "subject01.osim"), os.path.join(trial, "subject01_walk1_ik.mot"),

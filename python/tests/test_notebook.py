@@ -1,6 +1,6 @@
-"""The gait notebook of examples/, executed headless by a real Jupyter kernel on the shared walking
-trial, in its own folder as Jupyter runs it, the data named by TORVANE_SHARED_DATA or found beside
-the checkout: every cell runs, every cell that draws shows its figure, and the run's results go to
+"""The gait notebook of examples/, executed headless by a real Jupyter kernel on the walking
+trial, in its own folder as Jupyter runs it, the data named by TORVANE_DATA or the checkout's own
+data/: every cell runs, every cell that draws shows its figure, and the run's results go to
 a temporary folder that is gone at the end."""
 
 import os
@@ -18,15 +18,13 @@ def listing(folder):
                   for root, _, names in os.walk(folder) for name in names)
 
 
-@pytest.mark.parametrize("found", ["through TORVANE_SHARED_DATA", "beside the checkout"])
+@pytest.mark.parametrize("found", ["through TORVANE_DATA", "in the checkout"])
 def test_the_gait_notebook_runs_and_draws_its_figures(data, scratch, monkeypatch, found):
     path = os.path.join(SOURCE, "examples", "gait_analysis.ipynb")
     folder = os.path.dirname(path)
-    if found == "beside the checkout":
-        data = os.path.join(os.path.dirname(SOURCE), "shared", "data")
-        if not os.path.isdir(data):
-            pytest.skip(f"no shared data folder beside the checkout ({data!r})")
-        monkeypatch.delenv("TORVANE_SHARED_DATA")
+    if found == "in the checkout":
+        data = os.path.join(SOURCE, "data")
+        monkeypatch.delenv("TORVANE_DATA")
     notebook = nbformat.read(path, as_version=4)
     before = listing(folder), listing(data)
     monkeypatch.setenv("TMPDIR", scratch)  # the kernel's temporary folders, to see where results went

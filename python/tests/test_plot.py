@@ -1,4 +1,4 @@
-"""Figures of the moments: the walking trial of the shared data drawn over time and over its gait
+"""Figures of the moments: the walking trial of the data folder drawn over time and over its gait
 cycles, made-up cycles of known mean and spread, and the positive direction every panel names."""
 
 import os
@@ -16,10 +16,7 @@ from torvane import gait
 
 @pytest.fixture(scope="module")
 def walk():
-    data = os.environ.get("TORVANE_SHARED_DATA", "")
-    trial = os.path.join(data, "subject01_walk")
-    if not os.path.isdir(trial):
-        pytest.skip(f"walking trial not found in {data!r}")
+    trial = os.path.join(os.environ["TORVANE_DATA"], "subject01_walk")
     import shutil
     import tempfile
     folder = tempfile.mkdtemp(prefix="torvane-python-")
@@ -215,7 +212,7 @@ def plain_events(data, column):
 
 def test_the_walking_trials_gait_cycles_and_the_command_line(walk):
     forces, folder = walk
-    data = os.environ["TORVANE_SHARED_DATA"]
+    data = os.environ["TORVANE_DATA"]
     loads = os.path.join(data, "subject01_walk", "subject01_walk1_grf.xml")
     figure = torvane.plot_cycles(forces, loads, speeds=os.path.join(folder, "Qp_walk.sto"), body_mass=72.6)
     panels = panels_of(figure)

@@ -1,5 +1,5 @@
 """The README's walking trial and its table readers: the settings file of the README run by the
-torvane command on the shared data, then the README's Python snippets (standard library and numpy)
+torvane command on the data folder, then the README's Python snippets (standard library and numpy)
 run as written in the results' folder, against the package's own reader."""
 
 import os

@@ -201,7 +201,7 @@ def test_the_gil_is_released_while_a_run_computes_and_runs_take_turns(data, scra
 
 
 def copy_writable(source, target):
-    """A copy of a shared data folder that runs may write into (the shared copy may be read-only)."""
+    """A copy of the data folder that runs may write into (the data folder stays as it is)."""
     shutil.copytree(source, target, copy_function=shutil.copyfile)
     for folder, _, _ in os.walk(target):
         os.chmod(folder, 0o755)

@@ -1,5 +1,5 @@
 """Tables as numpy arrays: reading every table the example writes and every storage file of the
-shared data, against an independent reading of the text; writing and the round trip."""
+data folder, against an independent reading of the text; writing and the round trip."""
 
 import glob
 import os

@@ -188,7 +188,6 @@ TEST(AbstractTool, ReadsTheExampleSettingsFile) {
 }
 
 TEST(AbstractTool, ModelFileIsTakenFromTheSettingsFilesFolder) {
-    TORVANE_REQUIRE_DATA();
     torvane_test::TempDir dir;
     fs::create_directory(dir.file("setup"));
     const std::string file = writeFile(dir.file("setup/tool.xml"),
@@ -240,7 +239,6 @@ TEST(AbstractTool, MissingModelAndUnknownAnalysisAreErrorsNamingThem) {
 }
 
 TEST(AbstractTool, StepsKinematicsAndPrintsIntoANewResultsFolder) {
-    TORVANE_REQUIRE_DATA();
     const Storage states(torvane_test::dataPath("models/double_pendulum_states.sto"));
     ASSERT_GE(states.getSize(), 7);
     struct Case {
@@ -323,7 +321,6 @@ TEST(AbstractTool, StepsKinematicsAndPrintsIntoANewResultsFolder) {
 }
 
 TEST(AbstractTool, ForceSetFilesAddToOrReplaceTheModelsForces) {
-    TORVANE_REQUIRE_DATA();
     torvane_test::TempDir dir;
     writeFile(dir.file("extra_forces.xml"),
               "<OpenSimDocument Version=\"20302\"><ForceSet name=\"extra\"><objects>"
@@ -363,7 +360,6 @@ TEST(AbstractTool, ForceSetFilesAddToOrReplaceTheModelsForces) {
 }
 
 TEST(AbstractTool, OwnsItsModelOnlyWhenTold) {
-    TORVANE_REQUIRE_DATA();
     struct WatchedModel : Model {
         WatchedModel(const std::string& file, bool& deleted) : Model(file), _deleted(deleted) {}
         ~WatchedModel() override { _deleted = true; }
@@ -392,7 +388,6 @@ TEST(AbstractTool, OwnsItsModelOnlyWhenTold) {
 }
 
 TEST(AbstractTool, PrintingNeedsAModelAndExternalLoadsMayBeUnassigned) {
-    TORVANE_REQUIRE_DATA();
     TrialTool tool;
     EXPECT_THROW(tool.printResults("x", "dir"), Exception);
     Model model(torvane_test::dataPath("models/double_pendulum.osim"));

@@ -42,7 +42,6 @@ void pose(const Model& model, SimTK::State& s, double t) {
 }  // namespace
 
 TEST(Kinematics, OnlyRotationalValuesTurnIntoDegrees) {
-    TORVANE_REQUIRE_DATA();
     std::unique_ptr<Model> model = ballModel();
     SimTK::State& s = model->initSystem();
     const CoordinateSet& coordinates = model->getCoordinateSet();
@@ -90,7 +89,6 @@ TEST(Kinematics, OnlyRotationalValuesTurnIntoDegrees) {
 }
 
 TEST(Kinematics, BeginStartsTheTablesAfreshAndCopiesHaveTheirOwn) {
-    TORVANE_REQUIRE_DATA();
     std::unique_ptr<Model> model = ballModel();
     SimTK::State& s = model->initSystem();
     Kinematics kin(model.get());
@@ -127,7 +125,6 @@ TEST(Kinematics, BeginStartsTheTablesAfreshAndCopiesHaveTheirOwn) {
 }
 
 TEST(Kinematics, UnknownCoordinatesAreLeftOutWithAWarning) {
-    TORVANE_REQUIRE_DATA();
     std::unique_ptr<Model> model = ballModel();
     Kinematics kin;
     Array<std::string> names;
@@ -146,7 +143,6 @@ TEST(Kinematics, UnknownCoordinatesAreLeftOutWithAWarning) {
 }
 
 TEST(MuscleAnalysis, RegisteredSwitchedOffInAModelAndSilentAboutNothing) {
-    TORVANE_REQUIRE_DATA();
     const Object* registered = Object::getDefaultInstanceOfType("MuscleAnalysis");
     ASSERT_NE(registered, nullptr);
     ASSERT_NE(dynamic_cast<const Analysis*>(registered), nullptr);

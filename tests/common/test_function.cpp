@@ -147,7 +147,6 @@ struct KneeSpline {
 class KneeSplines : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         file = torvane_test::dataPath("subject01_walk/subject01.osim");
         // pugixml's own reading of the file, not the layer's
         ASSERT_TRUE(doc.load_file(file.c_str()));
@@ -431,9 +430,8 @@ TEST(Functions, BadElementsAreExceptionsNamingTheFile) {
 // Every function element of the real model files reads, and gives finite values and derivatives
 // (at its knots where it has them, where the values must be the file's).
 TEST(Functions, EveryFunctionOfTheRealModelsReads) {
-    TORVANE_REQUIRE_DATA();
     int count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_SHARED_DATA)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_DATA)) {
         if (entry.path().extension() != ".osim") continue;
         const std::string file = entry.path().string();
         const XmlFile doc(file, "model file", "Test");

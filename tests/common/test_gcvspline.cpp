@@ -286,7 +286,6 @@ TEST(GCVSplineSet, NamesAndErrors) {
 
 // A recorded motion: the splines meet the file's values at its time stamps.
 TEST(GCVSplineSet, InterpolatesRecordedMotion) {
-    TORVANE_REQUIRE_DATA();
     const std::string file = torvane_test::dataPath("arm26/arm26_InverseKinematics.mot");
     const Storage motion(file);
     GCVSplineSet set(5, &motion);
@@ -311,7 +310,6 @@ TEST(GCVSplineSet, InterpolatesRecordedMotion) {
 // them (padded and filtered), values and derivatives stay those of the search within 1e-9 of
 // their peak, and so does resampling.
 TEST(GCVSplineSet, ZeroVarianceFitKeepsTheSearchsResultsOnRecordedMotions) {
-    TORVANE_REQUIRE_DATA();
     struct Case {
         const char* file;
         int degree;

@@ -72,8 +72,7 @@ FileText splitFile(const std::string& path) {
 
 std::vector<std::string> allStorageFiles() {
     std::vector<std::string> files;
-    if (!torvane_test::haveData()) return files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_SHARED_DATA)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_DATA)) {
         const std::string ext = entry.path().extension().string();
         if (entry.is_regular_file() && (ext == ".sto" || ext == ".mot"))
             files.push_back(entry.path().string());
@@ -92,7 +91,6 @@ struct PrecisionGuard {
 }  // namespace
 
 TEST(StorageFiles, EveryDataFileReadsAsItsTextSays) {
-    TORVANE_REQUIRE_DATA();
     const std::vector<std::string> files = allStorageFiles();
     ASSERT_GE(files.size(), 9u);
     for (const std::string& path : files) {
@@ -117,7 +115,6 @@ TEST(StorageFiles, EveryDataFileReadsAsItsTextSays) {
 }
 
 TEST(StorageFiles, HeadersOfTheDataFiles) {
-    TORVANE_REQUIRE_DATA();
     struct Case {
         const char* file;
         const char* name;
@@ -171,7 +168,6 @@ TEST(StorageFiles, HeadersOfTheDataFiles) {
 }
 
 TEST(StorageFiles, ReadWriteReadKeepsLabelsTimesAndValues) {
-    TORVANE_REQUIRE_DATA();
     TempDir dir;
     for (const std::string& path : allStorageFiles()) {
         SCOPED_TRACE(path);
@@ -430,7 +426,6 @@ TEST(StorageFiles, LabelCountDifferentFromColumnsIsAcceptedWithOneWarning) {
 }
 
 TEST(StorageFiles, ReadHeadersOnlyKeepsLabelsAndNoRows) {
-    TORVANE_REQUIRE_DATA();
     Storage s(dataPath("subject01_walk/subject01_walk1_ik.mot"), true);
     EXPECT_EQ(s.getSize(), 0);
     EXPECT_EQ(s.getColumnLabels().getSize(), 24);

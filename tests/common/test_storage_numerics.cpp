@@ -161,7 +161,6 @@ TEST(StorageResample, StepIsRaisedToAtMostOneHundredThousandRows) {
 }
 
 TEST(StorageLowpass, Arm26PaddedAndFilteredGivesTheReferenceTimeStamps) {
-    TORVANE_REQUIRE_DATA();
     const Storage raw(dataPath("arm26/arm26_InverseKinematics.mot"));
     ASSERT_EQ(raw.getSize(), 121);
     Storage s(raw);

@@ -5,7 +5,7 @@
 1;
 addpath(getenv("PELMIX_DIR"));
 addpath(fileparts(mfilename("fullpath")));   % the shared helpers
-data = getenv("TORVANE_SHARED_DATA");
+data = getenv("TORVANE_DATA");
 work = tempname();
 mkdir(work);
 cleanup = onCleanup(@() remove_folder(work));

@@ -89,7 +89,6 @@ struct RegisterRecorder {
 class AnalyzeTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         static RegisterRecorder registered;
         RecordingAnalysis::reset();
         Object::setDebugLevel(0);

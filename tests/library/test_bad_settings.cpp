@@ -63,7 +63,6 @@ const char* const kStatesHeader =
 }  // namespace
 
 TEST_F(BadSettings, ValuesThatAreNotNumbersNameTheFileTheTimeAndTheColumn) {
-    TORVANE_REQUIRE_DATA();
     const std::string states = file("states.sto", std::string(kStatesHeader) + "0 0 0 0 0\n0.5 0 nan 0 0\n1 0 0 0 0\n");
     std::string message = runMessage(settings("<states_file>" + states + "</states_file>"));
     EXPECT_NE(message.find("states file \"" + states + "\" holds NaN at time 0.5 in column \"r_elbow_flex\""),
@@ -104,7 +103,6 @@ TEST_F(BadSettings, ValuesThatAreNotNumbersNameTheFileTheTimeAndTheColumn) {
 
 // A states history set in code reaches the loop unchecked; Simbody's exception used to leave it.
 TEST_F(BadSettings, TheRunLoopRefusesANonFiniteStateAsAnException) {
-    TORVANE_REQUIRE_DATA();
     Model model(dataPath("arm26/arm26.osim"));
     SimTK::State& s = model.initSystem();
     Storage states(4, "recorded");
@@ -132,7 +130,6 @@ TEST_F(BadSettings, TheRunLoopRefusesANonFiniteStateAsAnException) {
 // without a word. Now the precision is an error naming the setting, before any file is written,
 // and such a cut-off filters nothing, as before, with one warning naming the setting.
 TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNotANumberAWarning) {
-    TORVANE_REQUIRE_DATA();
     const std::string motion = "<coordinates_file>" + dataPath("arm26/arm26_InverseKinematics.mot") +
                                "</coordinates_file><initial_time>0</initial_time><final_time>0.2</final_time>";
     auto results = [&] {
@@ -200,7 +197,6 @@ TEST_F(BadSettings, OutputPrecisionOutsideOneToTwentyIsAnErrorAndACutoffThatIsNo
 // ends in the file it is about (a missing setting: the settings file), its message otherwise as
 // it was.
 TEST_F(BadSettings, ErrorsAboutAnInputFileNameIt) {
-    TORVANE_REQUIRE_DATA();
     const std::string head = "c\nnRows=7\nnColumns=3\ninDegrees=yes\nendheader\ntime\tr_shoulder_elev\tr_elbow_flex\n";
     const std::string rows = "0 1 2\n0.1 1 2\n0.2 1 2\n0.3 1 2\n0.4 1 2\n0.5 1 2\n0.6 1 2\n";
     const std::string good = file("good.mot", head + rows);

@@ -63,7 +63,6 @@ std::string analyzeToolSettings(const std::string& toolElements, const std::stri
 class HardInputs : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         Object::setDebugLevel(0);
         _fifo = _dir.file("fifo");
         ASSERT_EQ(::mkfifo(_fifo.c_str(), 0600), 0);

@@ -105,7 +105,6 @@ double peak(const Storage& s) {
 class InverseDynamicsRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         static Registered registered;
         Object::setDebugLevel(0);
         _cwd = IO::getCwd();

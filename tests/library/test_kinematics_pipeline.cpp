@@ -140,7 +140,6 @@ TEST(KinematicsSteps, WithinARunAStepHandsBackOnlyWhatTheSameStepMadeOfTheSameIn
 }
 
 TEST(KinematicsSteps, AModelWithoutCoordinatesRunsAndWritesItsTimes) {
-    TORVANE_REQUIRE_DATA();
     TempDir dir;
     std::ostringstream motion;
     motion << "times\nversion=1\nnRows=101\nnColumns=1\ninDegrees=yes\nendheader\ntime\n";

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/** Copies a folder of the shared data into dir, writable (the shared copy may be read-only). */
+/** Copies a folder of the data folder into dir, writable (the data folder stays as it is). */
 std::string copyData(const std::string& relative, const TempDir& dir, const std::string& as) {
     const fs::path target = fs::path(dir.path()) / as;
     fs::copy(dataPath(relative), target, fs::copy_options::recursive);
@@ -113,7 +113,6 @@ std::string armElements(const std::string& extra = "") {
 class LabSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         Object::setDebugLevel(0);
         _cwd = IO::getCwd();
     }

@@ -52,7 +52,6 @@ double growthOver(const std::string& settings, int runs) {
 }  // namespace
 
 TEST(LongLivedHosts, RunsOfSettingsFilesLeaveTheHeapAsTheyFoundIt) {
-    TORVANE_REQUIRE_DATA();
     TempDir dir;
     const std::string arm = dataPath("arm26/arm26.osim"), motion = dataPath("arm26/arm26_InverseKinematics.mot");
     auto settings = [&](const std::string& name, const std::string& forceSetFile) {

@@ -1,5 +1,5 @@
 // What a settings file's run writes (so that a batch can refuse two runs writing the same files),
-// and the summary of a finished run: the walking example of the README on the shared data, whose
+// and the summary of a finished run: the walking example of the README on the data folder, whose
 // residual loads at the pelvis are checked against the table the run wrote.
 #include <gtest/gtest.h>
 
@@ -135,10 +135,9 @@ TEST(ResultFiles, TwoSettingsFilesWritingOneFileAreNamedWithIt) {
 }
 
 TEST(RunSummary, TheWalkingExampleRunsWithoutAWarningAndNamesItsLargestPelvisResiduals) {
-    TORVANE_REQUIRE_DATA();
     static Registered registered;
     TempDir dir;
-    // The README's settings file, its trial files taken from the shared data.
+    // The README's settings file, its trial files taken from the data folder.
     std::string text = readText(std::string(TORVANE_SOURCE_DIR) + "/examples/subject01_walk_setup.xml");
     for (const char* name : {"subject01.osim", "subject01_walk1_ik.mot", "subject01_walk1_grf.xml"})
         replaceAll(text, std::string("> ") + name + " <", "> " + dataPath("subject01_walk/") + name + " <");

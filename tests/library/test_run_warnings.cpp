@@ -68,7 +68,6 @@ std::string writeArmMotionInRadians(const TempDir& dir) {
 class RunWarningsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         Object::setDebugLevel(0);
     }
     TempDir _dir;

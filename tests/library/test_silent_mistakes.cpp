@@ -60,9 +60,8 @@ bool namesARotationalCoordinate(const Model& model, const Storage& motion) {
 }
 
 TEST(AngleUnits, EveryMotionOfTheSharedDataPassesInItsOwnUnitAndIsCaughtInTheOther) {
-    TORVANE_REQUIRE_DATA();
     std::vector<std::string> models, motions;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_SHARED_DATA)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_DATA)) {
         const std::string ext = entry.path().extension().string();
         if (ext == ".osim") models.push_back(entry.path().string());
         if (ext == ".mot" || ext == ".sto") motions.push_back(entry.path().string());
@@ -105,7 +104,6 @@ TEST(AngleUnits, EveryMotionOfTheSharedDataPassesInItsOwnUnitAndIsCaughtInTheOth
 }
 
 TEST(AngleUnits, TheWalkingTrialsMistakesAreNamedByCoordinateAndSize) {
-    TORVANE_REQUIRE_DATA();
     CoutCapture quiet;
     const Model model(dataPath("subject01_walk/subject01.osim"));
     // in_degrees false on the trial in degrees: the knee at 71.8 "radians".
@@ -127,7 +125,6 @@ TEST(AngleUnits, TheWalkingTrialsMistakesAreNamedByCoordinateAndSize) {
 }
 
 TEST(AngleUnits, HeadersDeclareTheirUnitByEitherLine) {
-    TORVANE_REQUIRE_DATA();
     struct Case {
         std::string file, declaration;
     };

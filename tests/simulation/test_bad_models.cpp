@@ -65,7 +65,6 @@ SimTK::Rotation rod1At(const std::string& file, double q) {
 }  // namespace
 
 TEST(BadModels, FaultsThatSimbodyWouldAbortOnOrMisreportAreExceptionsNamingTheFile) {
-    TORVANE_REQUIRE_DATA();
     const std::string singlePin = readText(dataPath("models/SinglePin.osim"));
     const std::string coupled = readText(dataPath("models/PathOnConstrainedBodyMomentArmTest.osim"));
     const struct {
@@ -114,7 +113,6 @@ TEST(BadModels, FaultsThatSimbodyWouldAbortOnOrMisreportAreExceptionsNamingTheFi
 // Each of these used to abort inside Simbody's function-based mobilizer; each is a model that
 // means something, checked here against the rotation it describes.
 TEST(BadModels, AxesThatSimbodyWouldAbortOnAreBuiltAsTheyAreMeant) {
-    TORVANE_REQUIRE_DATA();
     TempDir dir;
     const double q = 0.7;
     auto expectRotation = [](const SimTK::Rotation& actual, const SimTK::Rotation& expected) {
@@ -144,7 +142,6 @@ TEST(BadModels, AxesThatSimbodyWouldAbortOnAreBuiltAsTheyAreMeant) {
 
 // A data file of one row becomes a constant load; a NaN there used to become a NaN force.
 TEST(BadModels, ANonFiniteLoadIsAnExceptionNamingTheDataFileAndColumnWhateverTheRowCount) {
-    TORVANE_REQUIRE_DATA();
     TempDir dir;
     Model model(dataPath("models/pendulum.osim"));
     for (int rows : {1, 2, 5}) {
@@ -167,7 +164,6 @@ TEST(BadModels, ANonFiniteLoadIsAnExceptionNamingTheDataFileAndColumnWhateverThe
 
 // A NaN in the load kinematics used to reach Simbody as a pose, whose complaint named no file.
 TEST(BadModels, ANonFiniteValueInTheLoadKinematicsNamesThatFile) {
-    TORVANE_REQUIRE_DATA();
     TempDir dir;
     Model model(dataPath("models/pendulum.osim"));
     const std::string kinematics = dir.file("kinematics.mot");

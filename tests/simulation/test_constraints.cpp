@@ -118,7 +118,6 @@ void build(Model& model) {
 }  // namespace
 
 TEST(Constraints, KneeCouplersPutEachDependentCoordinateOnItsSpline) {
-    TORVANE_REQUIRE_DATA();
     const std::map<std::string, Spline> splines = couplerSplines();
     ASSERT_EQ(splines.size(), 5u);
     auto model = load(KneeModel);
@@ -159,7 +158,6 @@ TEST(Constraints, KneeCouplersPutEachDependentCoordinateOnItsSpline) {
 }
 
 TEST(Constraints, ChainedCouplersOutOfOrderAreSolvedTogether) {
-    TORVANE_REQUIRE_DATA();
     const std::map<std::string, Spline> splines = couplerSplines();
     auto model = load(KneeModel);
     // The first coupler now takes the patella's shift, which the third coupler sets from the
@@ -186,7 +184,6 @@ TEST(Constraints, ChainedCouplersOutOfOrderAreSolvedTogether) {
 }
 
 TEST(Constraints, ANamedDependentCoordinateIsApproachedWithItsWeight) {
-    TORVANE_REQUIRE_DATA();
     const std::map<std::string, Spline> splines = couplerSplines();
     auto model = load(KneeModel);
     build(*model);
@@ -209,7 +206,6 @@ TEST(Constraints, ANamedDependentCoordinateIsApproachedWithItsWeight) {
 }
 
 TEST(Constraints, CompleteStoragesOfAKneeMotionCarryTheCoupledCoordinates) {
-    TORVANE_REQUIRE_DATA();
     const std::map<std::string, Spline> splines = couplerSplines();
     auto model = load(KneeModel);
     build(*model);
@@ -257,7 +253,6 @@ TEST(Constraints, CompleteStoragesOfAKneeMotionCarryTheCoupledCoordinates) {
 }
 
 TEST(Constraints, ALockedCoordinateStaysAtItsValueAndHasNoSpeed) {
-    TORVANE_REQUIRE_DATA();
     auto model = load("models/double_pendulum.osim");
     Coordinate& q2 = model->updCoordinateSet().get("q2");
     q2.setLocked(true);
@@ -291,7 +286,6 @@ TEST(Constraints, ALockedCoordinateStaysAtItsValueAndHasNoSpeed) {
 }
 
 TEST(Constraints, WithoutConstraintsAssemblyLeavesTheStateAsItIs) {
-    TORVANE_REQUIRE_DATA();
     auto model = load("models/double_pendulum.osim");
     build(*model);
     EXPECT_FALSE(model->hasConstraintsToAssemble());
@@ -308,7 +302,6 @@ TEST(Constraints, WithoutConstraintsAssemblyLeavesTheStateAsItIs) {
 }
 
 TEST(Constraints, CouplersThatCannotBeBuiltAreExceptionsAndDisabledOnesAreLeftOut) {
-    TORVANE_REQUIRE_DATA();
     {
         auto model = load(KneeModel);
         auto& c = dynamic_cast<CoordinateCouplerConstraint&>(model->updConstraintSet().get("pat_tx_r"));

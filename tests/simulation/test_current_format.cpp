@@ -1,6 +1,6 @@
 // Model files of the current generation (Version 4xxxx): frames named by path, joints apart from
 // the bodies, the inertia as one 6-vector; checked against poses composed by hand, Simbody's own
-// mass properties, the older file of the same arm and the real models of the shared data.
+// mass properties, the older file of the same arm and the real models of the data folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -192,7 +192,6 @@ TEST(CurrentFormat, ProductsOfInertiaGiveTheSameSimbodyInertiaInBothGenerations)
 }
 
 TEST(CurrentFormat, ArmGivesTheOlderFilesResidualsAtTheSameStateWithTheSameGravity) {
-    TORVANE_REQUIRE_DATA();
     Model current(dataPath("v4/arm26/arm26.osim"));
     Model older(dataPath("arm26/arm26.osim"));
     EXPECT_EQ(current.getGravity(), SimTK::Vec3(0, -9.8066, 0));
@@ -348,7 +347,6 @@ TEST(CurrentFormat, AnAxisDefaultsOnlyWithoutAnyFunctionElement) {
 }
 
 TEST(CurrentFormat, RajagopalCarriesItsWeightOnThePelvisAndItsKneesMoveThePatellae) {
-    TORVANE_REQUIRE_DATA();
     Model model(dataPath("v4/rajagopal/Rajagopal2016.osim"));
     SimTK::State& s = model.initSystem();
     ASSERT_EQ(model.getCoordinateSet().getSize(), 39);
@@ -463,7 +461,6 @@ TEST(CurrentFormat, ACouplerThatIsNotEnforcedIsNotBuilt) {
 }
 
 TEST(CurrentFormat, StationDefinedFramesNoJointUsesAreSkippedQuietly) {
-    TORVANE_REQUIRE_DATA();
     std::string out;
     {
         torvane_test::CoutCapture capture;
@@ -483,7 +480,6 @@ TEST(CurrentFormat, StationDefinedFramesNoJointUsesAreSkippedQuietly) {
 }
 
 TEST(CurrentFormat, MusclesAndActuatorsApplyNoForceOtherForcesAreNamedAndComponentsAreQuiet) {
-    TORVANE_REQUIRE_DATA();
     const int level = Object::getDebugLevel();
     Object::setDebugLevel(1);
     std::string out;

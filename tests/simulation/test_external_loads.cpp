@@ -91,7 +91,6 @@ std::string loadsFile(const std::string& datafile, const std::string& body, cons
 class Subject01Loads : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         model = std::make_unique<Model>(dataPath("subject01_walk/subject01.osim"));
         ik = std::make_unique<Storage>(dataPath("subject01_walk/subject01_walk1_ik.mot"));
         grf = std::make_unique<Storage>(dataPath("subject01_walk/subject01_walk1_grf.mot"));
@@ -192,7 +191,6 @@ TEST_F(Subject01Loads, NoFileNameRemovesTheLoads) {
 class PendulumLoads : public ::testing::Test {
 protected:
     void SetUp() override {
-        TORVANE_REQUIRE_DATA();
         model = std::make_unique<Model>(dataPath("models/pendulum.osim"));
         model->initSystem();
     }
@@ -382,7 +380,6 @@ TEST_F(PendulumLoads, BadLoadsFilesAreExceptionsNamingFileAndFault) {
 namespace {
 
 TEST(ExternalLoadsFile, ReadsQuietlyAndPrintsBackTheSameSettings) {
-    TORVANE_REQUIRE_DATA();
     for (const char* file : {"models/pendulum_external_load.xml", "subject01_walk/subject01_walk1_grf.xml"}) {
         std::unique_ptr<ExternalLoads> loads;
         const std::string out = stdoutOf([&] { loads = std::make_unique<ExternalLoads>(dataPath(file)); });

@@ -79,7 +79,6 @@ Formed formComplete(const Model& model, const SimTK::State& s, const Storage& mo
 // -- Degrees and radians -----------------------------------------------------------------------
 
 TEST(KinematicsEngine, ConversionScalesRotationalCoordinateAndSpeedColumnsOnly) {
-    TORVANE_REQUIRE_DATA();
     auto model = loadModel("subject01_walk/subject01.osim");
     // A coordinate declared coupled keeps its columns as they are.
     model->updCoordinateSet().get("knee_angle_l").setMotionType(Coordinate::Coupled);
@@ -132,7 +131,6 @@ TEST(KinematicsEngine, ConversionScalesRotationalCoordinateAndSpeedColumnsOnly) 
 }
 
 TEST(KinematicsEngine, ConversionNeedsLabels) {
-    TORVANE_REQUIRE_DATA();
     auto model = loadModel("arm26/arm26.osim");
     Storage s;
     const double v[2] = {30, 60};
@@ -165,7 +163,6 @@ struct MotionCase {
 class CompleteStorages : public testing::TestWithParam<MotionCase> {};
 
 TEST_P(CompleteStorages, EveryCoordinateItsValuesInRangeAndSpeedsMatchCentralDifferences) {
-    TORVANE_REQUIRE_DATA();
     auto model = loadModel(GetParam().model);
     const SimTK::State& s = model->getWorkingState();
     const std::vector<double> qBefore = values(s.getQ());
@@ -226,7 +223,6 @@ INSTANTIATE_TEST_SUITE_P(MotionFiles, CompleteStorages,
                                                     "subject01_walk/subject01_walk1_ik.mot"}));
 
 TEST(KinematicsEngine, MissingColumnsAreZeroClampedCoordinatesCutAndLockedOnesHeld) {
-    TORVANE_REQUIRE_DATA();
     testing::internal::CaptureStdout();
     Model model(dataPath("arm26/arm26.osim"));
     testing::internal::GetCapturedStdout();
@@ -277,7 +273,6 @@ TEST(KinematicsEngine, MissingColumnsAreZeroClampedCoordinatesCutAndLockedOnesHe
 }
 
 TEST(KinematicsEngine, TooShortAMotionOrAnUnbuiltModelIsAnException) {
-    TORVANE_REQUIRE_DATA();
     testing::internal::CaptureStdout();
     Model unbuilt(dataPath("arm26/arm26.osim"));
     testing::internal::GetCapturedStdout();
@@ -298,7 +293,6 @@ TEST(KinematicsEngine, TooShortAMotionOrAnUnbuiltModelIsAnException) {
 // -- States storages ---------------------------------------------------------------------------
 
 TEST(KinematicsEngine, StatesStorageTakesTheModelsStateOrderAndNames) {
-    TORVANE_REQUIRE_DATA();
     auto model = loadModel("models/double_pendulum.osim");
     const Storage file(dataPath("models/double_pendulum_states.sto"));
     const std::vector<std::string> names = {"time", "q1", "q2", "q1_u", "q2_u"};

@@ -1,4 +1,4 @@
-// Every model file of the shared data loads, with the sizes, names and motion types that the
+// Every model file of the data folder loads, with the sizes, names and motion types that the
 // files declare; bad files fail with an Exception that names the file and the problem.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -118,7 +118,6 @@ std::string pinBody(const std::string& name, const std::string& parent, const st
 }  // namespace
 
 TEST(ModelFiles, EveryModelLoadsWithTheSizesAndCoordinatesOfItsFile) {
-    TORVANE_REQUIRE_DATA();
     for (const ModelFacts& facts : kModels) {
         SCOPED_TRACE(facts.file);
         Model model(dataPath(facts.file));
@@ -143,7 +142,6 @@ TEST(ModelFiles, EveryModelLoadsWithTheSizesAndCoordinatesOfItsFile) {
 }
 
 TEST(ModelFiles, StateNamesFollowYOrder) {
-    TORVANE_REQUIRE_DATA();
     Model model(dataPath("arm26/arm26.osim"));
     model.initSystem();
     const Array<std::string> names = model.getStateNames();
@@ -158,7 +156,6 @@ TEST(ModelFiles, StateNamesFollowYOrder) {
 }
 
 TEST(ModelFiles, CoordinatePropertiesComeFromTheFile) {
-    TORVANE_REQUIRE_DATA();
     Model model(dataPath("subject01_walk/subject01.osim"));
     // knee_angle_r: <range> -2.09439510 0.17453293, <clamped> true, <default_value> 0.
     const Coordinate& knee = model.getCoordinateSet().get("knee_angle_r");
@@ -270,7 +267,6 @@ TEST(ModelFiles, SummaryLineAtDebugLevelOneAndWarningForEnabledForcesNotBuilt) {
 }
 
 TEST(ModelFiles, ConstraintsAreRecorded) {
-    TORVANE_REQUIRE_DATA();
     testing::internal::CaptureStdout();
     Model model(dataPath("models/PathOnConstrainedBodyMomentArmTest.osim"));
     testing::internal::GetCapturedStdout();

@@ -139,7 +139,6 @@ const Pose kXBM{xyz(SimTK::Vec3(0.1, 0.2, -0.3)), SimTK::Vec3(0, 0.4, 0.1)};
 // ---------------------------------------------------------------------------------------------
 
 TEST(PendulumMechanics, SinglePendulumResidualIsTheClosedFormEquationOfMotion) {
-    TORVANE_REQUIRE_DATA();
     Model model(dataPath("models/pendulum.osim"));
     model.initSystem();
     // 10 kg point mass 0.5 m below the pin: tau = m l^2 qdd + m g l sin q.
@@ -154,7 +153,6 @@ TEST(PendulumMechanics, SinglePendulumResidualIsTheClosedFormEquationOfMotion) {
 }
 
 TEST(PendulumMechanics, DoublePendulumResidualIsTheClosedFormEquationOfMotion) {
-    TORVANE_REQUIRE_DATA();
     Model model(dataPath("models/double_pendulum.osim"));
     model.initSystem();
     // 1 kg point masses, each 0.5 m below its pin; q2 relative to rod1.
@@ -177,7 +175,6 @@ TEST(PendulumMechanics, DoublePendulumResidualIsTheClosedFormEquationOfMotion) {
 }
 
 TEST(PendulumMechanics, ReversedPinMeasuresTheAngleFromChildToParent) {
-    TORVANE_REQUIRE_DATA();
     Model forward(dataPath("models/double_pendulum.osim"));
     Model reversed(dataPath("models/double_pendulum_testReverse.osim"));
     forward.initSystem();
@@ -442,7 +439,6 @@ Pose jointPose(const HandJoint& h, const std::map<std::string, double>& q) {
 }  // namespace
 
 TEST(Subject01Mechanics, BodyOriginsAtAPoseEqualThoseComposedFromTheFile) {
-    TORVANE_REQUIRE_DATA();
     const std::string file = dataPath("subject01_walk/subject01.osim");
     Model model(file);
     SimTK::State& s = model.initSystem();
@@ -474,7 +470,6 @@ TEST(Subject01Mechanics, BodyOriginsAtAPoseEqualThoseComposedFromTheFile) {
 }
 
 TEST(Subject01Mechanics, AtRestTheResidualAlongPelvisTyCarriesTheWholeWeight) {
-    TORVANE_REQUIRE_DATA();
     const std::string file = dataPath("subject01_walk/subject01.osim");
     Model model(file);
     model.initSystem();
@@ -721,7 +716,6 @@ TEST_F(OwnModels, CustomJointsTakeTheBuiltInMobilizerThatIsExactAndAllBuildsGive
 }
 
 TEST(SharedModelsMechanics, EveryModelOfBothFormatsGivesTheFunctionBasedResidualsOnItsCheapestMobilizers) {
-    TORVANE_REQUIRE_DATA();
     struct Case {
         const char* file;
         // On Rajagopal2016, whose knees turn three rotation axes through functions of one
@@ -753,7 +747,6 @@ TEST(SharedModelsMechanics, EveryModelOfBothFormatsGivesTheFunctionBasedResidual
 }
 
 TEST(SharedModelsMechanics, Subject01JointsAreBuiltOnPinsAndGimbalsExceptThePelvisAndKnees) {
-    TORVANE_REQUIRE_DATA();
     auto model = loadWith(dataPath("subject01_walk/subject01.osim"), MobilizerType::Cheapest);
     std::map<std::string, std::string> built;
     for (int j = 0; j < model->getJointSet().getSize(); ++j) {

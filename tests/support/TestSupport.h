@@ -29,20 +29,10 @@
 
 namespace torvane_test {
 
-/** Path of a file under the shared data folder. */
+/** Path of a file under the data folder (the checkout's data/ unless TORVANE_DATA says otherwise). */
 inline std::string dataPath(const std::string& relative) {
-    return std::string(TORVANE_SHARED_DATA) + "/" + relative;
+    return std::string(TORVANE_DATA) + "/" + relative;
 }
-
-/** True when the shared data folder is present. */
-inline bool haveData() { return std::filesystem::is_directory(TORVANE_SHARED_DATA); }
-
-/** Skips the current test, with the reason, when the shared data folder is absent. */
-#define TORVANE_REQUIRE_DATA()                                                              \
-    do {                                                                                    \
-        if (!torvane_test::haveData())                                                      \
-            GTEST_SKIP() << "shared data folder not found: " << TORVANE_SHARED_DATA;       \
-    } while (0)
 
 /** The whole content of a file, byte for byte; empty when it cannot be read. */
 inline std::string readText(const std::string& path) {
