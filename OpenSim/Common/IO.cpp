@@ -151,6 +151,24 @@ int IO::makeDir(const std::string& directory) {
 
 namespace {
 std::string createFileBeside(const std::string& target, const std::string& tag);
+
+/** Holds off SIGINT, SIGTERM and SIGHUP while it lives, on this thread: a result set is renamed
+ * into place whole, and a handler that ends the process runs after it. */
+class SignalsHeldOff {
+public:
+    SignalsHeldOff() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &_previous);
+    }
+    ~SignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &_previous, nullptr); }
+    SignalsHeldOff(const SignalsHeldOff&) = delete;
+    SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+private:
+    sigset_t _previous;
+};
 }  // namespace
 
 std::vector<std::string> IO::makeWritableDirectory(const std::string& directory) {
@@ -178,13 +196,17 @@ std::vector<std::string> IO::makeWritableDirectory(const std::string& directory)
     }
     // What runs of this machine that were killed left behind goes now.
     RemoveStaleTemporaryFiles(folder.string());
-    const std::string probe = createFileBeside((folder / "results").string(), ".probe");
+    std::string probe, reason;
+    {
+        const SignalsHeldOff held;  // the probe goes whatever ends the run
+        probe = createFileBeside((folder / "results").string(), ".probe");
+        if (probe.empty()) reason = std::strerror(errno);
+        else ::unlink(probe.c_str());
+    }
     if (probe.empty()) {
-        const std::string reason = std::strerror(errno);
         removeMadeDirectories(made);
         throw Exception("IO: ERROR- results directory \"" + directory + "\" cannot be written into: " + reason + ".");
     }
-    ::unlink(probe.c_str());
     return made;
 }
 
@@ -258,23 +280,6 @@ void forgetTemporary(const std::string& name) {
         if (slot.state.load() == 2 && name == slot.name) slot.state.store(0);
 }
 
-/** Holds off SIGINT, SIGTERM and SIGHUP while it lives, on this thread: a result set is renamed
- * into place whole, and a handler that ends the process runs after it. */
-class SignalsHeldOff {
-public:
-    SignalsHeldOff() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-        pthread_sigmask(SIG_BLOCK, &held, &_previous);
-    }
-    ~SignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &_previous, nullptr); }
-    SignalsHeldOff(const SignalsHeldOff&) = delete;
-    SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
-
-private:
-    sigset_t _previous;
-};
 }  // namespace
 
 void IO::RemoveTemporaryFilesOfThisProcess() noexcept {
@@ -308,10 +313,15 @@ void IO::RemoveStaleTemporaryFiles(const std::string& folder) {
 void IO::WriteFileAtomically(const std::string& fileName,
                              const std::function<void(std::ostream&)>& writer) {
     const fs::path target(fileName);
-    const std::string tmpName = createFileBeside(fileName, "");
-    if (tmpName.empty())
-        throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
-    rememberTemporary(tmpName);
+    std::string tmpName;
+    {
+        // A signal between making the file and remembering it would leave it behind.
+        const SignalsHeldOff held;
+        tmpName = createFileBeside(fileName, "");
+        if (tmpName.empty())
+            throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
+        rememberTemporary(tmpName);
+    }
     try {
         {
             std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
