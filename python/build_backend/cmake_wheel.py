@@ -1,6 +1,9 @@
 """The build backend of `pip install .`: CMake builds the libraries and the module for the
 interpreter that runs pip, and the wheel holds the package with the libraries beside the module,
-found there through $ORIGIN, so that no LD_LIBRARY_PATH is needed. Simbody and numpy come from
+found there through $ORIGIN, so that no LD_LIBRARY_PATH is needed. It also makes source archives
+(`build_sdist`: the checkout's files, data and examples included, from which pip builds the same
+wheel) and editable installs (`pip install -e .`: the package's Python files used where they lie,
+the module built in a folder that is kept, by default build-editable/ of the checkout). Simbody and numpy come from
 Debian (libsimbody-dev to build; numpy, a dependency, seen by a virtual environment made with
 --system-site-packages).
 
@@ -12,12 +15,14 @@ for the next install to build only what changed.
 
 import base64
 import hashlib
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import tempfile
 import zipfile
 
@@ -48,7 +53,8 @@ def _version():
 def _project():
     path = os.path.join(SOURCE, "pyproject.toml")
     if tomllib is None:
-        raise BuildError(f"{path}: reading it needs Python 3.11 or later, or tomli (Debian: python3-tomli)")
+        raise BuildError(f"{path}: reading it needs Python 3.11 or later, or tomli (Debian: python3-tomli; "
+                         "pip: tomli, which pyproject.toml asks for on older interpreters)")
     with open(path, "rb") as file:
         return tomllib.load(file)["project"]
 
@@ -84,6 +90,14 @@ def get_requires_for_build_wheel(config_settings=None):
     return []
 
 
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
 def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
     folder = os.path.join(metadata_directory, _dist_info())
     os.makedirs(folder, exist_ok=True)
@@ -91,6 +105,10 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as file:
             file.write(text)
     return _dist_info()
+
+
+def prepare_metadata_for_build_editable(metadata_directory, config_settings=None):
+    return prepare_metadata_for_build_wheel(metadata_directory, config_settings)
 
 
 def _jobs():
@@ -111,21 +129,29 @@ def _run(command):
         raise BuildError(f"{' '.join(command)} failed with status {failure.returncode}; its output is above") from None
 
 
-def _build(build_dir):
-    """Configures and builds the module and its libraries in build_dir; returns the files of the
-    package (path in the wheel, file to take)."""
+def _configure_and_build(build_dir, kind):
+    """Configures and builds the module and its libraries in build_dir for a wheel ("wheel") or an
+    editable install ("editable"), refusing a folder that holds another kind of build."""
+    mark = {"wheel": "TORVANE_PYTHON_WHEEL:BOOL=ON", "editable": "TORVANE_PYTHON_EDITABLE:BOOL=ON"}[kind]
     cache = os.path.join(build_dir, "CMakeCache.txt")
     if os.path.exists(cache):
         with open(cache, encoding="utf-8", errors="replace") as file:
-            if "TORVANE_PYTHON_WHEEL:BOOL=ON" not in file.read():
+            if mark not in file.read():
                 raise BuildError(f"build-dir {build_dir} holds another build of Torvane; name an empty folder, or "
-                                 "one an earlier pip install built in")
-    _run(["cmake", "-S", SOURCE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DTORVANE_PYTHON_WHEEL=ON",
-          f"-DPython3_EXECUTABLE={sys.executable}", "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON",
-          "-DTORVANE_BUILD_TESTS=OFF", "-DTORVANE_BUILD_BENCHMARKS=OFF",
+                                 f"one an earlier pip install of this kind ({kind}) built in")
+    layout = (["-DTORVANE_PYTHON_WHEEL=ON", "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON"] if kind == "wheel"
+              else ["-DTORVANE_PYTHON_EDITABLE=ON"])
+    _run(["cmake", "-S", SOURCE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", *layout,
+          f"-DPython3_EXECUTABLE={sys.executable}", "-DTORVANE_BUILD_TESTS=OFF", "-DTORVANE_BUILD_BENCHMARKS=OFF",
           # Otherwise pybind11 links the module with -flto of its own, which the linker warns about.
           "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF"])
     _run(["cmake", "--build", build_dir, "--target", "_torvane", "--parallel", _jobs()])
+
+
+def _build(build_dir):
+    """Configures and builds the module and its libraries in build_dir; returns the files of the
+    package (path in the wheel, file to take)."""
+    _configure_and_build(build_dir, "wheel")
 
     package = os.path.join(build_dir, "python", "torvane")
     suffix = sysconfig.get_config_var("EXT_SUFFIX") or ".so"
@@ -149,6 +175,33 @@ def _record_line(name, data):
     return f"{name},sha256={digest},{len(data)}"
 
 
+class _Wheel:
+    """A wheel being written: its files with their RECORD lines, renamed into place when closed."""
+
+    def __init__(self, wheel_directory, name):
+        self.name, self.path = name, os.path.join(wheel_directory, name)
+        self._zip = zipfile.ZipFile(self.path + ".part", "w", zipfile.ZIP_DEFLATED)
+        self._records = []
+
+    def add(self, arcname, data, mode=0o644):
+        entry = zipfile.ZipInfo(arcname, date_time=(1980, 1, 1, 0, 0, 0))
+        entry.external_attr = (0o100000 | mode) << 16
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        self._zip.writestr(entry, data)
+        self._records.append(_record_line(arcname, data))
+
+    def close(self):
+        self.add(f"{_dist_info()}/METADATA", _metadata().encode())
+        self.add(f"{_dist_info()}/WHEEL", _wheel_file().encode())
+        record = f"{_dist_info()}/RECORD"
+        entry = zipfile.ZipInfo(record, date_time=(1980, 1, 1, 0, 0, 0))
+        entry.external_attr = 0o100644 << 16
+        self._zip.writestr(entry, "\n".join(self._records + [f"{record},,"]) + "\n", zipfile.ZIP_DEFLATED)
+        self._zip.close()
+        os.replace(self.path + ".part", self.path)
+        return self.name
+
+
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     build_dir = (config_settings or {}).get("build-dir")
     temporary = None
@@ -157,28 +210,71 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     try:
         build_dir = os.path.abspath(os.path.expanduser(build_dir))
         files = _build(build_dir)
-        name = f"{_project()['name']}-{_version()}-{_tag()}.whl"
-        path = os.path.join(wheel_directory, name)
-        records = []
-        with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as wheel:
-            def add(arcname, data, mode=0o644):
-                entry = zipfile.ZipInfo(arcname, date_time=(1980, 1, 1, 0, 0, 0))
-                entry.external_attr = (0o100000 | mode) << 16
-                entry.compress_type = zipfile.ZIP_DEFLATED
-                wheel.writestr(entry, data)
-                records.append(_record_line(arcname, data))
-
-            for arcname, source in files:
-                with open(source, "rb") as file:
-                    add(arcname, file.read(), 0o755 if ".so" in arcname else 0o644)
-            add(f"{_dist_info()}/METADATA", _metadata().encode())
-            add(f"{_dist_info()}/WHEEL", _wheel_file().encode())
-            record = f"{_dist_info()}/RECORD"
-            entry = zipfile.ZipInfo(record, date_time=(1980, 1, 1, 0, 0, 0))
-            entry.external_attr = 0o100644 << 16
-            wheel.writestr(entry, "\n".join(records + [f"{record},,"]) + "\n", zipfile.ZIP_DEFLATED)
-        os.replace(path + ".part", path)
-        return name
+        wheel = _Wheel(wheel_directory, f"{_project()['name']}-{_version()}-{_tag()}.whl")
+        for arcname, source in files:
+            with open(source, "rb") as file:
+                wheel.add(arcname, file.read(), 0o755 if ".so" in arcname else 0o644)
+        return wheel.close()
     finally:
         if temporary:
             shutil.rmtree(temporary, ignore_errors=True)
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    """An editable install: the module is built in a kept folder (build-dir, by default
+    build-editable/ of the checkout, which git ignores), whose python/torvane links the checkout's
+    Python files, and the wheel holds a .pth file that puts that folder on sys.path. An edited
+    Python file is used at the next import; a changed C++ file needs `pip install -e .` again, and
+    so does a new Python file."""
+    build_dir = os.path.abspath(os.path.expanduser((config_settings or {}).get("build-dir")
+                                                   or os.path.join(SOURCE, "build-editable")))
+    _configure_and_build(build_dir, "editable")
+    package = os.path.join(build_dir, "python")
+    if not os.path.isdir(os.path.join(package, "torvane")):
+        raise BuildError(f"the build made no {package}/torvane: see CMake's lines about the Python package above")
+    wheel = _Wheel(wheel_directory, f"{_project()['name']}-{_version()}-{_tag()}.whl")
+    wheel.add(f"__editable__.{_project()['name']}.pth", (package + "\n").encode())
+    return wheel.close()
+
+
+def _source_files():
+    """The checkout's files for a source archive: those git tracks when the checkout is a git
+    repository (so that nothing built or left lying around goes in), otherwise every file but build
+    folders, byte code and version control."""
+    try:
+        listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached"], capture_output=True, check=True)
+        names = [name for name in listed.stdout.decode("utf-8", "surrogateescape").split("\0") if name]
+        if names:
+            return sorted(name for name in names if os.path.lexists(os.path.join(SOURCE, name)))
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    found = []
+    for root, folders, files in os.walk(SOURCE):
+        folders[:] = sorted(f for f in folders if f not in (".git", "__pycache__") and not f.startswith("build"))
+        found += [os.path.relpath(os.path.join(root, name), SOURCE) for name in files]
+    return sorted(found)
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    """torvane-VERSION.tar.gz: the checkout's files under torvane-VERSION/, with PKG-INFO, from
+    which `pip install` builds the package as from the checkout."""
+    base = f"{_project()['name']}-{_version()}"
+    name = base + ".tar.gz"
+    path = os.path.join(sdist_directory, name)
+
+    def normalized(info):
+        info.uid = info.gid = 0
+        info.uname = info.gname = ""
+        info.mtime = 0
+        return info
+
+    with tarfile.open(path + ".part", "w:gz", format=tarfile.PAX_FORMAT) as archive:
+        for relative in _source_files():
+            archive.add(os.path.join(SOURCE, relative), arcname=f"{base}/{relative}", recursive=False,
+                        filter=normalized)
+        metadata = _metadata().encode()
+        info = normalized(tarfile.TarInfo(f"{base}/PKG-INFO"))
+        info.size, info.mode = len(metadata), 0o644
+        archive.addfile(info, io.BytesIO(metadata))
+    os.replace(path + ".part", path)
+    return name

@@ -57,3 +57,14 @@ def write_long_motion(path, seconds):
             t = i / 100
             w = 2 * math.pi * 0.8 * t
             file.write(f"{t:.8f}\t{30 * math.sin(w):.8f}\t{-45 + 35 * math.cos(w):.8f}\n")
+
+
+SKIPPED_STATUS = 77  # ctest's SKIP_RETURN_CODE for these tests (python/CMakeLists.txt)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """A file whose tests passed but for some skipped ends with SKIPPED_STATUS, so that ctest
+    reports it skipped, not passed; the reasons are in pytest's summary (-rs)."""
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if exitstatus == 0 and reporter is not None and reporter.stats.get("skipped"):
+        session.exitstatus = SKIPPED_STATUS

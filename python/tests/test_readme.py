@@ -74,3 +74,47 @@ def test_the_readme_figures_lie_in_the_checkout_and_are_small():
         with open(os.path.join(SOURCE, figure), "rb") as f:
             content = f.read()
         assert content.startswith(b"\x89PNG\r\n\x1a\n") and len(content) <= 150_000, figure
+
+
+def tree_of(folder):
+    """Every file under folder with its content, for checking that nothing was written there."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(root, name), "rb") as file:
+                found[os.path.relpath(os.path.join(root, name), folder)] = file.read()
+    return found
+
+
+def test_the_readme_walking_trial_runs_as_written_from_a_clone(data, scratch, monkeypatch):
+    """The README's shell commands and Python snippets of the walking trial, run as written from the
+    checkout's top folder with the checkout's data/, their results going to the home folder; data/
+    is left byte for byte as it was."""
+    clone, home = os.path.join(scratch, "clone"), os.path.join(scratch, "home")
+    os.makedirs(os.path.join(clone, "build", "bin"))
+    os.makedirs(home)
+    for name in ("data", "examples"):
+        os.symlink(os.path.join(SOURCE, name), os.path.join(clone, name))
+    os.symlink(COMMAND, os.path.join(clone, "build", "bin", "torvane"))
+    before = tree_of(data)
+    monkeypatch.setenv("HOME", home)
+    for title in ("The walking trial: a complete settings file", "A lab's inverse dynamics settings files"):
+        for block in code_blocks(readme_section(title), "sh"):
+            done = subprocess.run(["bash", "-euc", block], cwd=clone, capture_output=True, text=True)
+            assert done.returncode == 0, block + done.stdout + done.stderr
+    walk = torvane.read_table(os.path.join(home, "torvane-walk", "Results", "InverseDynamics_subject01_walk1.sto"))
+    assert len(walk) == 67
+    lab = torvane.read_table(os.path.join(home, "torvane-pipeline", "ID", "Results", "subject01_walk_ID.sto"))
+    reference = torvane.read_table(os.path.join(data, "v4", "pipeline-gait10dof18musc", "ID", "Results",
+                                                "subject01_walk_ID.sto"))
+    assert lab.labels == reference.labels
+    assert np.max(np.abs(lab.data - reference.data)) < 1e-3 * np.max(np.abs(reference.data))
+
+    python = code_blocks(readme_section("Python"), "python")
+    snippets = [python[0], next(block for block in python if "gait.events(loads)" in block)]
+    monkeypatch.chdir(clone)
+    for snippet in snippets:
+        exec(snippet, {})  # pylint: disable=exec-used
+    assert os.path.isfile(os.path.join(home, "torvane-walk", "gait", "cycles.png"))
+    assert sorted(os.listdir(clone)) == ["build", "data", "examples"]
+    assert tree_of(data) == before
