@@ -119,7 +119,11 @@ void Model::readFile(const std::string& fileName) {
 
     // The current generation keeps its ground and its joints apart from the bodies.
     const bool currentFormat = !child(model, "Ground").empty() || !child(model, "JointSet").empty();
-    if (currentFormat) _bodySet.append(new Body("ground"));
+    // Files of Version 30501 may still list their ground in the BodySet.
+    bool groundListed = false;
+    for (const pugi::xml_node& e : setObjects(child(model, "BodySet")))
+        groundListed = groundListed || std::string(e.attribute("name").value()) == "ground";
+    if (currentFormat && (!child(model, "Ground").empty() || !groundListed)) _bodySet.append(new Body("ground"));
     for (const pugi::xml_node& e : setObjects(child(model, "BodySet"))) {
         if (tagOf(e) != "Body")
             throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + e.name() +
@@ -177,13 +181,26 @@ std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::
     for (std::unique_ptr<Joint>& joint : joints) {
         const std::string what = joint->getType() + " \"" + joint->getName() + "\"";
         const std::string jointPath = "/" + jointSetName + "/" + joint->getName();
-        if (!joint->isCurrentFormat())
+        ModelFrames::BodyFrame parent, childFrame;
+        if (joint->isCurrentFormat()) {
+            parent = frames.resolve(jointPath, joint->getParentFrameSocket(), "the socket_parent_frame of " + what);
+            childFrame = frames.resolve(jointPath, joint->getChildFrameSocket(), "the socket_child_frame of " + what);
+        } else if (joint->isConnectorFormat()) {
+            // Bodies by name; the joint's frames are its own locations and orientations.
+            auto body = [&](const std::string& name, const char* role) {
+                if (name == groundName || name == "ground") return ModelFrames::BodyFrame{"ground", SimTK::Transform()};
+                if (_bodySet.getIndex(name) < 0)
+                    throw Exception(errorPrefix("Model.readFile", fileName, what) + ": its " + role +
+                                    " connector names body \"" + name + "\", which the model does not have.");
+                return ModelFrames::BodyFrame{name, SimTK::Transform()};
+            };
+            parent = body(joint->getParentName(), "parent_body");
+            childFrame = body(joint->getChildName(), "child_body");
+        } else {
             throw Exception(errorPrefix("Model.readFile", fileName, what) +
-                            " has no socket_parent_frame and socket_child_frame.");
-        const ModelFrames::BodyFrame parent =
-            frames.resolve(jointPath, joint->getParentFrameSocket(), "the socket_parent_frame of " + what);
-        const ModelFrames::BodyFrame childFrame =
-            frames.resolve(jointPath, joint->getChildFrameSocket(), "the socket_child_frame of " + what);
+                            " names neither its frames (socket_parent_frame and socket_child_frame) nor its bodies "
+                            "(the connectors parent_body and child_body of Version 30501).");
+        }
         if (childFrame.body == "ground")
             throw Exception(errorPrefix("Model.readFile", fileName, what) +
                             ": its child frame is fixed to the ground; the ground can only be a parent.");
@@ -196,8 +213,10 @@ std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::
                             "\" is already the child of " + body.getJoint().getType() + " \"" + body.getJoint().getName() +
                             "\"; a body has one joint to its parent.");
         joint->setParentName(parent.body);
-        joint->setParentFrame(parent.X_BF);
-        joint->setChildFrame(childFrame.X_BF);
+        if (joint->isCurrentFormat()) {
+            joint->setParentFrame(parent.X_BF);
+            joint->setChildFrame(childFrame.X_BF);
+        }
         order.push_back(joint.get());
         body.setJoint(joint.release());
     }

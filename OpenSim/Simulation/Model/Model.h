@@ -7,7 +7,8 @@
  * forces and the constraints. Files of the older generations (2.x, 3.x) hold each joint in its
  * child body; files of the current generation (Version 4xxxx, recognised by their `Ground`
  * element or model-level `JointSet`) hold the joints apart and name their frames by path
- * (see ModelFrames.h). Both give the same model and the same mechanics. initSystem() then builds the
+ * (see ModelFrames.h); those of Version 30501 hold them apart too but name their bodies (see
+ * Joint.h). All give the same model and the same mechanics. initSystem() then builds the
  * multibody system anew: one mobilized body per joint (several for a joint that needs
  * intermediate frames), uniform gravity, and one pair of auxiliary states per muscle. The state's
  * Y holds all q (coordinate-set order), then all u, then the muscle states in force-set order,
