@@ -17,6 +17,7 @@
 #include "OpenSim/Simulation/Model/Muscle.h"
 #include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
+#include "OpenSim/Simulation/SimbodyEngine/PointOnLineConstraint.h"
 
 namespace OpenSim {
 
@@ -133,11 +134,13 @@ void Model::readFile(const std::string& fileName) {
         body->readFromXml(e, fileName);
     }
     std::vector<Joint*> jointOrder;
-    if (currentFormat) jointOrder = readJointSet(model, fileName);
+    ModelFrames::FrameGraph frames(fileName);
+    if (currentFormat) jointOrder = readJointSet(model, fileName, frames);
     for (const pugi::xml_node& e : setObjects(child(model, "ForceSet")))
         _forceSet.append(Force::makeForceFromElement(e, fileName));
     for (const pugi::xml_node& e : setObjects(child(model, "ConstraintSet")))
         _constraintSet.append(Constraint::makeConstraintFromElement(e, fileName));
+    resolveConstraintFrames(model, fileName, currentFormat ? &frames : nullptr);
 
     try {
         linkBodiesAndJoints(jointOrder);
@@ -147,13 +150,38 @@ void Model::readFile(const std::string& fileName) {
     reportForces();
 }
 
-std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::string& fileName) {
+namespace {
+/** The name attribute of a set element, or def when it has none. */
+std::string nameOfSet(const pugi::xml_node& set, const std::string& def) {
+    const std::string name = !set.empty() ? std::string(set.attribute("name").value()) : std::string();
+    return name.empty() ? def : name;
+}
+}  // namespace
+
+void Model::resolveConstraintFrames(const pugi::xml_node& model, const std::string& fileName,
+                                    const ModelFrames::FrameGraph* frames) {
     using namespace ModelXml;
-    auto setName = [](const pugi::xml_node& set, const std::string& def) {
-        const std::string name = !set.empty() ? std::string(set.attribute("name").value()) : std::string();
-        return name.empty() ? def : name;
-    };
-    ModelFrames::FrameGraph frames(fileName);
+    const std::string setPath = "/" + nameOfSet(child(model, "ConstraintSet"), "constraintset");
+    for (int i = 0; i < _constraintSet.getSize(); ++i) {
+        auto* c = dynamic_cast<PointOnLineConstraint*>(&_constraintSet.get(i));
+        if (!c || c->getLineBodySocket().empty()) continue;
+        const std::string what = "PointOnLineConstraint \"" + c->getName() + "\"";
+        if (!frames)
+            throw Exception(errorPrefix("Model.readFile", fileName, what) +
+                            " names its bodies by socket_line_body and socket_follower_body, which only files of the "
+                            "current generation (with a Ground element or a model-level JointSet) resolve.");
+        const std::string owner = setPath + "/" + c->getName();
+        const ModelFrames::BodyFrame line = frames->resolve(owner, c->getLineBodySocket(), "the socket_line_body of " + what);
+        const ModelFrames::BodyFrame follower =
+            frames->resolve(owner, c->getFollowerBodySocket(), "the socket_follower_body of " + what);
+        c->setBodies(line.body, line.X_BF, follower.body, follower.X_BF);
+    }
+}
+
+std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::string& fileName,
+                                        ModelFrames::FrameGraph& frames) {
+    using namespace ModelXml;
+    const auto setName = nameOfSet;
     const pugi::xml_node groundElement = child(model, "Ground");
     const std::string groundName = setName(groundElement, "ground");
     frames.addGround(groundName);

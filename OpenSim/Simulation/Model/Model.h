@@ -37,6 +37,9 @@ namespace OpenSim {
 
 class Storage;
 class ExternalLoads;
+namespace ModelFrames {
+class FrameGraph;
+}
 
 class Model : public Object {
 public:
@@ -164,8 +167,14 @@ public:
 private:
     void readFile(const std::string& fileName);
     /** Reads the joints of a file of the current generation, resolves their frames and gives
-     * each to its child body; returns them in JointSet order. */
-    std::vector<Joint*> readJointSet(const pugi::xml_node& model, const std::string& fileName);
+     * each to its child body; returns them in JointSet order. frames receives every frame of
+     * the file, for the constraints that name frames too. */
+    std::vector<Joint*> readJointSet(const pugi::xml_node& model, const std::string& fileName,
+                                     ModelFrames::FrameGraph& frames);
+    /** Gives each constraint that names its bodies by frame paths the bodies and frames they
+     * lead to (frames: null for a file of the older generations, whose constraints name bodies). */
+    void resolveConstraintFrames(const pugi::xml_node& model, const std::string& fileName,
+                                 const ModelFrames::FrameGraph* frames);
     void linkBodiesAndJoints(const std::vector<Joint*>& jointOrder);
     void buildSystem();
     void addBodiesToSystem();
