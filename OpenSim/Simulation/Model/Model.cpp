@@ -382,18 +382,67 @@ void Model::buildSystem() {
     } catch (const std::exception& e) {
         throw SystemBuildError("building the system of model " + getName() + ": " + e.what(), __FILE__, __LINE__);
     }
+    warnOfInertiasNotBuilt();
     warnOfForcesNotBuilt();
 }
 
 void Model::addBodiesToSystem() {
     _bodySet.get("ground")._index = SimTK::GroundIndex;
+    _inertiaCorrections.clear();
     for (int j = 0; j < _jointSet.getSize(); ++j) {
         const Joint& joint = _jointSet.get(j);
         Body& child = const_cast<Body&>(*joint.getBody());
+        child.checkInertia("Body \"" + child.getName() + "\"");
         SimTK::MobilizedBody& parent = _matter->updMobilizedBody(_bodySet.get(joint.getParentName()).getIndex());
-        SimTK::MobilizedBody mobod = joint.addToSystem(parent, SimTK::Body::Rigid(child.getMassProperties()));
+        // Simbody refuses moments that break the triangle inequality when it builds the body
+        // (its check is compiled into the libraries). Such a body gets the smallest change of one
+        // moment that it accepts, a smaller moment raised by the excess, which leaves the products
+        // as they were and within its bounds; the residuals add back what that moment lacks.
+        const Body::TriangleBreach breach = child.findTriangleBreach();
+        SimTK::Vec3 added(0);
+        if (breach) {
+            const int a = (breach.exceeding + 1) % 3, b = (breach.exceeding + 2) % 3;
+            added[child.getInertiaMoments()[a] <= child.getInertiaMoments()[b] ? a : b] = breach.excess;
+        }
+        const SimTK::MassProperties massProperties =
+            breach ? child.massPropertiesWithMoments(child.getInertiaMoments() + added) : child.getMassProperties();
+        SimTK::MobilizedBody mobod = joint.addToSystem(parent, SimTK::Body::Rigid(massProperties));
         child._index = mobod.getMobilizedBodyIndex();
+        if (breach) _inertiaCorrections.push_back(InertiaCorrection{&child, child._index, -added});
     }
+}
+
+void Model::warnOfInertiasNotBuilt() const {
+    for (const InertiaCorrection& correction : _inertiaCorrections)
+        warn("Model ", getName(), ": ", correction.of->describeTriangleBreach(correction.of->findTriangleBreach()));
+}
+
+void Model::calcResidualForceIgnoringConstraints(const SimTK::State& s, const SimTK::Vector& appliedMobilityForces,
+                                                 const SimTK::Vector_<SimTK::SpatialVec>& appliedBodyForces,
+                                                 const SimTK::Vector& knownUdot, SimTK::Vector& residual) const {
+    checkSystem("calcResidualForceIgnoringConstraints");
+    if (_inertiaCorrections.empty()) {
+        _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, appliedBodyForces, knownUdot, residual);
+        return;
+    }
+    // The built body lacks the inertia D (about its mass centre, in its own axes) that the file
+    // gives it. Its rate of angular momentum, D alpha + omega x D omega, is what the joints must
+    // supply besides: applied to the body as a couple with the opposite sign, it enters the
+    // residual as the file's inertia would.
+    SimTK::Vector_<SimTK::SpatialVec> bodyForces = appliedBodyForces;
+    SimTK::Vector_<SimTK::SpatialVec> A_GB;
+    _matter->calcBodyAccelerationFromUDot(s, knownUdot, A_GB);
+    for (const InertiaCorrection& correction : _inertiaCorrections) {
+        const SimTK::MobilizedBody& mobod = _matter->getMobilizedBody(correction.body);
+        const SimTK::Rotation& R_GB = mobod.getBodyRotation(s);
+        const SimTK::Vec3 w_B = ~R_GB * mobod.getBodyAngularVelocity(s);
+        const SimTK::Vec3 a_B = ~R_GB * A_GB[correction.body][0];
+        const SimTK::Vec3& D = correction.missingMoments;
+        const SimTK::Vec3 Dw(D[0] * w_B[0], D[1] * w_B[1], D[2] * w_B[2]);
+        const SimTK::Vec3 Da(D[0] * a_B[0], D[1] * a_B[1], D[2] * a_B[2]);
+        bodyForces[correction.body][0] -= R_GB * (Da + w_B % Dw);
+    }
+    _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, bodyForces, knownUdot, residual);
 }
 
 void Model::addConstraintsToSystem() {

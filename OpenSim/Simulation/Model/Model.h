@@ -96,6 +96,19 @@ public:
     /** True when the built system has constraints to assemble (couplers or locks). */
     bool hasConstraintsToAssemble() const { return _hasConstraints; }
 
+    /** The generalized forces that, with the applied forces given, produce the accelerations
+     * knownUdot, constraints ignored: Simbody's calcResidualForceIgnoringConstraints for the
+     * mass properties the model file gives. Simbody refuses moments of inertia that break the
+     * triangle inequality; initSystem builds such a body with one moment raised until they
+     * keep it (and warns), and this residual adds back the inertia that moment lacks. The
+     * state must be realized to Stage::Velocity. */
+    void calcResidualForceIgnoringConstraints(const SimTK::State& s, const SimTK::Vector& appliedMobilityForces,
+                                              const SimTK::Vector_<SimTK::SpatialVec>& appliedBodyForces,
+                                              const SimTK::Vector& knownUdot, SimTK::Vector& residual) const;
+    /** True when the built system holds a body whose file moments break the triangle
+     * inequality (see calcResidualForceIgnoringConstraints). */
+    bool hasInertiaCorrections() const { return !_inertiaCorrections.empty(); }
+
     // -- Sizes and states ---------------------------------------------------------------------
 
     /** Number of generalized coordinates (state q entries; the coordinate-set size except
@@ -220,6 +233,13 @@ private:
     std::vector<Coupling> _couplings;
     void setConstrainedSpeeds(SimTK::State& s) const;
     void setCoupledValues(SimTK::State& s) const;  // and the locked ones
+    struct InertiaCorrection {  // a body built with other moments than its file gives
+        const Body* of;
+        SimTK::MobilizedBodyIndex body;
+        SimTK::Vec3 missingMoments;  // file minus built, about the mass centre, in body axes
+    };
+    std::vector<InertiaCorrection> _inertiaCorrections;
+    void warnOfInertiasNotBuilt() const;
 };
 
 }  // namespace OpenSim
