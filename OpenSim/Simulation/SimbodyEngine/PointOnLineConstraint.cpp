@@ -17,9 +17,9 @@ void PointOnLineConstraint::readFromXml(const pugi::xml_node& element, const std
     _X_LF = _X_FoF = SimTK::Transform();
     const bool sockets = !_lineBodySocket.empty() || !_followerBodySocket.empty();
     if (sockets ? _lineBodySocket.empty() || _followerBodySocket.empty() : _lineBody.empty() || _followerBody.empty())
-        throw Exception(prefix + " needs " +
-                        (sockets ? "both socket_line_body and socket_follower_body." : "its line body and its follower body "
-                                                                                      "(socket_line_body and socket_follower_body)."));
+        throw Exception(prefix + (sockets ? " needs both socket_line_body and socket_follower_body."
+                                          : " names no line body and follower body (socket_line_body and "
+                                            "socket_follower_body, or in older files line_body and follower_body)."));
     _lineDirection = readVec3(element, "line_direction_vec", SimTK::Vec3(1, 0, 0), where, fileName);
     _pointOnLine = readVec3(element, "point_on_line", SimTK::Vec3(0), where, fileName);
     _pointOnFollower = readVec3(element, "point_on_follower", SimTK::Vec3(0), where, fileName);
