@@ -80,8 +80,8 @@ void Body::readFromXml(const pugi::xml_node& element, const std::string& fileNam
 void Body::checkInertia(const std::string& prefix) const {
     const char* names[3] = {"Ixx", "Iyy", "Izz"};
     for (int k = 0; k < 3; ++k) {
-        // A moment below zero is no rounding of a real body's; Simbody refuses it too.
-        if (std::isfinite(_inertiaMoments[k]) && _inertiaMoments[k] >= 0) continue;
+        // A moment below zero, beyond the rounding that Simbody allows for too, is no real body's.
+        if (std::isfinite(_inertiaMoments[k]) && _inertiaMoments[k] >= -SimTK::SignificantReal) continue;
         std::ostringstream text;
         text.precision(8);
         text << prefix << ": the moment of inertia " << names[k] << " = " << _inertiaMoments[k]

@@ -74,11 +74,11 @@ public:
     bool isCurrentFormat() const { return _currentFormat; }
     /** The paths in `socket_parent_frame` and `socket_child_frame` (current generation). */
     const std::string& getParentFrameSocket() const { return _parentFrameSocket; }
+    const std::string& getChildFrameSocket() const { return _childFrameSocket; }
     /** True when the joint names its bodies in connectors (Version 30501). */
     bool isConnectorFormat() const { return _connectorFormat; }
     /** The child body its connectors name (Version 30501; empty otherwise). */
     const std::string& getChildName() const { return _childName; }
-    const std::string& getChildFrameSocket() const { return _childFrameSocket; }
     bool getReverse() const { return _reverse; }
     void setReverse(bool reverse) { _reverse = reverse; }
 
