@@ -425,11 +425,19 @@ void Model::calcResidualForceIgnoringConstraints(const SimTK::State& s, const Si
         _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, appliedBodyForces, knownUdot, residual);
         return;
     }
+    SimTK::Vector_<SimTK::SpatialVec> bodyForces = appliedBodyForces;
+    addMissingInertiaForces(s, knownUdot, bodyForces);
+    _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, bodyForces, knownUdot, residual);
+}
+
+void Model::addMissingInertiaForces(const SimTK::State& s, const SimTK::Vector& knownUdot,
+                                    SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const {
+    checkSystem("addMissingInertiaForces");
+    if (_inertiaCorrections.empty()) return;
     // The built body lacks the inertia D (about its mass centre, in its own axes) that the file
     // gives it. Its rate of angular momentum, D alpha + omega x D omega, is what the joints must
     // supply besides: applied to the body as a couple with the opposite sign, it enters the
     // residual as the file's inertia would.
-    SimTK::Vector_<SimTK::SpatialVec> bodyForces = appliedBodyForces;
     SimTK::Vector_<SimTK::SpatialVec> A_GB;
     _matter->calcBodyAccelerationFromUDot(s, knownUdot, A_GB);
     for (const InertiaCorrection& correction : _inertiaCorrections) {
@@ -442,7 +450,6 @@ void Model::calcResidualForceIgnoringConstraints(const SimTK::State& s, const Si
         const SimTK::Vec3 Da(D[0] * a_B[0], D[1] * a_B[1], D[2] * a_B[2]);
         bodyForces[correction.body][0] -= R_GB * (Da + w_B % Dw);
     }
-    _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, bodyForces, knownUdot, residual);
 }
 
 void Model::addConstraintsToSystem() {

@@ -105,6 +105,13 @@ public:
     void calcResidualForceIgnoringConstraints(const SimTK::State& s, const SimTK::Vector& appliedMobilityForces,
                                               const SimTK::Vector_<SimTK::SpatialVec>& appliedBodyForces,
                                               const SimTK::Vector& knownUdot, SimTK::Vector& residual) const;
+    /** Adds to bodyForces (Simbody's applied body forces, by mobilized body) the couple that
+     * makes up, at the accelerations knownUdot, for the inertia that a body built with other
+     * moments than its file gives lacks (see calcResidualForceIgnoringConstraints); nothing for
+     * other models. For computations on the solved accelerations that take applied body forces
+     * (joint reactions, say). The state must be realized to Stage::Velocity. */
+    void addMissingInertiaForces(const SimTK::State& s, const SimTK::Vector& knownUdot,
+                                 SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const;
     /** True when the built system holds a body whose file moments break the triangle
      * inequality (see calcResidualForceIgnoringConstraints). */
     bool hasInertiaCorrections() const { return !_inertiaCorrections.empty(); }
