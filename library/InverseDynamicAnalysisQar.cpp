@@ -373,9 +373,9 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
         if (w.getSystemStage() < SimTK::Stage::Dynamics) system.realize(w, SimTK::Stage::Dynamics);
         // Simbody reads a first entry even of a system without mobilities; such a model has no
         // generalized force to find, and its table holds the times alone.
-        if (nu > 0)
-            system.getMatterSubsystem().calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot,
-                                                                             residual);
+        // The model's own residual: Simbody's, with the inertia of any body that Simbody had to
+        // be given other moments for.
+        if (nu > 0) _model->calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot, residual);
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
