@@ -169,24 +169,35 @@ int JointLoadAnalysis::record(const SimTK::State& s) {
 
     const int nu = _model->getNumSpeeds();
     const double missing = std::numeric_limits<double>::quiet_NaN();
-    SimTK::State& w = *_state;
-    w.setTime(t);
-    SimTK::Vector& q = w.updQ();
-    SimTK::Vector& u = w.updU();
-    SimTK::Vector udot(nu, missing);
+    SimTK::Vector q(nu, missing), u(nu, missing), udot(nu, missing);
     for (int k = 0; k < nu; ++k) {
-        double value = missing;
-        positions->getData(row, k, value);
-        q[k] = value;
-        value = missing;
-        speeds->getData(row, k, value);
-        u[k] = value;
+        positions->getData(row, k, q[k]);
+        speeds->getData(row, k, u[k]);
         accelerations->getData(row, k, udot[k]);
+    }
+    // The state the inverse dynamics solved this row with, when nothing has changed it since:
+    // realizing another one to the same stage would give the same numbers at a good part of
+    // the cost of the run.
+    const SimTK::MultibodySystem& system = _model->getMultibodySystem();
+    const SimTK::State& solved = system.getDefaultState();
+    const auto same = [](const SimTK::Vector& a, const SimTK::Vector& b) {
+        if (a.size() != b.size()) return false;
+        for (int k = 0; k < a.size(); ++k)
+            if (!(a[k] == b[k])) return false;
+        return true;
+    };
+    const bool reuse = solved.getSystemStage() >= SimTK::Stage::Dynamics && solved.getTime() == t &&
+                       same(solved.getQ(), q) && same(solved.getU(), u);
+    SimTK::State& w = *_state;
+    if (!reuse) {
+        w.setTime(t);
+        w.updQ() = q;
+        w.updU() = u;
     }
     std::vector<double> loads(_solver->getNumValues());
     try {
-        _model->getMultibodySystem().realize(w, SimTK::Stage::Dynamics);
-        _solver->calcLoads(w, udot, loads.data());
+        if (!reuse) system.realize(w, SimTK::Stage::Dynamics);
+        _solver->calcLoads(reuse ? solved : w, udot, loads.data());
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {

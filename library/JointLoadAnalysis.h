@@ -94,7 +94,8 @@ private:
     std::unique_ptr<JointLoadSolver> _solver;
     /** The inverse dynamics this run takes its rows from, found at begin. */
     const InverseDynamicAnalysisQar* _inverseDynamics;
-    /** Where the loads are solved: the model's default state, copied at begin. */
+    /** Where the loads are solved when the state the inverse dynamics left behind is not this
+     * row's any more: a copy of the model's default state, made at begin. */
     std::unique_ptr<SimTK::State> _state;
 };
 

@@ -419,3 +419,36 @@ TEST_F(Walk3D, TheAnalysisNeedsTheInverseDynamicsBeforeItAndJointsAndAFrameTheMo
         EXPECT_FALSE(fs::exists(_dir.file(std::string("Results/") + c.name + "_JL.sto")));
     }
 }
+
+TEST_F(Walk3D, TheLoadsOfTheSolvedStateAreThoseOfAStateRealizedAnewToTheLastBit) {
+    AnalyzeToolQar tool(settings("fresh", inverseDynamics() + jointLoads("JL", "ground")), true);
+    {
+        CoutCapture out;
+        ASSERT_TRUE(tool.run());
+    }
+    Model& model = tool.getModel();
+    const auto& id = dynamic_cast<const InverseDynamicAnalysisQar&>(model.getAnalysisSet().get("ID"));
+    const auto& jl = dynamic_cast<const JointLoadAnalysis&>(model.getAnalysisSet().get("JL"));
+    const Storage& loads = *jl.getLoadsStorage();
+    ASSERT_EQ(loads.getSize(), id.getPositionsStorage()->getSize());
+    const JointLoadSolver solver(model, {"All"}, JointLoadFrame::Ground, "test");
+    SimTK::State s = model.getMultibodySystem().getDefaultState();
+    const int nu = model.getNumSpeeds();
+    std::vector<double> values(solver.getNumValues());
+    for (int r = 0; r < loads.getSize(); ++r) {
+        SimTK::Vector udot(nu);
+        id.getPositionsStorage()->getTime(r, s.updTime());
+        for (int k = 0; k < nu; ++k) {
+            id.getPositionsStorage()->getData(r, k, s.updQ()[k]);
+            id.getVelocitiesStorage()->getData(r, k, s.updU()[k]);
+            id.getAccelerationsStorage()->getData(r, k, udot[k]);
+        }
+        model.getMultibodySystem().realize(s, SimTK::Stage::Dynamics);
+        solver.calcLoads(s, udot, values.data());
+        for (int c = 0; c < solver.getNumValues(); ++c) {
+            double recorded = NAN;
+            loads.getData(r, c, recorded);
+            ASSERT_EQ(recorded, values[c]) << solver.getColumnLabels()[c] << " row " << r;
+        }
+    }
+}
