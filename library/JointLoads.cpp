@@ -167,8 +167,12 @@ Storage expressJointLoads(const Model& model, const Storage& loadsInGround, cons
         }
         groups.push_back({fx - 1, frame == JointLoadFrame::Child ? child.getIndex() : parent.getIndex()});
     }
+    // Turning nothing would hand back loads in ground named as they were, as if they had been turned.
+    if (groups.empty())
+        throw Exception("expressJointLoads: ERROR- table \"" + loadsInGround.getName() +
+                        "\" holds no joint loads in ground of a joint of model \"" + model.getName() +
+                        "\" (columns <joint>_on_<child>_in_ground_fx ...).");
     result.setColumnLabels(newLabels);
-    if (groups.empty()) return result;
 
     // Each coordinate's column of the positions, and the factor that brings it to radians.
     const CoordinateSet& coordinates = model.getCoordinateSet();

@@ -82,8 +82,8 @@ private:
  * of joints, whole groups of six) re-expressed in the child's or parent's body frame along the
  * motion given by positions: a table with a column per coordinate of the model, by name (in
  * degrees when its header says so), at the loads' times (the row at or before each time is
- * taken). Columns that are not joint loads in ground are left as they are. Exceptions name the
- * column or coordinate that is missing. */
+ * taken). Columns that are not joint loads in ground are left as they are; a table without any
+ * is an Exception, as are missing columns and coordinates, which it names. */
 TORVANE_API Storage expressJointLoads(const Model& model, const Storage& loadsInGround, const Storage& positions,
                                       JointLoadFrame frame);
 

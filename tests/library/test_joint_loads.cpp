@@ -398,6 +398,8 @@ TEST_F(Walk3D, LoadsInGroundAreThoseInTheChildsAndParentsFramesTurnedBackIntoGro
     noKnee.setColumnLabels(labels);
     EXPECT_THAT(messageOf([&] { expressJointLoads(model, ground, noKnee, JointLoadFrame::Child); }),
                 HasSubstr("have no column for coordinate \"knee_angle_r\""));
+    EXPECT_THAT(messageOf([&] { expressJointLoads(model, child, positions, JointLoadFrame::Parent); }),
+                HasSubstr("holds no joint loads in ground of a joint of model"));
 }
 
 TEST_F(Walk3D, TheAnalysisNeedsTheInverseDynamicsBeforeItAndJointsAndAFrameTheModelHas) {
