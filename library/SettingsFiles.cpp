@@ -173,9 +173,14 @@ public:
         return joints;
     }
 
-    /** output_body_forces_file, or beside the generalized forces as "<their stem>_joint_loads.sto". */
+    /** output_body_forces_file, or beside the generalized forces as "<their stem>_joint_loads.sto".
+     * The generalized forces' own file is an error: one table would replace the other. */
     std::string jointLoadsFile() const {
         const std::string name = named(_settings.outputBodyForcesFile);
+        if (!name.empty() && fs::path(name).lexically_normal() == fs::path(outputFile()).lexically_normal())
+            fail("output_body_forces_file", "names \"" + name +
+                                                "\", the file of the generalized forces (output_gen_force_file); "
+                                                "name another file for the joint loads");
         if (!name.empty()) return name;
         const fs::path forces(outputFile());
         return (forces.parent_path() / (forces.stem().string() + "_joint_loads.sto")).string();

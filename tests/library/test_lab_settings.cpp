@@ -228,6 +228,9 @@ TEST_F(LabSettings, ErrorsNameTheSettingsFileAndTheElement) {
          {"<model_file> names \"../arm.osim\", which is not in the folder \"" + fs::path(_dir.path()).parent_path().string() + "\""}},
         {model + motion + element("joints_to_report_body_forces", "r_shoulder r_wrist"),
          {"<joints_to_report_body_forces> names \"r_wrist\", which is not a joint of model \"arm26\""}},
+        {model + motion + element("output_gen_force_file", "arm.sto") +
+             element("joints_to_report_body_forces", "All") + element("output_body_forces_file", "./arm.sto"),
+         {"<output_body_forces_file> names \"./arm.sto\", the file of the generalized forces"}},
         {model + motion + element("input_directory", "in") + element("external_loads_file", "grf.xml"),
          {"<external_loads_file> names \"grf.xml\", which is not in the folder \"" + _dir.file("in") + "\""}},
     };
