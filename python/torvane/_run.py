@@ -23,7 +23,8 @@ def run(settings_file, debug_level=0, strict=False):
     run's result tables as a dict from table name (the file name without ``.sto``) to
     :class:`Table`. A lab's inverse dynamics settings file (element ``InverseDynamicsTool``)
     runs as it is: its one table is keyed by its ``output_gen_force_file`` without the extension
-    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``).
+    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``), and with ``joints_to_report_body_forces``
+    its joint loads table beside it (``subject01_walk_ID_joint_loads``).
 
     Relative file names in the settings (model, motions, results directory) are taken from the
     settings file's folder, as the ``torvane`` command takes them. Every call builds a tool of its
