@@ -454,3 +454,20 @@ TEST_F(Walk3D, TheLoadsOfTheSolvedStateAreThoseOfAStateRealizedAnewToTheLastBit)
         }
     }
 }
+
+TEST_F(PlanarWalk, TheJointLoadsAreWrittenWithTheGeneralizedForcesOrNeither) {
+    const std::string results = _lab + "/ID/Results";
+    ASSERT_EQ(runCapturing(_lab + "/ID/walk_Setup_ID.xml").error, "");
+    const std::string earlier = readText(results + "/subject01_walk_ID.sto");
+    // The joint loads cannot be put in place: a folder stands where their file would go.
+    fs::create_directories(results + "/loads.sto");
+    const std::string file = settingsWith("blocked.xml", "All", "loads.sto");
+    std::string text = readText(file);
+    text.replace(text.find("<time_range> 0 2.5</time_range>"), 31, "<time_range> 0 1</time_range>");
+    std::ofstream(file) << text;
+    const auto ran = runCapturing(file);
+    EXPECT_THAT(ran.error, HasSubstr("loads.sto"));
+    EXPECT_EQ(readText(results + "/subject01_walk_ID.sto"), earlier);
+    for (const auto& entry : fs::directory_iterator(results))
+        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("subject01_walk_ID.sto", "loads.sto"));
+}
