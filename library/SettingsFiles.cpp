@@ -21,6 +21,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "JointLoadAnalysis.h"
 #include "RunResults.h"
 
 namespace OpenSim {
@@ -163,18 +164,35 @@ public:
         return name.empty() ? "inverse_dynamics.sto" : name;
     }
 
-    void warnOfBodyForces() const {
-        const Array<std::string>& joints = _settings.jointsToReportBodyForces.getValue();
-        std::string listed;
+    /** The joints whose loads the run reports (joints_to_report_body_forces), trimmed. */
+    Array<std::string> jointsToReport() const {
+        const Array<std::string>& listed = _settings.jointsToReportBodyForces.getValue();
+        Array<std::string> joints;
+        for (int j = 0; j < listed.getSize(); ++j)
+            if (!IO::Trim(listed[j]).empty()) joints.append(IO::Trim(listed[j]));
+        return joints;
+    }
+
+    /** output_body_forces_file, or beside the generalized forces as "<their stem>_joint_loads.sto".
+     * The generalized forces' own file is an error: one table would replace the other. */
+    std::string jointLoadsFile() const {
+        const std::string name = named(_settings.outputBodyForcesFile);
+        if (!name.empty() && fs::path(name).lexically_normal() == fs::path(outputFile()).lexically_normal())
+            fail("output_body_forces_file", "names \"" + name +
+                                                "\", the file of the generalized forces (output_gen_force_file); "
+                                                "name another file for the joint loads");
+        if (!name.empty()) return name;
+        const fs::path forces(outputFile());
+        return (forces.parent_path() / (forces.stem().string() + "_joint_loads.sto")).string();
+    }
+
+    /** Every joint listed is one of the model's (or All). */
+    void checkJoints(const Model& model) const {
+        const Array<std::string> joints = jointsToReport();
         for (int j = 0; j < joints.getSize(); ++j)
-            if (!IO::Trim(joints[j]).empty()) listed += (listed.empty() ? "" : " ") + IO::Trim(joints[j]);
-        if (listed.empty()) return;
-        const std::string output = named(_settings.outputBodyForcesFile);
-        warnOf(
-            "joints_to_report_body_forces",
-            "lists " + listed + ": body forces at joints are not computed" +
-                (output.empty() ? std::string() : ", and \"" + output + "\" (output_body_forces_file) is not written") +
-                "; the run goes on with the generalized forces.");
+            if (IO::Lowercase(joints[j]) != "all" && model.getJointSet().getIndex(joints[j]) < 0)
+                fail("joints_to_report_body_forces", "names \"" + joints[j] + "\", which is not a joint of model \"" +
+                                                         model.getName() + "\" (name its joints, or All)");
     }
 
 private:
@@ -224,11 +242,19 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
     analysis->setGeneralizedForcesFileName(output);
     tool->getAnalysisSet().adoptAndAppend(analysis.release());
 
+    const Array<std::string> joints = reader.jointsToReport();
+    if (joints.getSize() > 0) {
+        auto loads = std::make_unique<JointLoadAnalysis>(nullptr);
+        loads->setJoints(joints);
+        loads->setLoadsFileName(reader.jointLoadsFile());
+        tool->getAnalysisSet().adoptAndAppend(loads.release());
+    }
+
     if (loadModelAndInput) {
-        reader.warnOfBodyForces();
         tool->setLoadModelAndInput(true);
         tool->loadModel(fileName, nullptr);
         tool->setToolOwnsModel(true);
+        reader.checkJoints(tool->getModel());
         reader.excludeForces(tool->getModel());
         tool->setModel(tool->getModel());
     }

@@ -18,8 +18,10 @@
  * - the result is one table, the generalized forces, written with 8 decimals to the file
  *   "output_gen_force_file" exactly as named;
  * - "forces_to_exclude" names forces of the model, or the groups "all", "muscles" and
- *   "actuators" (any case); excluded forces are disabled. Body forces at joints
- *   ("joints_to_report_body_forces") are not computed: a non-empty list is a warning.
+ *   "actuators" (any case); excluded forces are disabled;
+ * - "joints_to_report_body_forces" (joint names, or All) adds a second table, the joints'
+ *   loads (see JointLoadAnalysis), in ground, written with 8 decimals to
+ *   "output_body_forces_file", by default "<output_gen_force_file's stem>_joint_loads.sto".
  *
  * @code
  *   std::unique_ptr<OpenSim::AnalyzeToolQar> tool = OpenSim::makeToolFromSettingsFile("ID/walk_Setup_ID.xml");

@@ -15,6 +15,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "JointLoadAnalysis.h"
 #include "SettingsFiles.h"
 
 using OpenSim::AnalyzeToolQar;
@@ -82,6 +83,7 @@ bool warnIfAnotherSettingsFile(const std::string& settingsFileName) {
 void registerAnalysis() {
     InverseDynamicAnalysisQar analysis(static_cast<OpenSim::Model*>(nullptr));
     Object::RegisterType(analysis);
+    Object::RegisterType(OpenSim::JointLoadAnalysis());
 }
 
 }  // namespace

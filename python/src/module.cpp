@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <AnalyzeToolQar.h>
+#include <JointLoads.h>
 #include <RunResults.h>
 #include <SettingsFiles.h>
 #include <OpenSim/Common/Exception.h>
@@ -18,6 +19,7 @@
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Common/Messages.h>
 #include <OpenSim/Common/XmlFile.h>
+#include <OpenSim/Simulation/Model/Model.h>
 
 #include <algorithm>
 #include <cmath>
@@ -192,11 +194,52 @@ void writeStorage(const std::string& path, const std::string& name, const std::s
 
 }  // namespace
 
+OpenSim::Storage storageOf(const py::dict& table) {
+    const auto labels = table["labels"].cast<std::vector<std::string>>();
+    const auto time = table["time"].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+    const auto data = table["data"].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+    const std::string name = table["name"].cast<std::string>();
+    if (time.ndim() != 1 || data.ndim() != 2 || data.shape(0) != time.shape(0) ||
+        static_cast<py::ssize_t>(labels.size()) != data.shape(1) + 1)
+        throw OpenSim::Exception("torvane.joint_loads_in: ERROR- table \"" + name +
+                                 "\" needs one time per row of data and a label per column.");
+    OpenSim::Storage storage(std::max<int>(1, static_cast<int>(time.shape(0))), name);
+    storage.setInDegrees(table["in_degrees"].cast<bool>());
+    OpenSim::Array<std::string> columnLabels;
+    for (const std::string& label : labels) columnLabels.append(label);
+    storage.setColumnLabels(columnLabels);
+    auto t = time.unchecked<1>();
+    auto d = data.unchecked<2>();
+    for (py::ssize_t i = 0; i < time.shape(0); ++i)
+        storage.append(t(i), static_cast<int>(data.shape(1)), data.shape(1) ? d.data(i, 0) : nullptr, false);
+    return storage;
+}
+
+py::tuple expressJointLoads(const std::string& model, const py::dict& loads, const py::dict& positions,
+                            const std::string& frame) {
+    const OpenSim::Storage inGround = storageOf(loads), along = storageOf(positions);
+    const OpenSim::Storage expressed = intoLibrary([&] {
+        OpenSim::Model built(model);
+        built.initSystem();
+        return OpenSim::expressJointLoads(built, inGround, along,
+                                          OpenSim::jointLoadFrameNamed(frame, "torvane.joint_loads_in"));
+    });
+    std::vector<std::string> labels;
+    const OpenSim::Array<std::string>& all = expressed.getColumnLabels();
+    for (int j = 1; j < all.getSize(); ++j) labels.push_back(all[j]);
+    const int nRows = expressed.getSize(), nColumns = static_cast<int>(labels.size());
+    py::array_t<double> data({nRows, nColumns});
+    auto d = data.mutable_unchecked<2>();
+    for (int i = 0; i < nRows; ++i)
+        for (int j = 0; j < nColumns; ++j) d(i, j) = expressed.getStateVector(i)->getData()[j];
+    return py::make_tuple(labels, data);
+}
+
 /** The settings file of torvane.inverse_dynamics: an analyze tool with the inverse dynamics
  * analysis on one motion, written through the same XML writer as every settings file. */
 std::string inverseDynamicsSettings(const std::string& name, const std::string& model, const std::string& coordinates,
                                     const std::string& externalLoads, double cutoff, double first, double last,
-                                    bool inDegrees) {
+                                    bool inDegrees, const std::vector<std::string>& joints) {
     using OpenSim::IO;
     pugi::xml_document document;
     OpenSim::startDocument(document);
@@ -224,6 +267,14 @@ std::string inverseDynamicsSettings(const std::string& name, const std::string& 
     OpenSim::appendElement(analysis, "output_gen_force_file", name);
     OpenSim::appendElement(analysis, "input_kinematics_file", coordinates);
     OpenSim::appendElement(analysis, "lowpass_cutoff_frequency_for_kinematics", frequency);
+    if (!joints.empty()) {
+        pugi::xml_node loads = OpenSim::appendElement(objects, "JointLoadAnalysis");
+        loads.append_attribute("name") = "JointLoads";
+        std::string names;
+        for (const std::string& joint : joints) names += (names.empty() ? "" : " ") + joint;
+        OpenSim::appendElement(loads, "joints", names);
+        OpenSim::appendElement(loads, "frame", "ground");
+    }
     OpenSim::appendElement(set, "groups");
     OpenSim::appendElement(tool, "external_loads_file", externalLoads);
     OpenSim::appendElement(tool, "coordinates_file", coordinates);
@@ -275,7 +326,13 @@ PYBIND11_MODULE(_torvane, m) {
         "warnings attribute holds the lines.");
     m.def("inverse_dynamics_settings", &inverseDynamicsSettings, py::arg("name"), py::arg("model"),
           py::arg("coordinates"), py::arg("external_loads"), py::arg("cutoff"), py::arg("first"), py::arg("last"),
-          py::arg("in_degrees"), "The text of the settings file that torvane.inverse_dynamics writes and runs.");
+          py::arg("in_degrees"), py::arg("joints") = std::vector<std::string>(),
+          "The text of the settings file that torvane.inverse_dynamics writes and runs; with joints, it also "
+          "reports their loads.");
+    m.def("express_joint_loads", &expressJointLoads, py::arg("model"), py::arg("loads"), py::arg("positions"),
+          py::arg("frame"),
+          "The joint loads in ground of the table loads (a dict as read_storage gives) in the child's or "
+          "parent's frame along the positions (another such dict): the new labels and data.");
     m.def(
         "result_files_of",
         [](const std::string& settingsFile) {

@@ -5,6 +5,9 @@
                                       results_dir="Results", name="walk")
     forces["knee_angle_r_moment"]          # N·m, one value per row of forces.time (s)
     torvane.plot_moments(forces, body_mass=72.6, output="walk.png")
+    forces, loads = torvane.inverse_dynamics(..., joint_loads="All")   # and each joint's load in ground
+    knee = torvane.joint_loads_in(loads, "child", model="subject01.osim", kinematics="Results/Q_walk.sto",
+                                  body_mass=72.6)["knee_r_on_tibia_r_in_tibia_r_fy"]   # × body weight
 
     feet = torvane.gait.events("walk_grf.xml")     # foot strikes and toe-offs, by force name
     torvane.plot_cycles(forces, "walk_grf.xml", speeds="Results/Qp_walk.sto", body_mass=72.6)
@@ -26,10 +29,10 @@ from ._tables import Table, read_table, write_table
 from ._run import TorvaneWarning, inverse_dynamics, run
 
 __all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult", "__version__"]
+           "joint_loads_in", "plot_moments", "plot_cycles", "gait", "batch", "TrialResult", "__version__"]
 
 # Imported on first use, so that importing the package costs numpy and the library only.
-_ON_FIRST_USE = {"gait": ".gait", "plot_moments": "._plot", "plot_cycles": "._plot",
+_ON_FIRST_USE = {"gait": ".gait", "joint_loads_in": "._joint_loads", "plot_moments": "._plot", "plot_cycles": "._plot",
                  "batch": "._batch", "TrialResult": "._batch"}
 
 

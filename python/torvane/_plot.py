@@ -181,6 +181,28 @@ def plot_moments(table, body_mass=None, output=None):
 
 # Over the gait cycle a panel holds one coordinate, so the sides differ by colour as well.
 _CYCLE_STYLE = {"right": ("C3", "-"), "left": ("C0", "--")}
+_LOAD_COMPONENTS = ("fx", "fy", "fz", "mx", "my", "mz")
+_GRAVITY = 9.80665
+
+
+def _load_column(label):
+    """(joint without side, side, frame: ground, child or parent, component) of a joint load column
+    of a right or left joint, else None."""
+    match = re.fullmatch(r"(.+?)_on_(.+)_in_(.+)_(fx|fy|fz|mx|my|mz)", label)
+    if not match:
+        return None
+    joint = _Column(0, match.group(1) + "_moment")
+    if joint.side is None:
+        return None
+    frame = match.group(3)
+    if frame != "ground":
+        frame = "child" if frame == match.group(2) else "parent"
+    return joint.base, joint.side, frame, match.group(4)
+
+
+def _group_order(base):
+    first = base.split("_")[0]
+    return _KNOWN_GROUPS.index(first) if first in _KNOWN_GROUPS else len(_KNOWN_GROUPS)
 
 
 def _side_of_force(name, body):
@@ -226,7 +248,7 @@ def _trial_name(table):
 
 
 def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, points=101, threshold=20.0,
-                output=None):
+                output=None, joint_loads=None, load_components=("fx", "fy", "fz")):
     """Draws net joint moments, and powers when ``speeds`` are given, over the gait cycle: mean ±
     one standard deviation over every cycle of every trial given, right and left, and returns the
     figure (matplotlib).
@@ -242,6 +264,12 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
     neither side (pelvis, lumbar) are left out; ``coordinates``, names without the side
     (``["hip_flexion", "knee_angle", "ankle_angle"]``), draws only those, in that order. The mean
     toe-off of each foot is marked.
+
+    ``joint_loads`` is each trial's joint loads table (``<tag>_JointLoads.sto``, or one re-expressed
+    by :func:`torvane.joint_loads_in`), or a list of them: below the moments, one panel per
+    right/left joint and component of ``load_components`` (of fx, fy, fz, mx, my, mz), the load
+    its parent applies to its child drawn as the moments are, in N and N·m (× body weight, BW and
+    BW·m, with a ``body_mass``).
 
     One row per coordinate, in the order of its joint group (hip, knee, ankle, subtalar, mtp, the
     model's own joints after them); moments in N·m (N·m/kg with a ``body_mass`` in kg) with the
@@ -267,6 +295,18 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
         speeds = _per_trial(speeds, len(trials), "speeds tables")
     body_mass = _body_mass(body_mass)
     scale = 1.0 / body_mass if body_mass else 1.0
+    load_tables = None
+    if joint_loads is not None:
+        if len(trials) > 1 and not isinstance(joint_loads, (list, tuple)):
+            raise ValueError(f"one joint loads table for {len(trials)} trials: give each trial's own")
+        load_tables = [table if isinstance(table, Table) else read_table(table)
+                       for table in _per_trial(joint_loads, len(trials), "joint loads tables")]
+        load_components = [load_components] if isinstance(load_components, str) else list(load_components)
+        unknown = [c for c in load_components if c not in _LOAD_COMPONENTS]
+        if unknown or not load_components:
+            raise ValueError(f"load components {unknown or load_components!r}: choose from "
+                             f"{', '.join(_LOAD_COMPONENTS)}")
+    load_rows = {}         # (joint without side, component) -> (frame, order)
 
     curves = {}            # (quantity, coordinate without side, side) -> [array (cycles, points)]
     rows = {}              # coordinate without side -> its first _Column
@@ -300,6 +340,16 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
                 off = foot.offs[(foot.offs > a) & (foot.offs < b)]
                 if off.size:
                     toe_offs[side].append(100.0 * (off[0] - a) / (b - a))
+            if load_tables is not None:
+                load_cycles = gait.cycles(load_tables[k], foot.strikes, points)
+                for j, label in enumerate(load_tables[k].labels):
+                    load = _load_column(label)
+                    if load is None or load[1] != side or load[3] not in load_components:
+                        continue
+                    base, _, frame, component = load
+                    row = (base, component)
+                    load_rows.setdefault(row, (frame, j))
+                    curves.setdefault(("load", row, side), []).append(load_cycles[:, :, j])
             moments = gait.cycles(table, foot.strikes, points)
             powers = gait.cycles(power, foot.strikes, points) if power is not None else None
             for column in columns:
@@ -328,13 +378,21 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
             raise ValueError(f"no right or left moments of {', '.join(map(repr, unknown)) or 'any coordinate'} "
                              f"to draw; the tables have {', '.join(bases)}")
         bases = coordinates
+    if load_tables is not None and not load_rows:
+        raise ValueError("the joint loads tables hold no loads of a right or left joint in "
+                         f"{', '.join(load_components)} (columns such as knee_r_on_tibia_r_in_ground_fy)")
+    loads_in_order = sorted(load_rows, key=lambda row: (_group_order(row[0]), load_rows[row][1]))
     quantities = ["moment"] + (["power"] if speeds is not None else [])
-    figure = Figure(figsize=(4.5 * len(quantities), 1.9 * len(bases) + 1.4), dpi=DPI, layout="constrained")
+    n_rows = len(bases) + len(loads_in_order)
+    width = 4.5 * len(quantities) if not loads_in_order else max(4.5 * len(quantities), 6.5)
+    figure = Figure(figsize=(width, 1.9 * n_rows + 1.4), dpi=DPI, layout="constrained")
     # A row of its own for the legend: the layout keeps it clear of the title and the panels.
-    grid = figure.add_gridspec(len(bases) + 1, len(quantities), height_ratios=[0.16] + [1.0] * len(bases))
+    grid = figure.add_gridspec(n_rows + 1, len(quantities), height_ratios=[0.16] + [1.0] * n_rows)
     key = figure.add_subplot(grid[0, :])
     key.axis("off")
     axes = [[figure.add_subplot(grid[r + 1, q]) for q in range(len(quantities))] for r in range(len(bases))]
+    # A joint's load has no power: its panels span the figure's width.
+    axes += [[figure.add_subplot(grid[len(bases) + r + 1, :])] for r in range(len(loads_in_order))]
     for row in axes[:-1]:
         for ax in row:
             ax.tick_params(labelbottom=False)
@@ -374,12 +432,43 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
             ax.grid(True, color="0.92", linewidth=0.6)
             ax.set_xlim(0.0, 100.0)
             ax.set_xticks(range(0, 101, 20))
+    per_weight = body_mass is not None
+    for r, row in enumerate(loads_in_order):
+        ax = axes[len(bases) + r][0]
+        base, component = row
+        joints = []
+        for side in ("right", "left"):
+            drawn = curves.get(("load", row, side))
+            if not drawn:
+                continue
+            values = np.concatenate(drawn) / (body_mass * _GRAVITY if per_weight else 1.0)
+            mean = values.mean(axis=0)
+            colour, style = _CYCLE_STYLE[side]
+            if len(values) > 1:
+                sd = values.std(axis=0, ddof=1)
+                ax.fill_between(percent, mean - sd, mean + sd, color=colour, alpha=0.18, linewidth=0)
+                spread = True
+            ax.plot(percent, mean, color=colour, linestyle=style, linewidth=1.5)
+            if toe_offs[side]:
+                ax.axvline(float(np.mean(toe_offs[side])), color=colour, linestyle=":", linewidth=1.1)
+            joints.append(side)
+        frame = load_rows[row][0]
+        _title(ax, f"{_group_title(base, 'N·m')} load {component}",
+               "in ground" if frame == "ground" else f"in the {frame}'s frame")
+        force = component.startswith("f")
+        unit = ("BW" if force else "BW·m") if per_weight else ("N" if force else "N·m")
+        ax.set_ylabel(("Force" if force else "Moment") + f" ({unit})")
+        ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
+        ax.grid(True, color="0.92", linewidth=0.6)
+        ax.set_xlim(0.0, 100.0)
+        ax.set_xticks(range(0, 101, 20))
     for ax in axes[-1]:
         ax.set_xlabel("Gait cycle (%)")
 
     names = [_trial_name(table) for table in trials]
     title = (", ".join(names) if len(names) <= 3 else f"{len(names)} trials") + ": net joint moments"
     title += " and powers" if speeds is not None else ""
+    title += " and joint loads" if loads_in_order else ""
     title += " over the gait cycle\nfrom foot strike to foot strike of each foot, mean"
     title += " ± 1 SD over cycles" if spread else " over cycles"
     if body_mass:

@@ -23,7 +23,8 @@ def run(settings_file, debug_level=0, strict=False):
     run's result tables as a dict from table name (the file name without ``.sto``) to
     :class:`Table`. A lab's inverse dynamics settings file (element ``InverseDynamicsTool``)
     runs as it is: its one table is keyed by its ``output_gen_force_file`` without the extension
-    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``).
+    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``), and with ``joints_to_report_body_forces``
+    its joint loads table beside it (``subject01_walk_ID_joint_loads``).
 
     Relative file names in the settings (model, motions, results directory) are taken from the
     settings file's folder, as the ``torvane`` command takes them. Every call builds a tool of its
@@ -58,10 +59,12 @@ def _number(value):
 
 
 def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
-                     results_dir=None, name=None, debug_level=0, strict=False):
+                     results_dir=None, name=None, debug_level=0, strict=False, joint_loads=None):
     """Net joint moments and forces of a model along a motion; returns the generalized forces
     table (``InverseDynamics_<name>``, N·m about rotational and N along translational
-    coordinates).
+    coordinates). With ``joint_loads`` (``"All"``, a joint's name or a list of them) it returns
+    the generalized forces and the joints' loads in ground (``<name>_JointLoads``, see
+    :func:`torvane.joint_loads_in`) as a pair.
 
     ``model`` is a model file (.osim), ``coordinates`` its coordinates' motion (.mot or .sto, in
     degrees unless its header says otherwise), ``external_loads`` an external loads file (.xml)
@@ -77,7 +80,7 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
     made = _missing_folders(os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results"))
     try:
         settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
-                                                               time_range, results_dir, name)
+                                                               time_range, results_dir, name, joint_loads)
     except BaseException:
         _remove_empty(made)
         raise
@@ -98,11 +101,14 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
             _write_whole(settings_file, earlier)
         _remove_empty(made)
         raise
-    key = f"InverseDynamics_{name}"
-    if key not in tables:
-        # Rewritten within the file clock's resolution with the same size: read it by name.
-        return read_table(os.path.join(results_dir, key + ".sto"))
-    return tables[key]
+    def table(key):
+        if key not in tables:
+            # Rewritten within the file clock's resolution with the same size: read it by name.
+            return read_table(os.path.join(results_dir, key + ".sto"))
+        return tables[key]
+
+    forces = table(f"InverseDynamics_{name}")
+    return forces if joint_loads is None else (forces, table(f"{name}_JointLoads"))
 
 
 def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
@@ -143,7 +149,17 @@ def _write_whole(path, content):
     os.replace(temporary, path)
 
 
-def _settings(model, coordinates, external_loads, cutoff, time_range, results_dir, name):
+def _joints(joint_loads):
+    if joint_loads is None:
+        return []
+    joints = [joint_loads] if isinstance(joint_loads, str) else [str(joint) for joint in joint_loads]
+    joints = [joint for name in joints for joint in name.split()]
+    if not joints:
+        raise ValueError("joint_loads names no joint: give \"All\", a joint's name or a list of them")
+    return joints
+
+
+def _settings(model, coordinates, external_loads, cutoff, time_range, results_dir, name, joint_loads=None):
     """The text of the settings file of :func:`write_settings`, its path (its folder made), the
     results folder and the result tag."""
     model = os.path.abspath(os.fspath(model))
@@ -165,7 +181,7 @@ def _settings(model, coordinates, external_loads, cutoff, time_range, results_di
 
     settings = _torvane.inverse_dynamics_settings(
         name=name, model=model, coordinates=coordinates, external_loads=loads, cutoff=frequency,
-        first=first, last=last, in_degrees=bool(motion.in_degrees))
+        first=first, last=last, in_degrees=bool(motion.in_degrees), joints=_joints(joint_loads))
 
     os.makedirs(results_dir, exist_ok=True)
     return settings, os.path.join(results_dir, f"{name}_setup.xml"), results_dir, name
