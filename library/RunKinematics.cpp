@@ -72,11 +72,4 @@ RunKinematics writeRunKinematics(const std::string& settingsFile, int debugLevel
     return {(base / ("Q" + tag)).string(), (base / ("Qp" + tag)).string(), (base / ("Qpp" + tag)).string()};
 }
 
-double modelMass(const std::string& modelFile) {
-    const Model model(modelFile);
-    double mass = 0.0;
-    for (int i = 0; i < model.getBodySet().getSize(); ++i) mass += model.getBodySet().get(i).getMass();
-    return mass;
-}
-
 }  // namespace OpenSim

@@ -35,8 +35,5 @@ struct RunKinematics {
 TORVANE_API RunKinematics writeRunKinematics(const std::string& settingsFile, int debugLevel,
                                              const std::string& folder, const std::string& caller);
 
-/** The sum of the masses of the model file's bodies (kg), read as every run reads the model. */
-TORVANE_API double modelMass(const std::string& modelFile);
-
 }  // namespace OpenSim
 #endif

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <AnalyzeToolQar.h>
+#include <ModelFacts.h>
 #include <RunKinematics.h>
 #include <RunResults.h>
 #include <SettingsFiles.h>
@@ -305,6 +306,21 @@ PYBIND11_MODULE(_torvane, m) {
         "model_mass",
         [](const std::string& modelFile) { return intoLibrary([&] { return OpenSim::modelMass(modelFile); }); },
         py::arg("model_file"), "The sum of the model file's body masses (kg).");
+    m.def(
+        "coordinate_axes",
+        [](const std::string& modelFile) {
+            const std::vector<OpenSim::CoordinateAxis> axes =
+                intoLibrary([&] { return OpenSim::coordinateAxes(modelFile); });
+            py::list found;
+            for (const OpenSim::CoordinateAxis& axis : axes)
+                found.append(py::make_tuple(axis.coordinate, axis.motionType, axis.parent,
+                                            py::make_tuple(axis.angular[0], axis.angular[1], axis.angular[2]),
+                                            py::make_tuple(axis.linear[0], axis.linear[1], axis.linear[2])));
+            return found;
+        },
+        py::arg("model_file"),
+        "Per coordinate: name, motion type, parent body, and the child's angular and linear velocity relative to "
+        "the parent per unit speed at the default pose, in the parent's frame.");
     m.def("inverse_dynamics_settings", &inverseDynamicsSettings, py::arg("name"), py::arg("model"),
           py::arg("coordinates"), py::arg("external_loads"), py::arg("cutoff"), py::arg("first"), py::arg("last"),
           py::arg("in_degrees"), "The text of the settings file that torvane.inverse_dynamics writes and runs.");
