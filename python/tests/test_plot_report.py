@@ -55,6 +55,23 @@ def test_the_anatomical_direction_follows_the_coordinates_axis(data):
         model_directions(os.path.join(data, "missing.osim"))
 
 
+@pytest.mark.parametrize("coordinate, axis, word", [
+    ("knee_angle_r", (0, 0, -1), "flexion"),             # a knee whose angle grows as it bends
+    ("hip_adduction_r", (-1, 0, 0), "abduction"),
+    ("hip_adduction_l", (1, 0, 0), "abduction"),         # a left hip on the right's axis
+    ("hip_rotation_l", (0, 1, 0), "external rotation"),
+    ("ankle_angle_l", (0, -1, 0), "adduction"),          # the toes turn medially about -y on the left
+    ("ankle_angle_r", (0.1, 0.2, -0.97), "plantarflexion"),
+    ("subtalar_angle_r", (0.6, 0.6, 0.5), None),         # too oblique to name
+    ("lumbar_extension", (0, 0, 1), None),               # of neither side
+    ("shoulder_elv_r", (0, 0, 1), None),                 # no lower-limb joint
+])
+def test_the_sign_of_the_axis_chooses_the_word(coordinate, axis, word):
+    from torvane._plot import _anatomical_word
+
+    assert _anatomical_word(coordinate, axis) == word
+
+
 def made_up_trial():
     """Right knee moments (2 ∓ cos πp) sin 2πp over the cycles from 0.2 to 1.2 and 2.2 s (mean
     2 sin 2πp), left sin 2πp from 0.7 to 1.7 s, speeds 3 rad/s, and knee angles 0.5 sin 2πp rad."""
