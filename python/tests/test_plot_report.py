@@ -210,3 +210,28 @@ def test_a_single_column_titles_fit_and_the_mass_comes_from_the_model(two_labs):
     assert box.x0 >= 0 and box.x1 <= figure.bbox.width
     assert "per kg of 72.6 kg body mass" in figure._suptitle.get_text().replace("\n", " ")
     assert [ax.get_title(loc="right") for ax in panels_of(figure)] == ["positive: extension", "positive: dorsiflexion"]
+
+
+def test_the_command_line_draws_the_angles_beside_and_names_directions_from_the_model(two_labs, data):
+    import struct
+    import subprocess
+    import sys
+
+    first, _, folder = two_labs
+    result = os.path.join(folder, "InverseDynamics_walk.sto")
+    png = os.path.join(folder, "command.png")
+    done = subprocess.run([sys.executable, "-m", "torvane", "cycles", result, "--loads", first[3], "-o", png,
+                           "--per-kg", "72.6", "--coordinates", "knee_angle", "--angles", "--model", first[4]],
+                          capture_output=True, text=True)
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    with open(png, "rb") as file:
+        head = file.read(24)
+    assert struct.unpack(">II", head[16:24])[0] == 3 * 450  # angles, moments and powers
+    lonely = os.path.join(folder, "lonely")
+    os.makedirs(lonely, exist_ok=True)
+    shutil.copy(result, lonely)
+    done = subprocess.run([sys.executable, "-m", "torvane", "cycles", os.path.join(lonely, "InverseDynamics_walk.sto"),
+                           "--loads", first[3], "-o", os.path.join(lonely, "x.png"), "--angles"],
+                          capture_output=True, text=True)
+    assert done.returncode == 1 and "no positions table (Q_<tag>.sto)" in done.stderr
+    assert not os.path.exists(os.path.join(lonely, "x.png"))
