@@ -11,6 +11,8 @@
 
 #include <AnalyzeToolQar.h>
 #include <JointLoads.h>
+#include <ModelFacts.h>
+#include <RunKinematics.h>
 #include <RunResults.h>
 #include <SettingsFiles.h>
 #include <OpenSim/Common/Exception.h>
@@ -324,6 +326,52 @@ PYBIND11_MODULE(_torvane, m) {
         "Runs a settings file with a tool of its own; returns the results folder, the files written and the "
         "run's warning lines. A strict run fails at its first warning. A failed run raises Error, whose "
         "warnings attribute holds the lines.");
+    m.def(
+        "run_kinematics",
+        [](const std::string& settingsFile, int debugLevel, const std::string& folder, bool strict) {
+            std::vector<std::string> warnings;
+            std::string failure;
+            const OpenSim::RunKinematics tables = intoLibrary([&] {
+                OpenSim::RunWarnings collected(strict);
+                OpenSim::RunKinematics written;
+                try {
+                    written = OpenSim::writeRunKinematics(settingsFile, debugLevel, folder, "torvane.kinematics");
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                warnings = collected.lines();
+                return written;
+            });
+            if (!failure.empty()) {
+                py::object raised = py::reinterpret_borrow<py::object>(error)(failure);
+                raised.attr("warnings") = warnings;
+                PyErr_SetObject(error.ptr(), raised.ptr());
+                throw py::error_already_set();
+            }
+            return py::make_tuple(tables.coordinates, tables.speeds, tables.accelerations, warnings);
+        },
+        py::arg("settings_file"), py::arg("debug_level"), py::arg("folder"), py::arg("strict") = false,
+        "Runs a settings file writing only its inverse dynamics analysis's Q, Qp and Qpp tables into folder; "
+        "returns their paths and the run's warning lines.");
+    m.def(
+        "model_mass",
+        [](const std::string& modelFile) { return intoLibrary([&] { return OpenSim::modelMass(modelFile); }); },
+        py::arg("model_file"), "The sum of the model file's body masses (kg).");
+    m.def(
+        "coordinate_axes",
+        [](const std::string& modelFile) {
+            const std::vector<OpenSim::CoordinateAxis> axes =
+                intoLibrary([&] { return OpenSim::coordinateAxes(modelFile); });
+            py::list found;
+            for (const OpenSim::CoordinateAxis& axis : axes)
+                found.append(py::make_tuple(axis.coordinate, axis.motionType, axis.parent,
+                                            py::make_tuple(axis.angular[0], axis.angular[1], axis.angular[2]),
+                                            py::make_tuple(axis.linear[0], axis.linear[1], axis.linear[2])));
+            return found;
+        },
+        py::arg("model_file"),
+        "Per coordinate: name, motion type, parent body, and the child's angular and linear velocity relative to "
+        "the parent per unit speed at the default pose, in the parent's frame.");
     m.def("inverse_dynamics_settings", &inverseDynamicsSettings, py::arg("name"), py::arg("model"),
           py::arg("coordinates"), py::arg("external_loads"), py::arg("cutoff"), py::arg("first"), py::arg("last"),
           py::arg("in_degrees"), py::arg("joints") = std::vector<std::string>(),

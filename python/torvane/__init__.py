@@ -14,6 +14,8 @@
     frame = forces.to_pandas()                     # pandas DataFrame indexed by time
 
     tables = torvane.run("setup.xml")      # any settings file, as the torvane command runs it
+    speeds = torvane.kinematics("ID/walk_Setup_ID.xml")["speeds"]   # rad/s of the run's rows
+    torvane.model_mass("subject01.osim")   # kg, the sum of the model's body masses
     table = torvane.read_table("Results/InverseDynamics_walk.sto")
     records = torvane.batch(["trial1.xml", "trial2.xml"], workers=8)   # worker processes, or Dask
     torvane.__version__                    # as the torvane command's --version
@@ -27,9 +29,11 @@ Errors of the library (a missing or malformed file, a motion that does not fit t
 from ._torvane import Error, __version__
 from ._tables import Table, read_table, write_table
 from ._run import TorvaneWarning, inverse_dynamics, run
+from ._kinematics import kinematics, model_mass
 
 __all__ = ["Error", "TorvaneWarning", "Table", "read_table", "write_table", "run", "inverse_dynamics",
-           "joint_loads_in", "plot_moments", "plot_cycles", "gait", "batch", "TrialResult", "__version__"]
+           "kinematics", "model_mass", "joint_loads_in",
+           "plot_moments", "plot_cycles", "gait", "batch", "TrialResult", "__version__"]
 
 # Imported on first use, so that importing the package costs numpy and the library only.
 _ON_FIRST_USE = {"gait": ".gait", "joint_loads_in": "._joint_loads", "plot_moments": "._plot", "plot_cycles": "._plot",

@@ -1,7 +1,8 @@
 """python3 -m torvane: figures of result tables and batches of trials.
 
     python3 -m torvane plot RESULT.sto -o FIGURE.png|.svg [--per-kg MASS]
-    python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS]
+    python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS] [--angles]
+                              [--model MODEL.osim]
     python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict]
 """
 
@@ -19,13 +20,14 @@ def _plot(arguments):
     return 0
 
 
-def _speeds_beside(result):
+def _speeds_beside(result, prefix="Qp_"):
     """The speeds table a run wrote beside its generalized forces: Qp_<tag>.sto beside
-    InverseDynamics_<tag>.sto; None for a table of another name or without one."""
+    InverseDynamics_<tag>.sto (the positions, Q_<tag>.sto, with another prefix); None for a table
+    of another name or without one."""
     folder, name = os.path.split(os.path.abspath(result))
     if not name.startswith("InverseDynamics_"):
         return None
-    speeds = os.path.join(folder, "Qp_" + name[len("InverseDynamics_"):])
+    speeds = os.path.join(folder, prefix + name[len("InverseDynamics_"):])
     return speeds if os.path.isfile(speeds) else None
 
 
@@ -36,9 +38,16 @@ def _cycles(arguments):
     if missing:
         print(f"torvane cycles: no powers: no speeds table (Qp_<tag>.sto) beside {', '.join(missing)}",
               file=sys.stderr)
+    angles = None
+    if arguments.angles:
+        angles = [_speeds_beside(result, "Q_") for result in arguments.results]
+        absent = [result for result, found in zip(arguments.results, angles) if found is None]
+        if absent:
+            raise ValueError(f"no angles: no positions table (Q_<tag>.sto) beside {', '.join(absent)}")
     loads = arguments.loads[0] if len(arguments.loads) == 1 else arguments.loads
     plot_cycles(arguments.results, loads, speeds=None if missing else speeds, body_mass=arguments.per_kg,
-                coordinates=arguments.coordinates, threshold=arguments.threshold, output=arguments.output)
+                coordinates=arguments.coordinates, threshold=arguments.threshold, output=arguments.output,
+                angles=angles, model=arguments.model)
     print(f"Figure of the gait cycles of {', '.join(arguments.results)} written to {arguments.output}")
     return 0
 
@@ -84,6 +93,10 @@ def main(argv=None):
                         help="draw only these coordinates, named without the side (hip_flexion knee_angle)")
     cycles.add_argument("--threshold", type=float, default=20.0, metavar="N",
                         help="vertical force in N that a foot strike rises through (default 20)")
+    cycles.add_argument("--angles", action="store_true",
+                        help="draw the angles too, from the run's positions table Q_<tag>.sto beside each table")
+    cycles.add_argument("--model", metavar="MODEL.osim",
+                        help="name the positive directions from the coordinates' axes in this model")
     cycles.set_defaults(run=_cycles)
 
     batch = commands.add_parser("batch", help="run many settings files at once",
