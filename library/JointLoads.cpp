@@ -91,6 +91,14 @@ void JointLoadSolver::calcLoads(const SimTK::State& state, const SimTK::Vector& 
     SimTK::Vector_<SimTK::SpatialVec> A_GB;
     matter.calcBodyAccelerationFromUDot(state, udot, A_GB);
     const SimTK::Vector_<SimTK::SpatialVec>& applied = system.getRigidBodyForces(state, SimTK::Stage::Dynamics);
+    // A body built with other moments than its file gives: the couple its file's inertia lacks
+    // (or has too much of) acts as one more applied load, as in the inverse dynamics.
+    SimTK::Vector_<SimTK::SpatialVec> makeUp;
+    if (_model.hasInertiaCorrections()) {
+        makeUp.resize(nb);
+        makeUp.setToZero();
+        _model.addMissingInertiaForces(state, udot, makeUp);
+    }
 
     // Tip to base: what body b's mobilizer passes to b, about b's origin, in ground, is what b
     // needs (M·A + gyroscopic force) less the applied loads on b, plus what b passes on to its
@@ -102,6 +110,7 @@ void JointLoadSolver::calcLoads(const SimTK::State& state, const SimTK::Vector& 
         const SimTK::MobilizedBody& body = matter.getMobilizedBody(index);
         through[b] += body.getBodySpatialInertiaInGround(state) * A_GB[b] + matter.getGyroscopicForce(state, index) -
                       applied[b];
+        if (makeUp.size()) through[b] -= makeUp[b];
         const SimTK::MobilizedBody& parent = body.getParentMobilizedBody();
         const SimTK::MobilizedBodyIndex p = parent.getMobilizedBodyIndex();
         if (p == SimTK::GroundIndex) continue;

@@ -66,7 +66,8 @@ std::string writeLabSettings(const TempDir& dir, const std::string& name, const 
     return file;
 }
 
-/** An analyze tool settings file that writes its moments at 20 digits. */
+/** An analyze tool settings file that writes its moments, and the loads of every joint, at 20
+ * digits. */
 std::string writePreciseSettings(const TempDir& dir, const std::string& name, const std::string& model,
                                  const std::string& motion) {
     const std::string file = dir.file(name + ".xml");
@@ -78,7 +79,9 @@ std::string writePreciseSettings(const TempDir& dir, const std::string& name, co
                         << "<AnalysisSet name=\"Analyses\"><objects><InverseDynamicAnalysisQar name=\"InverseDynamics\">"
                         << "<on>true</on><input_kinematics_file>" << motion << "</input_kinematics_file>"
                         << "<in_degrees>false</in_degrees><output_gen_force_file>" << name
-                        << "</output_gen_force_file></InverseDynamicAnalysisQar></objects><groups/></AnalysisSet>"
+                        << "</output_gen_force_file></InverseDynamicAnalysisQar>"
+                        << "<JointLoadAnalysis name=\"JointLoads\"><joints>All</joints></JointLoadAnalysis>"
+                        << "</objects><groups/></AnalysisSet>"
                         << "</AnalyzeToolQar>\n</OpenSimDocument>\n";
     return file;
 }
@@ -164,20 +167,25 @@ TEST_F(ModelKindsRuns, TheArmWhoseHandBreaksTheTriangleInequalityGetsTheMomentsO
         {"0.0002", "0.00035", "0.0002", "0.000001", "-0.000002", "0.000003"},
         {"0.0001", "0", "0.0001", "0", "0", "0"},
         {"0", "0", "0", "0", "0", "0"}};
-    std::vector<std::vector<std::vector<double>>> moments;
+    // Per hand: the moments, then the joint loads, row by row.
+    std::vector<std::vector<std::vector<double>>> moments, loads;
+    const auto rowsOf = [](const Storage& table) {
+        std::vector<std::vector<double>> rows;
+        const int n = table.getColumnLabels().getSize() - 1;
+        for (int row = 0; row < table.getSize(); ++row) {
+            rows.emplace_back(n);
+            for (int k = 0; k < n; ++k) table.getStateVector(row)->getDataValue(k, rows.back()[k]);
+        }
+        return rows;
+    };
     for (std::size_t h = 0; h < hands.size(); ++h) {
         const std::string model = _dir.file("arm" + std::to_string(h) + ".osim");
         std::ofstream(model) << armWithHandInertia(hands[h]);
         const Ran ran = runCapturing(writePreciseSettings(_dir, "arm" + std::to_string(h), model, motion));
         ASSERT_EQ(ran.error, "") << ran.out;
         EXPECT_EQ(ran.warnings.size(), h == 0 ? 1u : 0u) << ran.out;
-        Storage result(resultOf(ran, "InverseDynamics_arm" + std::to_string(h) + ".sto"));
-        moments.emplace_back();
-        for (int row = 0; row < result.getSize(); ++row) {
-            moments.back().emplace_back(coordinates.size());
-            for (std::size_t k = 0; k < coordinates.size(); ++k)
-                result.getStateVector(row)->getDataValue(static_cast<int>(k), moments.back().back()[k]);
-        }
+        moments.push_back(rowsOf(Storage(resultOf(ran, "InverseDynamics_arm" + std::to_string(h) + ".sto"))));
+        loads.push_back(rowsOf(Storage(resultOf(ran, "arm" + std::to_string(h) + "_JointLoads.sto"))));
     }
     ASSERT_GT(moments[0].size(), 50u);
     double handsPart = 0;
@@ -189,4 +197,15 @@ TEST_F(ModelKindsRuns, TheArmWhoseHandBreaksTheTriangleInequalityGetsTheMomentsO
         }
     // The hand's inertia shows in the moments well above that agreement.
     EXPECT_GT(handsPart, 1e-5);
+    // The loads through the joints are affine in the hand's inertia as well.
+    ASSERT_EQ(loads[0].size(), moments[0].size());
+    ASSERT_GE(loads[0][0].size(), 18u);
+    double loadsPart = 0;
+    for (std::size_t row = 0; row < loads[0].size(); ++row)
+        for (std::size_t k = 0; k < loads[0][row].size(); ++k) {
+            const double expected = loads[1][row][k] - loads[2][row][k] + loads[3][row][k];
+            EXPECT_NEAR(loads[0][row][k], expected, 1e-11) << row << " " << k;
+            loadsPart = std::max(loadsPart, std::fabs(loads[0][row][k] - loads[3][row][k]));
+        }
+    EXPECT_GT(loadsPart, 1e-5);
 }
