@@ -21,6 +21,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "ResultPaths.h"
 #include "RunResults.h"
 
 namespace OpenSim {
@@ -267,6 +268,7 @@ SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
     // By its full name: its messages then say which file wherever the caller stands.
     const std::string name = settings.string();
     const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
+    checkResultPaths(*tool, name, debugLevel);
     // The states history the run loads is the tool's to keep (see setStatesStorage); done with
     // the tool, however its run ends, this host lets it go with it.
     struct StatesGoWithTheTool {
