@@ -253,3 +253,22 @@ def test_warnings_of_a_run_reach_python_and_a_strict_run_fails_writing_nothing(d
         torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot"),
                                  time_range=(0, 1.5), results_dir=out, name="arm", strict=True)
     assert not os.path.exists(os.path.join(scratch, "made"))
+
+
+def test_a_ten_minute_trial_at_100_hz_gives_every_one_of_its_60001_rows(example):
+    from conftest import write_long_motion
+    folder = os.path.dirname(example)
+    write_long_motion(os.path.join(folder, "long.mot"), 600)
+    with open(example, encoding="utf-8") as file:
+        text = file.read()
+    text = (text.replace("planar_leg_motion.mot", "long.mot").replace("<initial_time> 0.2 </initial_time>",
+                                                                      "<initial_time> 0 </initial_time>")
+            .replace("<final_time> 2.2 </final_time>", "<final_time> 600 </final_time>"))
+    with open(example, "w", encoding="utf-8") as file:
+        file.write(text)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no step changed with a warning
+        moments = torvane.run(example)["InverseDynamics_planar_leg"]
+    assert len(moments) == 60001
+    steps = np.diff(moments.time)
+    assert np.all(np.abs(steps - 0.01) < 1e-9)
