@@ -1,6 +1,7 @@
 #include "RunResults.h"
 
 #include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Messages.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
@@ -81,6 +82,8 @@ private:
 
 std::unique_ptr<AnalyzeToolQar> readQuietly(const std::string& settingsFile) {
     Quiet quiet;
+    // What reading the settings warns of is the run's to say, once: not counted again here.
+    RunWarnings unsaid;
     return makeToolFromSettingsFile(settingsFile, false);
 }
 

@@ -101,6 +101,7 @@ void Model::readFile(const std::string& fileName) {
     if (model.empty())
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.attribute("name").value());
+    warnOfRepeatedSettings(model, fileName, "Model");
     const std::string where = "Model \"" + getName() + "\"";
     if (root.attribute("Version")) {
         // As for settings files: a Version that is no whole number names no generation at all.
