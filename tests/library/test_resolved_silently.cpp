@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,81 @@ TEST_F(ResolvedSilently, ASettingGivenTwiceInAnyReaderIsAWarningNamingFileElemen
         // The first copy counted: the moments are those of the trial as it was.
         EXPECT_EQ(readText(result()), reference);
         // Set back for the next case.
+        fs::remove_all(_trial);
+        SetUp();
+    }
+}
+
+TEST_F(ResolvedSilently, MotionColumnsNumbersCutOffsAndBodiesThatWereGuessedAreWarningsOrErrorsNamingThem) {
+    // A last column labelled knee_angle_r again, holding the knee's values.
+    const auto repeatKnee = [](ResolvedSilently& t) {
+        std::istringstream in(readText(t.motion()));
+        std::string out;
+        bool data = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "nColumns=11") line = "nColumns=12";
+            if (data) {
+                std::istringstream cells(line);
+                std::string cell;
+                for (int k = 0; k < 6; ++k) cells >> cell;
+                line += "\t" + cell;
+            } else if (line.rfind("time\t", 0) == 0) {
+                line += "\tknee_angle_r";
+                data = true;
+            }
+            out += line + "\n";
+        }
+        writeFile(t.motion(), out);
+    };
+    // A cell of the ground reactions far too large for the computation, in a row inside the range.
+    const auto hugeForce = [](ResolvedSilently& t) {
+        std::string text = readText(t.forces());
+        const auto row = text.find("\n0.5\t");
+        ASSERT_NE(row, std::string::npos);
+        const auto cell = row + 5;
+        text.replace(cell, text.find('\t', cell) - cell, "1e308");
+        writeFile(t.forces(), text);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ResolvedSilently&)> arrange;
+        bool fails;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"a coordinate's column given twice", repeatKnee, false,
+         {"motion \"", "subject01_walk_IK.mot\": the column \"knee_angle_r\" is given 2 times (columns 6 and 12 of "
+                       "the file); the last one is used."}},
+        {"a hexadecimal number in the motion",
+         [](ResolvedSilently& t) { edit(t.motion(), "     10.32995988", "0x10"); }, true,
+         {"subject01_walk_IK.mot\", line 12, column 2: \"0x10\" is a hexadecimal number; storage files hold "
+          "decimal numbers."}},
+        {"a cut-off in the wrong unit",
+         [](ResolvedSilently& t) {
+             edit(t.settings(), "<lowpass_cutoff_frequency_for_coordinates>6<",
+                  "<lowpass_cutoff_frequency_for_coordinates>0.006<");
+         },
+         false, {"lowpass_cutoff_frequency_for_coordinates 0.006 Hz in settings file \"", "is below 0.01 Hz"}},
+        {"a load expressed in a body the model lacks",
+         [](ResolvedSilently& t) {
+             edit(t.loads(), "<point_expressed_in_body>ground<", "<point_expressed_in_body>Ground<");
+         },
+         true, {"subject01_walk_grf.xml\": ", "ExternalForce \"right\"", "<point_expressed_in_body> names body \"Ground\""}},
+        {"a ground reaction too large for the computation", hugeForce, true,
+         {"the result \"subject01_walk_ID.sto\" of InverseDynamicAnalysisQar \"InverseDynamics\" holds ", " in row ",
+          ", which is not a finite number in settings file \"", "; no result was written."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(*this);
+        const torvane_test::Ran ran = runCapturing(settings());
+        if (c.fails) {
+            for (const std::string& part : c.says) EXPECT_THAT(ran.error, HasSubstr(part));
+            EXPECT_FALSE(fs::exists(result()));
+        } else {
+            EXPECT_EQ(ran.error, "");
+            ASSERT_EQ(ran.warnings.size(), 1u) << joined(ran.warnings);
+            for (const std::string& part : c.says) EXPECT_THAT(ran.warnings[0], HasSubstr(part));
+        }
         fs::remove_all(_trial);
         SetUp();
     }
