@@ -403,14 +403,15 @@ int lineOf(const pugi::xml_node& element) {
     return 1 + static_cast<int>(std::count(name - at, name, '\n'));
 }
 
-void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation) {
+void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
+                            const std::function<bool(const pugi::xml_node&)>& readElsewhere) {
     std::vector<pugi::xml_node> pending{root};
     while (!pending.empty()) {
         const pugi::xml_node element = pending.back();
         pending.pop_back();
         std::vector<std::string_view> seen;
         for (const pugi::xml_node child : elementsOf(element)) {
-            pending.push_back(child);
+            if (!readElsewhere(child)) pending.push_back(child);
             const std::string_view tag = tagOf(child);
             if (tag.empty() || !(tag[0] >= 'a' && tag[0] <= 'z')) continue;
             if (std::find(seen.begin(), seen.end(), tag) == seen.end()) {

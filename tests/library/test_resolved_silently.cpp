@@ -100,6 +100,15 @@ TEST_F(ResolvedSilently, ASettingGivenTwiceInAnyReaderIsAWarningNamingFileElemen
              return t.model();
          },
          "mass", "Model: file \""},
+        {"a second x of a spline in the model",
+         [](ResolvedSilently& t) {
+             std::string text = readText(t.model());
+             const auto end = text.find("</x>", text.find("<x>")) + 4;
+             text.insert(end, "\n<x>0 1</x>");
+             writeFile(t.model(), text);
+             return t.model();
+         },
+         "x", "SimmSpline \"\" in file \""},
         {"a second applied body of a load",
          [](ResolvedSilently& t) {
              edit(t.loads(), "<applied_to_body>calcn_r</applied_to_body>",
