@@ -56,7 +56,10 @@ std::string firstElementText(const fs::path& file, const char* element) {
 std::vector<Input> inputsOf(const AnalyzeToolQar& tool, const std::string& settingsFile) {
     const fs::path settings = fs::absolute(settingsFile).lexically_normal();
     const fs::path settingsFolder = settings.parent_path();
-    const fs::path here = fs::current_path();
+    // The run reads these from where it stands (a host's folder that is gone: the settings').
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    if (ec) here = settingsFolder;
     std::vector<Input> inputs{{"the settings file", settings}};
     const auto add = [&](const std::string& element, const fs::path& folder, const std::string& text) {
         const std::string name = named(text);
@@ -71,7 +74,8 @@ std::vector<Input> inputsOf(const AnalyzeToolQar& tool, const std::string& setti
     const AnalysisSet& analyses = tool.getAnalysisSet();
     for (int i = 0; i < analyses.getSize(); ++i)
         if (const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&analyses.get(i)))
-            add("<input_kinematics_file>", here, id->getInputKinematicsFileName());
+            // Read as the analyses begin, once the run stands in the settings file's folder.
+            add("<input_kinematics_file>", settingsFolder, id->getInputKinematicsFileName());
     const std::string loads = named(tool.getExternalLoadsFileName());
     if (!loads.empty()) {
         const fs::path loadsFile = absoluteFrom(here, loads);

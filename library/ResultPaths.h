@@ -30,8 +30,9 @@ class AnalyzeToolQar;
 /** The input files a run of the tool reads, as absolute paths: the settings file, the model,
  * the force set files, the states, coordinates and speeds files, the analyses' kinematics files,
  * the external loads file with its data and kinematics files. Relative names are taken as the run
- * takes them (the model and force sets from the settings file's folder, the others from the
- * current folder, the loads file's own from its folder). Files that are named but cannot be
+ * takes them (the model, the force sets and the analyses' kinematics from the settings file's
+ * folder, the states, coordinates, speeds and loads from the current folder, the loads file's own
+ * from its folder). Files that are named but cannot be
  * read are listed all the same. */
 TORVANE_API std::vector<std::string> inputFilesOf(const AnalyzeToolQar& tool, const std::string& settingsFile);
 
