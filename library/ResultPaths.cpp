@@ -168,8 +168,8 @@ void checkResultPaths(const AnalyzeToolQar& tool, const std::string& settingsFil
         for (const auto& [element, text] : parts) {
             const std::string fault = faultOfName(text, false);
             if (!fault.empty())
-                fail(element + " holds \"" + shown(text) + "\", which " + fault + ": a result is written into its results folder \"" +
-                     folder.string() + "\" under a name of its own");
+                fail(element + " holds \"" + shown(text) + "\", which " + fault +
+                     ": a result is written into its results folder \"" + folder.string() + "\" under a name of its own");
         }
         for (const Analysis::ResultTable& table : analysis.getResultTables(tool.getName())) {
             const std::string name = table.name + (table.wholeName ? "" : ".sto");
