@@ -16,6 +16,7 @@
 #include <RunResults.h>
 #include <SettingsFiles.h>
 
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,7 @@ pid_t start(const std::string& settings, int debugLevel, bool strict, bool colle
     if (collect && ::pipe(pipeEnds) != 0) return -1;
     std::cout.flush();
     std::fflush(stdout);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         if (collect) {
@@ -189,6 +191,11 @@ pid_t start(const std::string& settings, int debugLevel, bool strict, bool colle
     }
     if (pid == 0) {
         gChildCount = 0;  // a child has no children of its own
+        // A hard kill of the command (a scheduler ending a job) must end its runs too: the end of
+        // the parent is SIGTERM here, which stops the run as the command's own SIGTERM does. A
+        // parent that ended before this line is seen by its pid.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) stopOnSignal(SIGTERM);
         if (collect) {
             ::close(pipeEnds[0]);
             ::dup2(pipeEnds[1], STDOUT_FILENO);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KinematicsPipeline.h"
+#include "InverseDynamicAnalysisQar.h"
 #include "MotionChecks.h"
 
 namespace OpenSim {
@@ -200,6 +201,17 @@ void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName
     if (!std::isnan(cutoff)) return;
     warn("AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates", inSettingsFile(settingsFileName),
          " is not a number; the coordinates are not filtered.");
+}
+
+/** A cut-off below this (Hz) smooths a gait trial into a straight line: almost surely a unit slip
+ * (a period, or a cut-off in kHz). */
+constexpr double kSlowestCutoff = 0.01;
+
+bool isTinyCutoff(double cutoff) { return cutoff > 0 && cutoff < kSlowestCutoff; }
+
+void warnOfTinyCutoff(double cutoff, const std::string& element, const std::string& settingsFileName) {
+    warn("AnalyzeToolQar: ", element, " ", IO::FormatRoundTrip(cutoff), " Hz", inSettingsFile(settingsFileName),
+         " is below ", kSlowestCutoff, " Hz: it flattens the motion; is it given in Hz?");
 }
 
 /** Every coordinate and every speed of the model formed from a motion (in degrees). */
@@ -428,6 +440,16 @@ bool AnalyzeToolQar::run(bool plotting) {
         std::cout << std::endl << msg << std::endl;
         throw Exception(msg, kFile, __LINE__);
     }
+    if (isTinyCutoff(_lowpassCutoffFrequency))
+        warnOfTinyCutoff(_lowpassCutoffFrequency, "lowpass_cutoff_frequency_for_coordinates", getDocumentFileName());
+    for (int i = 0; i < getAnalysisSet().getSize(); ++i) {
+        const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&getAnalysisSet().get(i));
+        // The cut-off of a lab's settings file is both the tool's and its analysis's: told once.
+        if (id && id->getOn() && isTinyCutoff(id->getLowpassCutoffFrequencyForKinematics()) &&
+            id->getLowpassCutoffFrequencyForKinematics() != _lowpassCutoffFrequency)
+            warnOfTinyCutoff(id->getLowpassCutoffFrequencyForKinematics(),
+                             "lowpass_cutoff_frequency_for_kinematics of " + id->getName(), getDocumentFileName());
+    }
     // Would run no row and then replace the earlier results with empty tables.
     if (_ti > _tf)
         throw Exception("AnalyzeToolQar.run: ERROR- initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
@@ -494,6 +516,7 @@ bool AnalyzeToolQar::run(bool plotting) {
             }
         }
         _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
+        if (_printResultFiles) checkResultsAreFinite();
         // A strict run that warned writes nothing, whatever became of the warning on its way.
         if (const RunWarnings* warnings = RunWarnings::current()) warnings->checkStrict();
     } catch (const Exception& error) {
@@ -508,6 +531,26 @@ bool AnalyzeToolQar::run(bool plotting) {
     if (_printResultFiles) printResults(getName(), getResultsDir(), -1.0, ".sto");
     resultsFolders.keep = true;
     return completed;
+}
+
+void AnalyzeToolQar::checkResultsAreFinite() const {
+    const AnalysisSet& analyses = _model->getAnalysisSet();
+    for (int i = 0; i < analyses.getSize(); ++i) {
+        const Analysis& analysis = analyses.get(i);
+        if (!analysis.getOn()) continue;
+        for (const Analysis::ResultTable& result : analysis.getResultTables(getName())) {
+            if (!result.table) continue;
+            const NonFiniteValue bad = findNonFiniteValue(*result.table);
+            if (!bad.found) continue;
+            throw Exception("AnalyzeToolQar.run: ERROR- the result \"" + result.name + "\" of " + analysis.getType() +
+                                " \"" + analysis.getName() + "\" holds " + IO::FormatRoundTrip(bad.value) +
+                                " in row " + std::to_string(bad.row) + " (time " + IO::FormatRoundTrip(bad.time) +
+                                "), column \"" + bad.column + "\", which is not a finite number" +
+                                inSettingsFile(getDocumentFileName()) +
+                                "; no result was written.",
+                            kFile, __LINE__);
+        }
+    }
 }
 
 void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal, const Storage& states,

@@ -117,6 +117,9 @@ public:
                     bool solveForEquilibrium);
     /** Checks that a states history is held and that its rows hold the model's states. */
     void verifyControlsStates();
+    /** Throws an Exception naming the first row and column of a result table of the model's
+     * analyses that holds a value that is not a finite number: such results are not written. */
+    void checkResultsAreFinite() const;
 
 private:
     void setNull();

@@ -8,6 +8,7 @@
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -124,6 +125,27 @@ void checkMotion(const Storage& motion, const std::string& fileName, const Model
     if (!order.empty())
         throw Exception(start + ": " + order + "; the times of a motion must increase.", sourceOf(reader), __LINE__)
             .setAboutFile(fileName);
+    warnOfRepeatedCoordinateColumns(motion, fileName, model);
+}
+
+void warnOfRepeatedCoordinateColumns(const Storage& motion, const std::string& fileName, const Model& model) {
+    const Array<std::string>& labels = motion.getColumnLabels();
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        const std::string& name = coordinates.get(i).getName();
+        std::string columns;
+        int count = 0;
+        for (int j = 1; j < labels.getSize(); ++j)
+            if (labels[j] == name) columns += (count++ ? " and " : "") + std::to_string(j + 1);
+        if (count < 2) continue;
+        const std::string line = "WARNING: Storage: motion \"" + fileName + "\": the column \"" + name +
+                                 "\" is given " + std::to_string(count) + " times (columns " + columns +
+                                 " of the file); the last one is used.";
+        // The tool and its analysis read one motion each; a file read by both is told of once.
+        const RunWarnings* run = RunWarnings::current();
+        if (run && std::find(run->lines().begin(), run->lines().end(), line) != run->lines().end()) continue;
+        warnLine(line.substr(9));
+    }
 }
 
 void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor) {

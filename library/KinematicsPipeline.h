@@ -50,9 +50,16 @@ TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader);
 
 /** Throws an Exception naming the file when a value of the model's coordinate columns is not a
  * finite number, or when the times do not increase (the filter and the splines would fail later,
- * at a time of the padded motion that the file does not hold). */
+ * at a time of the padded motion that the file does not hold); and warns of a coordinate's
+ * column given more than once (warnOfRepeatedCoordinateColumns). */
 TORVANE_API void checkMotion(const Storage& motion, const std::string& fileName, const Model& model,
                              MotionReader reader);
+
+/** Warns of every coordinate of the model that labels more than one column of the motion, naming
+ * the file, the label and the columns: the last of them is used, without a word otherwise. Once
+ * per run for one file read by the tool and its analysis alike. */
+TORVANE_API void warnOfRepeatedCoordinateColumns(const Storage& motion, const std::string& fileName,
+                                                 const Model& model);
 
 /** The motion with the model's rotational coordinates converted from degrees to radians: their
  * columns, and the columns of their speeds ("<name>_u") and accelerations ("<name>_udot").

@@ -11,7 +11,11 @@
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -22,6 +26,7 @@
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
 #include "JointLoadAnalysis.h"
+#include "ResultPaths.h"
 #include "RunResults.h"
 
 namespace OpenSim {
@@ -89,11 +94,38 @@ public:
             return "";
         }
         const fs::path path = (_inputFolder / name).lexically_normal();
+        if (!mustExist) return path.string();
         std::error_code ec;
-        if (mustExist && !fs::exists(path, ec))
+        const fs::file_status status = fs::status(path, ec);
+        // The system's reason when it gave one: a folder that may not be entered is no missing file.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            fail(element.getName(), "names \"" + name + "\", which cannot be reached at \"" + path.string() +
+                                        "\": " + ec.message());
+        if (!fs::exists(status))
             fail(element.getName(), "names \"" + name + "\", which is not in the folder \"" +
                                         path.parent_path().string() + "\"");
+        if (fs::is_directory(status))
+            fail(element.getName(), "names \"" + name + "\", which is a folder (\"" + path.string() + "\"), not a file");
+        if (::access(path.c_str(), R_OK) != 0)
+            fail(element.getName(), "names \"" + name + "\", which cannot be read at \"" + path.string() +
+                                        "\": " + std::strerror(errno));
         return path.string();
+    }
+
+    /** An input_directory that is given must be a folder: else every input would be reported
+     * missing from it. */
+    void checkInputDirectory() const {
+        const std::string input = named(_settings.inputDirectory);
+        if (input.empty()) return;
+        std::error_code ec;
+        const fs::file_status status = fs::status(_inputFolder, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            fail("input_directory", "names \"" + input + "\", which cannot be reached at \"" + _inputFolder.string() +
+                                        "\": " + ec.message());
+        if (!fs::exists(status))
+            fail("input_directory", "names \"" + input + "\", which does not exist (\"" + _inputFolder.string() + "\")");
+        if (!fs::is_directory(status))
+            fail("input_directory", "names \"" + input + "\", which is not a folder (\"" + _inputFolder.string() + "\")");
     }
 
     /** The first and last time of time_range; the whole motion when it is absent (when the
@@ -212,6 +244,7 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
                                                     bool loadModelAndInput) {
     settings.updateFromXMLNode();
     const LabSettingsReader reader(settings, fileName);
+    if (loadModelAndInput) reader.checkInputDirectory();
     const std::string model = reader.inputFile(settings.modelFile, true, loadModelAndInput);
     const std::string coordinates = reader.inputFile(settings.coordinatesFile, true, loadModelAndInput);
     const std::string loads = reader.inputFile(settings.externalLoadsFile, false, loadModelAndInput);
@@ -285,14 +318,20 @@ SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
     const std::size_t warnedBefore = warnings.lines().size();
     Object::setDebugLevel(debugLevel);
     std::error_code ec;
-    if (!IO::FileExists(settingsFile) || fs::is_directory(settingsFile, ec))
+    const fs::file_status status = fs::status(settingsFile, ec);
+    if (!settingsFile.empty() && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" cannot be reached: " + ec.message() + ".");
+    if (settingsFile.empty() || !fs::exists(status))
         throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" does not exist.");
+    if (fs::is_directory(status))
+        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" is a folder, not a settings file.");
     const fs::path settings = fs::absolute(settingsFile).lexically_normal();
     const WorkingDirectoryGuard restore;
     IO::chDir(settings.parent_path().string());
     // By its full name: its messages then say which file wherever the caller stands.
     const std::string name = settings.string();
     const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
+    checkResultPaths(*tool, name, debugLevel);
     // The states history the run loads is the tool's to keep (see setStatesStorage); done with
     // the tool, however its run ends, this host lets it go with it.
     struct StatesGoWithTheTool {

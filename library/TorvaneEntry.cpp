@@ -16,6 +16,7 @@
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
 #include "JointLoadAnalysis.h"
+#include "ResultPaths.h"
 #include "SettingsFiles.h"
 
 using OpenSim::AnalyzeToolQar;
@@ -115,6 +116,7 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
         } else {
             ranTheNamedFile = warnIfAnotherSettingsFile(settingsFileName);
         }
+        OpenSim::checkResultPaths(*persistentTool(), toolSettingsFile(), Object::getDebugLevel());
         persistentTool()->run();
         return 0;
     } catch (const Exception& error) {

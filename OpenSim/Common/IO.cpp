@@ -113,6 +113,9 @@ const char* kindOf(fs::file_type type) {
 std::string readRegularFile(const std::string& fileName, const std::string& errorStart) {
     std::error_code ec;
     const fs::file_status status = fs::status(fileName, ec);
+    // A folder on the way that may not be entered is no missing file: the system says why.
+    if (!fileName.empty() && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw Exception(errorStart + ": " + ec.message() + ".");
     if (fileName.empty() || !fs::exists(status))
         throw Exception(errorStart + ": no such file" + IO::WhereLookedFor(fileName) + ".");
     if (!fs::is_regular_file(status)) throw Exception(errorStart + ": " + kindOf(status.type()) + ".");
@@ -324,11 +327,22 @@ void IO::WriteFileAtomically(const std::string& fileName,
     }
     try {
         {
+            // The system's reason ("No space left on device") is errno's right after the failed
+            // write; a failure at closing (a file system that reports late) counts as well.
+            const auto failed = [&](const char* doing) {
+                const int reason = errno;
+                return Exception("IO: " + std::string(doing) + " file \"" + fileName + "\" failed" +
+                                 (reason ? std::string(": ") + std::strerror(reason) : std::string()) + ".");
+            };
+            errno = 0;
             std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
-            if (!out) throw Exception("IO: cannot write file \"" + fileName + "\".");
+            if (!out) throw failed("opening");
+            errno = 0;
             writer(out);
             out.flush();
-            if (!out) throw Exception("IO: writing file \"" + fileName + "\" failed.");
+            if (!out) throw failed("writing");
+            out.close();
+            if (!out) throw failed("writing");
         }
         // mkstemp creates the file readable by its owner only; results are ordinary files.
         const mode_t mask = ::umask(0);

@@ -118,6 +118,10 @@ int parseRow(const char* p, const char* e, double* out, int max, const std::stri
             const char* t = p;
             while (t < e && !isBlank(*t)) ++t;
             const std::string token(p, t);
+            // Storage files hold decimal numbers: "0x10" read as 16 would be a silent guess.
+            if (token.find_first_of("xX") != std::string::npos && IO::ParseDouble(token, v))
+                throw Exception("Storage: " + where(fileName, line) + ", column " + std::to_string(count + 1) + ": \"" +
+                                printable(token) + "\" is a hexadecimal number; storage files hold decimal numbers.");
             if (!IO::ParseDouble(token, v))
                 throw Exception("Storage: " + where(fileName, line) + ", column " +
                                 std::to_string(count + 1) + ": \"" + printable(token) + "\" is not a number" +

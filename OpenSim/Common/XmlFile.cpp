@@ -8,6 +8,7 @@
 
 #include "Exception.h"
 #include "IO.h"
+#include "Messages.h"
 
 namespace OpenSim {
 
@@ -389,6 +390,38 @@ void XmlFile::parse(const std::string* original, const std::string& kind, const 
             }
             node = node.parent();
             if (--depth == 0 || node.type() != pugi::node_element) node = pugi::xml_node();
+        }
+    }
+}
+
+int lineOf(const pugi::xml_node& element) {
+    // The offset is the element's name's from the start of the buffer parsed, so that buffer's
+    // newlines before the name count the lines.
+    const std::ptrdiff_t at = element.offset_debug();
+    if (at <= 0) return 0;
+    const char* name = element.name();
+    return 1 + static_cast<int>(std::count(name - at, name, '\n'));
+}
+
+void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
+                            const std::function<bool(const pugi::xml_node&)>& readElsewhere) {
+    std::vector<pugi::xml_node> pending{root};
+    while (!pending.empty()) {
+        const pugi::xml_node element = pending.back();
+        pending.pop_back();
+        std::vector<std::string_view> seen;
+        for (const pugi::xml_node child : elementsOf(element)) {
+            if (!readElsewhere(child)) pending.push_back(child);
+            const std::string_view tag = tagOf(child);
+            if (tag.empty() || !(tag[0] >= 'a' && tag[0] <= 'z')) continue;
+            if (std::find(seen.begin(), seen.end(), tag) == seen.end()) {
+                seen.push_back(tag);
+                continue;
+            }
+            const std::string_view name = attributeOf(element, "name");
+            warn(operation, ": file \"", fileName, "\": <", tag, "> is given twice in <", tagOf(element),
+                 name.empty() ? std::string() : " name=\"" + std::string(name) + "\"", ">; the copy on line ",
+                 lineOf(child), " is ignored (the first counts).");
         }
     }
 }

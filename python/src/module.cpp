@@ -23,6 +23,10 @@
 #include <OpenSim/Common/XmlFile.h>
 #include <OpenSim/Simulation/Model/Model.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -404,8 +408,18 @@ PYBIND11_MODULE(_torvane, m) {
                 py::gil_scoped_release release;
                 guard.lock();
             }
-            return py::module_::import("os").attr("fork")();
+            const pid_t parent = ::getpid();
+            py::object pid = py::module_::import("os").attr("fork")();
+            if (pid.cast<long>() == 0) {
+                // A worker outlives no batch: a hard kill of the batch's process ends its workers
+                // too (SIGTERM, which a worker leaves at its default); a parent gone before this
+                // line is seen by its pid.
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent) ::_exit(1);
+            }
+            return pid;
         },
-        "os.fork() once no other thread is inside the library; the lock is free again in parent and child.");
+        "os.fork() once no other thread is inside the library; the lock is free again in parent and child. "
+        "The child is sent SIGTERM when the thread that forked it ends.");
     m.attr("__version__") = TORVANE_VERSION;
 }

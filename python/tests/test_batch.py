@@ -188,6 +188,35 @@ def test_an_interrupted_batch_ends_the_trials_still_running(scratch):
     assert not os.path.exists(f"/proc/{worker}")  # ended and reaped
 
 
+def alive(pid):
+    """Whether a process exists and is no zombie waiting for whoever adopted it to reap it."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_the_workers_of_a_batch_killed_hard_end_with_it(scratch):
+    trials = long_second_trial(scratch)
+    code = f"import torvane\ntorvane.batch({trials!r}, workers=2, progress=False)\n"
+    batch = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        def workers():
+            with open(f"/proc/{batch.pid}/task/{batch.pid}/children") as file:
+                return [int(pid) for pid in file.read().split()]
+        running_in(workers, os.path.dirname(trials[1]))
+        pool = workers()
+        batch.kill()
+        batch.communicate(timeout=60)
+    finally:
+        if batch.poll() is None:
+            batch.kill()
+    time.sleep(0.3)
+    assert len(pool) == 2
+    assert [pid for pid in pool if alive(pid)] == []
+
+
 def test_a_batch_started_while_another_thread_is_inside_the_library_runs(scratch):
     # A worker forked while that thread holds the library's lock would wait for it for ever.
     trials = long_second_trial(scratch)

@@ -289,7 +289,9 @@ class Pool:
     milliseconds with the library loaded, import no script again (a script, ``python3 -c``,
     standard input and a notebook start them alike), and talk to this process through pipes,
     no sockets. Trials go one at a time to whichever worker is free; a worker that dies fails
-    the one trial it was running, and a new one takes its place."""
+    the one trial it was running, and a new one takes its place. A worker ends itself when the
+    thread that started it ends (the process killed, even by SIGKILL, or that thread done), so
+    that no worker goes on computing for a batch that is gone: use a pool from where it was made."""
 
     def __init__(self, workers):
         if int(workers) < 1:

@@ -5,7 +5,7 @@ import os
 import warnings
 
 from . import _torvane
-from ._tables import read_table
+from ._tables import fspath, read_table
 
 
 class TorvaneWarning(UserWarning):
@@ -39,7 +39,7 @@ def run(settings_file, debug_level=0, strict=False):
     Raises :class:`torvane.Error` with the library's message when the run fails (its ``warnings``
     attribute holds the run's warning lines); the results of an earlier run stay as they were.
     """
-    _, files, lines = _torvane.run_settings(os.fspath(settings_file), int(debug_level), bool(strict))
+    _, files, lines = _torvane.run_settings(fspath(settings_file, "settings_file"), int(debug_level), bool(strict))
     _issue(lines)
     tables = {}
     for path in files:
@@ -77,7 +77,7 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
     that fails raises :class:`torvane.Error` and leaves the results folder as it was: the tables
     and the settings file of an earlier run, or no folder when it made one.
     """
-    made = _missing_folders(os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results"))
+    made = _missing_folders(os.path.abspath(fspath(results_dir, "results_dir") if results_dir is not None else "Results"))
     try:
         settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
                                                                time_range, results_dir, name, joint_loads)
@@ -162,26 +162,46 @@ def _joints(joint_loads):
 def _settings(model, coordinates, external_loads, cutoff, time_range, results_dir, name, joint_loads=None):
     """The text of the settings file of :func:`write_settings`, its path (its folder made), the
     results folder and the result tag."""
-    model = os.path.abspath(os.fspath(model))
-    coordinates = os.path.abspath(os.fspath(coordinates))
+    model = os.path.abspath(fspath(model, "model"))
+    coordinates = os.path.abspath(fspath(coordinates, "coordinates"))
+    if external_loads is not None and not fspath(external_loads, "external_loads").strip():
+        raise ValueError("external_loads is an empty name: give None for a run without external loads")
     if name is None:
         name = os.path.splitext(os.path.basename(coordinates))[0]
     name = str(name)
     if not name or any(c in name for c in "/\\\0"):
         raise ValueError(f"result name {name!r} cannot be part of a file name")
-    results_dir = os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results")
+    results_dir = os.path.abspath(fspath(results_dir, "results_dir") if results_dir is not None else "Results")
     motion = read_table(coordinates)
     if time_range is None:
         if len(motion) == 0:
             raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- motion \"{coordinates}\" has no rows.")
         time_range = (motion.time[0], motion.time[-1])
-    first, last = (float(t) for t in time_range)
-    loads = os.path.abspath(os.fspath(external_loads)) if external_loads is not None else "Unassigned"
+    first, last = _time_range(time_range)
+    loads = os.path.abspath(fspath(external_loads)) if external_loads is not None else "Unassigned"
     frequency = _number(cutoff)
 
     settings = _torvane.inverse_dynamics_settings(
         name=name, model=model, coordinates=coordinates, external_loads=loads, cutoff=frequency,
         first=first, last=last, in_degrees=bool(motion.in_degrees), joints=_joints(joint_loads))
 
+    settings_file = os.path.join(results_dir, f"{name}_setup.xml")
+    # The settings file is written before the run checks its results: it must not replace an input.
+    for what, path in (("model", model), ("coordinates", coordinates), ("external_loads", loads)):
+        if path != "Unassigned" and os.path.exists(path) and os.path.exists(settings_file) and \
+                os.path.samefile(path, settings_file):
+            raise ValueError(f"the settings file of the run, \"{settings_file}\", would replace {what} \"{path}\": "
+                             "give another name or results_dir")
     os.makedirs(results_dir, exist_ok=True)
-    return settings, os.path.join(results_dir, f"{name}_setup.xml"), results_dir, name
+    return settings, settings_file, results_dir, name
+
+
+def _time_range(time_range):
+    """(first, last) of a time range given as a pair of numbers."""
+    if isinstance(time_range, (str, bytes)) or not hasattr(time_range, "__len__") or len(time_range) != 2:
+        raise ValueError(f"time_range must be a pair of numbers (first, last) in s, not {time_range!r}")
+    try:
+        first, last = (float(t) for t in time_range)
+    except (TypeError, ValueError):
+        raise ValueError(f"time_range must be a pair of numbers (first, last) in s, not {time_range!r}") from None
+    return first, last

@@ -27,6 +27,9 @@ expect_mex_error("TorvaneRun", not_strict, "a.xml", 1, "Strict");
 expect_mex_error("TorvaneRun", "Input #1 must be a string.", 1);
 expect_mex_error("TorvaneRun", "Input #1 must be a string.", {"a.xml"});
 expect_mex_error("TorvaneRun", "Input #2 must be a real number (the debug level).", "a.xml", "one");
+% Two names as the rows of a character matrix are not one name read column by column.
+expect_mex_error("TorvaneRun", ["Input #1 must be one settings file name, a character row; for several settings ", ...
+                                "files, make one call per file."], ["a.xml"; "b.xml"], 0);
 expect_mex_error("TorvaneRun", "Input #2, the debug level, must be a finite number within the range of an int.", "a.xml", Inf);
 expect_mex_error("TorvaneRun", "Input #2, the debug level, must be a finite number within the range of an int.", "a.xml", NaN);
 expect_mex_error("TorvaneRun", "Input #2, the debug level, must be a finite number within the range of an int.", "a.xml", 1e308);
@@ -73,8 +76,12 @@ for k = 1:3
     error("trial %d warns of nothing, but returned %s", k, disp(warned));
   end
 end
+% A level of an integer class is a level as a double is.
+if TorvaneRun(fullfile("trials", "trial01.xml"), int8(0)) != 0
+  error("TorvaneRun must run at the debug level int8(0)");
+end
 cd(trials);
-kept = Pelmix("trial01.xml", 0);
+kept = Pelmix("trial01.xml", int8(0));
 cd(start);
 if !isequal(status, [0, -1, 0])
   error("the loop must give 0, -1, 0, got %s", mat2str(status));

@@ -233,7 +233,11 @@ TEST_F(LabSettings, ErrorsNameTheSettingsFileAndTheElement) {
          {"<output_body_forces_file> names \"./arm.sto\", the file of the generalized forces"}},
         {model + motion + element("input_directory", "in") + element("external_loads_file", "grf.xml"),
          {"<external_loads_file> names \"grf.xml\", which is not in the folder \"" + _dir.file("in") + "\""}},
+        // Not every input missing from a folder that is not there: the folder itself.
+        {model + motion + element("input_directory", "nowhere") + element("external_loads_file", "grf.xml"),
+         {"<input_directory> names \"nowhere\", which does not exist (\"" + _dir.file("nowhere") + "\")"}},
     };
+    fs::create_directory(_dir.file("in"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);
         const std::string file = writeLabSettings(_dir, "bad.xml", c.elements);

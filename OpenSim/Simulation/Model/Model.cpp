@@ -10,6 +10,7 @@
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Common/Messages.h"
+#include "OpenSim/Common/Function.h"
 #include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelFrames.h"
@@ -102,6 +103,10 @@ void Model::readFile(const std::string& fileName) {
     if (model.empty())
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.attribute("name").value());
+    // Functions are read as settings objects are, which warn of their own repeated elements.
+    warnOfRepeatedSettings(model, fileName, "Model", [](const pugi::xml_node& element) {
+        return dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(element.name())) != nullptr;
+    });
     const std::string where = "Model \"" + getName() + "\"";
     if (root.attribute("Version")) {
         // As for settings files: a Version that is no whole number names no generation at all.
