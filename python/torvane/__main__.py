@@ -2,7 +2,7 @@
 
     python3 -m torvane plot RESULT.sto -o FIGURE.png|.svg [--per-kg MASS]
     python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS]
-    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict]
+    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict] [--timeout S] [--resume]
 """
 
 import argparse
@@ -45,8 +45,15 @@ def _cycles(arguments):
 
 def _batch(arguments):
     from ._batch import batch, summary
-    records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers,
-                    progress=not arguments.no_progress, strict=arguments.strict)
+    try:
+        records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers,
+                        progress=not arguments.no_progress, strict=arguments.strict, timeout=arguments.timeout,
+                        resume=arguments.resume)
+    except Error as error:
+        if getattr(error, "records", None) is None:
+            raise
+        print(summary(error.records))  # what became of each trial before the scheduler was lost
+        raise
     print(summary(records))
     return 1 if any(record.status != "ok" for record in records) else 0
 
@@ -98,6 +105,10 @@ def main(argv=None):
     batch.add_argument("--no-progress", action="store_true", help="no progress bar")
     batch.add_argument("--strict", action="store_true",
                        help="a trial fails at its first warning and writes nothing")
+    batch.add_argument("--timeout", type=float, metavar="SECONDS",
+                       help="a trial still running after this many seconds fails; the others go on")
+    batch.add_argument("--resume", action="store_true",
+                       help="run only the trials whose results are not complete or were made from other inputs")
     batch.set_defaults(run=_batch)
 
     arguments = parser.parse_args(argv)
