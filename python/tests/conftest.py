@@ -57,3 +57,12 @@ def write_long_motion(path, seconds):
             t = i / 100
             w = 2 * math.pi * 0.8 * t
             file.write(f"{t:.8f}\t{30 * math.sin(w):.8f}\t{-45 + 35 * math.cos(w):.8f}\n")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """A test file whose every test skipped (what it needs is absent here) ends with status 77,
+    which ctest reports as skipped rather than passed."""
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    stats = reporter.stats if reporter is not None else {}
+    if exitstatus == 0 and stats.get("skipped") and not any(stats.get(key) for key in ("passed", "failed", "error")):
+        session.exitstatus = 77

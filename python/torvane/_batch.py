@@ -534,9 +534,9 @@ def run_on(client, settings_files, progress=True, slots=None, strict=False, time
         slots = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
     slots = max(1, slots)
     # A task costs Dask a few milliseconds of messages on scheduler and worker, a fair part of a
-    # short trial, so trials travel in chunks (see chunks), a task each. Chunks go out a few
-    # rounds ahead of the workers, not all at once: those not yet sent when the scheduler is
-    # lost certainly did not run.
+    # short trial, so trials travel in chunks (see chunks), a task each. Chunks go out a little
+    # ahead of the workers (one per slot and a few waiting), not all at once: those not yet sent
+    # when the scheduler is lost certainly did not run.
     waiting = list(reversed(chunks(len(settings_files), slots)))
     out, sent = {}, set()  # a task's future → its trials
     ended = queue.SimpleQueue()  # futures as they end, whichever way
@@ -551,7 +551,7 @@ def run_on(client, settings_files, progress=True, slots=None, strict=False, time
 
     def fill():
         ahead = []
-        while waiting and len(out) + len(ahead) < 2 * slots:
+        while waiting and len(out) + len(ahead) < slots + max(1, slots // 4):
             ahead.append(waiting.pop())
         if ahead:
             submit(ahead)
