@@ -294,14 +294,19 @@ def _load_library():
     return _torvane.__name__
 
 
-def warm_up(client):
+def warm_up(client, warm=None):
     """Readies every worker of a cluster for trials: the library loaded, and one small task run
     there the way trials run (the function's module imported and the task machinery warm).
-    Returns how many trials the cluster runs at a time (its workers' threads)."""
-    client.run(_load_library)
+    Returns how many trials the cluster runs at a time (its workers' threads). ``warm``, a set
+    of the addresses of workers readied before, is left out and updated."""
+    warm = set() if warm is None else warm
     workers = client.scheduler_info()["workers"]
-    client.gather([client.submit(_load_library, workers=[address], allow_other_workers=False, pure=False)
-                   for address in workers])
+    cold = [address for address in workers if address not in warm]
+    if cold:
+        client.run(_load_library, workers=cold)
+        client.gather([client.submit(_load_library, workers=[address], allow_other_workers=False, pure=False)
+                       for address in cold])
+        warm.update(cold)
     return sum(worker["nthreads"] for worker in workers.values())
 
 
@@ -354,8 +359,13 @@ def check_workers(client, settings_files):
     trials' results folders where this process sees what it wrote (a probe file each, removed
     again). Raises :class:`torvane.Error` naming every worker that does not, and why; nothing has
     run then."""
-    folders = sorted({_existing(os.path.dirname(path)) for settings in settings_files
-                      for path in (_torvane.result_files_of(settings) or [settings])})
+    def results(settings):
+        try:
+            return _torvane.result_files_of(settings) or [settings]
+        except Exception:  # settings that cannot be read: the trial fails on its own
+            return [settings]
+
+    folders = sorted({_existing(os.path.dirname(path)) for settings in settings_files for path in results(settings)})
     token = uuid.uuid4().hex[:16]
     reports = client.run(_probe_function(), folders, list(settings_files), token, on_error="return")
     python = "%d.%d" % sys.version_info[:2]
@@ -511,9 +521,20 @@ def _lost(address, records, settings_files, sent, batch_id):
 def _silent_workers(client):
     """The workers the scheduler has not heard from for more than a few seconds (they beat
     every second or so), by address; None when the scheduler does not answer."""
-    try:
-        workers = client.scheduler_info()["workers"]
-    except Exception:
+    answer = {}
+
+    def ask():
+        try:
+            answer["workers"] = client.scheduler_info()["workers"]
+        except Exception:
+            pass
+
+    # A scheduler cut off by the network may leave the question unanswered for minutes.
+    asking = threading.Thread(target=ask, daemon=True)
+    asking.start()
+    asking.join(3.0)
+    workers = answer.get("workers")
+    if workers is None:
         return None
     now = time.time()
     return sorted(address for address, worker in workers.items() if now - worker.get("last_seen", now) > 5.0)
@@ -868,6 +889,7 @@ class Pool:
 # The clients of this process, by scheduler and security: a batch after the first one on the
 # same cluster pays for neither the connection nor the warm-up of the workers.
 _CLIENTS = {}
+_WARM = {}  # by the same keys: the addresses of the workers readied (see warm_up)
 
 
 def _client(scheduler, security):
@@ -886,6 +908,7 @@ def _client(scheduler, security):
 
 
 def _drop(key):
+    _WARM.pop(key, None)
     client = _CLIENTS.pop(key, None)
     if client is not None:
         try:
@@ -948,7 +971,7 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
         client, new = _client(scheduler, security)
         try:
             check_workers(client, [files[i] for i in left])
-            slots = warm_up(client)
+            slots = warm_up(client, _WARM.setdefault((scheduler, id(security)), set()))
             done = run_on(client, [files[i] for i in left], progress, slots, strict, timeout, batch_id)
         except _torvane.Error as failure:
             if getattr(failure, "records", None) is not None:  # the scheduler was lost
