@@ -1,7 +1,7 @@
 """A batch on a cluster of several hosts: a scheduler, workers and the client each in a network
 namespace of their own, joined by a bridge in another, with faults injected: a worker without
 Torvane, a worker whose results folder is private to it (a tmpfs over it in a mount namespace of
-its own), a scheduler killed in the middle of a batch and the batch resumed on a new one.
+its own), a worker cut off from the network for a while, a scheduler killed in the middle of a batch and the batch resumed on a new one.
 Traffic goes only to the namespaces' own addresses. Needs root (CI runs as root); skipped
 elsewhere."""
 
@@ -150,6 +150,7 @@ import torvane
 from torvane import _batch
 from distributed import Client
 mode, scheduler, workers, output, *trials = sys.argv[1:]
+_batch.QUIET = 2.0  # the silence the progress line tells of, short enough for a test
 with Client(scheduler, timeout=30) as waiting:
     waiting.wait_for_workers(int(workers), timeout=60)
 result = {"error": None, "records": None}
@@ -158,7 +159,7 @@ try:
         with Client(scheduler, timeout=30) as client:
             records = _batch.run_on(client, _batch.check_trials(trials), False, _batch.warm_up(client))
     else:
-        records = torvane.batch(trials, scheduler=scheduler, progress=False, resume=mode == "resume")
+        records = torvane.batch(trials, scheduler=scheduler, progress=mode == "progress", resume=mode == "resume")
 except torvane.Error as error:
     result["error"] = str(error)
     records = getattr(error, "records", None)
@@ -331,3 +332,31 @@ def test_a_scheduler_killed_mid_batch_is_named_and_resume_runs_only_what_is_miss
         assert os.stat(os.path.join(results_of(scratch, i), RESULTS[0])).st_mtime_ns == stamps[i]
     for i in range(count):
         assert complete_on_disk(scratch, i, expected), i
+
+
+def test_a_worker_cut_off_from_the_network_is_named_while_the_batch_waits_for_it(cluster, scratch):
+    trials = make_trials(scratch, 6, 100)
+    cluster.scheduler()
+    cluster.worker("w1")
+    script = os.path.join(scratch, "client.py")
+    with open(script, "w", encoding="utf-8") as file:
+        file.write(CLIENT)
+    output = os.path.join(scratch, "cut.json")
+    client = cluster.start("client", "client", [sys.executable, script, "progress", SCHEDULER, "1", output, *trials])
+    deadline = time.monotonic() + 60
+    while not os.path.exists(os.path.join(results_of(scratch, 0), MANIFEST)):
+        assert client.poll() is None and time.monotonic() < deadline, cluster.log("client")
+        time.sleep(0.005)
+    assert ip("-n", namespace("w1"), "link", "set", "eth0", "down").returncode == 0
+    try:
+        time.sleep(10)
+    finally:
+        assert ip("-n", namespace("w1"), "link", "set", "eth0", "up").returncode == 0
+    client.wait(90)
+    log = cluster.log("client")
+    assert client.returncode == 0, log
+    with open(output, encoding="utf-8") as file:
+        outcome = json.load(file)
+    assert outcome["error"] is None and [r["status"] for r in outcome["records"]] == ["ok"] * 6, outcome
+    assert "torvane.batch: no trial has finished for" in log
+    assert f"workers silent for more than 5 s: tcp://{ADDRESS['w1']}:" in log, log

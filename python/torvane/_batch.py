@@ -648,6 +648,13 @@ def run_on(client, settings_files, progress=True, slots=None, strict=False, time
         if client.status == "running":
             raise
         raise _lost(address, records, settings_files, sent, batch_id) from failure
+    except BaseException:  # interrupted: what has not run yet stays unrun
+        if out and client.status == "running":
+            try:
+                client.cancel(list(out))
+            except Exception:
+                pass
+        raise
     return records
 
 
