@@ -52,7 +52,19 @@ def missing():
     trial = ip("netns", "add", f"{PREFIX}-try")
     if trial.returncode != 0:
         return f"cannot make a network namespace: {trial.stderr.strip()}"
-    ip("netns", "del", f"{PREFIX}-try")
+    try:
+        for command in (["link", "add", "br0", "type", "bridge"], ["link", "add", "a0", "type", "veth", "peer", "b0"]):
+            done = ip("-n", f"{PREFIX}-try", *command)
+            if done.returncode != 0:
+                return f"cannot make a bridge or a veth link in a network namespace: {done.stderr.strip()}"
+    finally:
+        ip("netns", "del", f"{PREFIX}-try")
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", folder],
+                              capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            return f"cannot mount a tmpfs in a mount namespace of its own: {done.stderr.strip()}"
     return None
 
 
