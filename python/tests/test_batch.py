@@ -233,6 +233,7 @@ def dask_cluster(scratch):
     try:
         yield start
     finally:
+        _batch._close_clients()  # the connections batches keep for the next batch
         for cluster in started:
             cluster.close()
 

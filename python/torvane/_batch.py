@@ -194,12 +194,14 @@ def _run_within(settings_file, debug_level, strict, batch_id, timeout):
     still running after ``timeout`` seconds is killed and the trial failed, so that a trial that
     never ends costs its time limit, not its worker."""
     reading, writing = os.pipe()
+    parent = os.getpid()
     pid = _torvane.fork()
     if pid == 0:
         status = 1
         try:
             os.close(reading)
             signal.signal(signal.SIGINT, signal.SIG_IGN)
+            _end_with_parent(parent)
             _send(writing, run_trial(settings_file, debug_level, strict, batch_id))
             status = 0
         finally:
@@ -232,6 +234,18 @@ def _run_within(settings_file, debug_level, strict, batch_id, timeout):
                            f"{_how_it_ended(status)} before the trial finished.", 0.0, worker=_worker_address())
     record.worker = _worker_address()
     return record
+
+
+def _end_with_parent(parent):
+    """Has the kernel end this process when its parent ends (Linux), so that a worker that dies
+    leaves no trial running on; ends it at once when the parent has ended already."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(1)
 
 
 def _timed_out(timeout):
