@@ -17,6 +17,7 @@ import io
 import json
 import os
 import pickle
+import re
 import select
 import signal
 import sys
@@ -60,6 +61,10 @@ class TrialResult:
 #: What a trial's record says when its worker's files are not where the client looks.
 INVISIBLE = "the worker wrote results the client cannot see: are the folders shared at the same paths?"
 
+# A file attribute (and whatever else ends in one: kept, a name that is no file does no harm); the
+# literal first, so that the search skips through the text.
+_FILE_ATTRIBUTE = re.compile(rb"""file\s*=\s*["']([^"']*)["']""")
+
 # The elements of settings and external loads files that name files a run reads.
 _INPUT_ELEMENTS = {"model_file", "coordinates_file", "speeds_file", "states_file", "external_loads_file",
                    "input_kinematics_file", "external_loads_model_kinematics_file", "datafile"}
@@ -84,7 +89,7 @@ def checksum(path):
 
 def input_files(settings_file):
     """The files a trial reads, as far as its settings name them: the settings file, and the
-    files named by the settings and by the XML files among those (external loads), a relative
+    files named by the settings and by the XML files among those (model, external loads), a relative
     name taken from the settings file's folder and from the naming file's. More rather than
     fewer: a name that is no file is kept, so that a file appearing there counts as a change."""
     import xml.etree.ElementTree as ElementTree
@@ -92,24 +97,30 @@ def input_files(settings_file):
     found, queue = [settings_file], [settings_file]
     while queue:
         path = queue.pop(0)
+        names = []
         try:
-            elements = ElementTree.parse(path).getroot().iter()
+            if path.lower().endswith(".osim"):
+                # A model is large and names other files only in file attributes (objects kept
+                # in files of their own): a search of its text costs a fraction of parsing it.
+                with open(path, "rb") as file:
+                    names = [name.decode("utf-8", "replace") for name in _FILE_ATTRIBUTE.findall(file.read())]
+            else:
+                for element in ElementTree.parse(path).getroot().iter():
+                    names.append(element.get("file"))
+                    if isinstance(element.tag, str) and element.tag in _INPUT_ELEMENTS:
+                        names.append(element.text)
         except (OSError, ElementTree.ParseError, ValueError):
-            continue  # not XML, missing or broken: its checksum (or its absence) stands for it
-        for element in elements:
-            names = [element.get("file")]
-            if isinstance(element.tag, str) and element.tag in _INPUT_ELEMENTS:
-                names.append(element.text)
-            for name in names:
-                name = (name or "").strip()
-                if not name or name == "Unassigned":
-                    continue
-                for folder in dict.fromkeys([os.path.dirname(settings_file), os.path.dirname(path)]):
-                    candidate = os.path.normpath(os.path.join(folder, name))
-                    if candidate not in found:
-                        found.append(candidate)
-                        if candidate.lower().endswith(".xml"):
-                            queue.append(candidate)
+            pass  # not XML, missing or broken: its checksum (or its absence) stands for it
+        for name in names:
+            name = (name or "").strip()
+            if not name or name == "Unassigned":
+                continue
+            for folder in dict.fromkeys([os.path.dirname(settings_file), os.path.dirname(path)]):
+                candidate = os.path.normpath(os.path.join(folder, name))
+                if candidate not in found:
+                    found.append(candidate)
+                    if candidate.lower().endswith((".xml", ".osim")):
+                        queue.append(candidate)
     return found
 
 
@@ -275,7 +286,8 @@ def complete(settings_file, batch_id=None):
             content = file.read()
         listed = json.loads(content)
         results, inputs = listed["results"], listed["inputs"]
-        if listed["settings_file"] != settings_file or not isinstance(results, dict) or not results:
+        if (listed["settings_file"] != settings_file or not isinstance(results, dict) or not results
+                or not all(isinstance(sums, list) for sums in results.values())):
             return None
     except (OSError, ValueError, KeyError, TypeError):
         return None
