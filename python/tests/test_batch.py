@@ -449,7 +449,7 @@ def test_a_second_batch_on_a_cluster_reuses_the_connection_and_a_stalled_batch_n
     cluster = dask_cluster(1)
     address = cluster.scheduler_address
     assert [r.status for r in torvane.batch(trials[:1], scheduler=address, progress=False)] == ["ok"]
-    client = _batch._CLIENTS[(address, id(None))]
+    client = _batch._CLIENTS[address][0]
     worker = next(iter(cluster.scheduler_info["workers"]))
     pid = client.run(os.getpid)[worker]
     monkeypatch.setattr(_batch, "QUIET", 1.0)
@@ -465,7 +465,7 @@ def test_a_second_batch_on_a_cluster_reuses_the_connection_and_a_stalled_batch_n
     pause.start()
     records = torvane.batch(trials[1:2], scheduler=address, progress=True)
     pause.join(30)
-    assert _batch._CLIENTS[(address, id(None))] is client
+    assert _batch._CLIENTS[address][0] is client
     assert [r.status for r in records] == ["ok"]
     err = capfd.readouterr().err
     assert "torvane.batch: no trial has finished for" in err

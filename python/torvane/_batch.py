@@ -919,30 +919,30 @@ class Pool:
         self.close()
 
 
-# The clients of this process, by scheduler and security: a batch after the first one on the
-# same cluster pays for neither the connection nor the warm-up of the workers.
+# The clients of this process, by scheduler, with the security each was made with: a batch after
+# the first one on the same cluster pays for neither the connection nor the warm-up of the
+# workers.
 _CLIENTS = {}
-_WARM = {}  # by the same keys: the addresses of the workers readied (see warm_up)
+_WARM = {}  # by scheduler: the addresses of the workers readied (see warm_up)
 
 
 def _client(scheduler, security):
-    key = (scheduler, id(security))
-    client = _CLIENTS.get(key)
-    if client is not None and client.status == "running":
+    client, made_with = _CLIENTS.get(scheduler, (None, None))
+    if client is not None and made_with is security and client.status == "running":
         return client, False
-    _drop(key)
+    _drop(scheduler)
     from distributed import Client
     client = Client(scheduler, security=security, set_as_default=False)
-    _CLIENTS[key] = client
-    if len(_CLIENTS) == 1:
+    if not _CLIENTS:
         import atexit
         atexit.register(_close_clients)
+    _CLIENTS[scheduler] = (client, security)
     return client, True
 
 
-def _drop(key):
-    _WARM.pop(key, None)
-    client = _CLIENTS.pop(key, None)
+def _drop(scheduler):
+    _WARM.pop(scheduler, None)
+    client, _ = _CLIENTS.pop(scheduler, (None, None))
     if client is not None:
         try:
             client.close(timeout=2)
@@ -1002,21 +1002,26 @@ def batch(settings_files, scheduler=None, workers=None, progress=True, security=
             return records
         batch_id = uuid.uuid4().hex
         client, new = _client(scheduler, security)
+        trials = [files[i] for i in left]
         try:
-            check_workers(client, [files[i] for i in left])
-            slots = warm_up(client, _WARM.setdefault((scheduler, id(security)), set()))
-            done = run_on(client, [files[i] for i in left], progress, slots, strict, timeout, batch_id)
-        except _torvane.Error as failure:
-            if getattr(failure, "records", None) is not None:  # the scheduler was lost
-                _drop((scheduler, id(security)))
-                for i, record in zip(left, failure.records):
-                    records[i] = record
-                failure.records = records
-            raise
-        except BaseException:
-            if new or client.status != "running":
-                _drop((scheduler, id(security)))
-            raise
+            check_workers(client, trials)
+            slots = warm_up(client, _WARM.setdefault(scheduler, set()))
+            done = run_on(client, trials, progress, slots, strict, timeout, batch_id)
+        except BaseException as failure:
+            lost = getattr(failure, "records", None) is not None
+            if not lost and isinstance(failure, Exception) and client.status != "running":
+                # Lost while the workers were being checked or readied: no trial had gone out.
+                address = getattr(client.scheduler, "address", None) or scheduler
+                failure = _lost(address, [None] * len(trials), trials, set(), batch_id)
+                lost = True
+            if lost or new:
+                _drop(scheduler)
+            if not lost:
+                raise
+            for i, record in zip(left, failure.records):
+                records[i] = record
+            failure.records = records
+            raise failure
     else:
         if workers is None:
             workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
