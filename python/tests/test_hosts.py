@@ -40,7 +40,7 @@ def missing():
     """Why network namespaces cannot be made here, or None."""
     if os.geteuid() != 0:
         return "network namespaces need root"
-    for tool in ("ip", "unshare"):
+    for tool in ("ip", "unshare", "nsenter"):
         if shutil.which(tool) is None:
             return f"no {tool} command"
     try:
@@ -246,7 +246,7 @@ def test_workers_that_cannot_run_the_trials_are_named_before_any_trial_goes_out(
     cluster.scheduler()
     cluster.worker("w1")
     cluster.worker("w2", environment, python=python)
-    cluster.worker("w3", private=os.path.join(scratch, "results"))
+    private = cluster.worker("w3", private=os.path.join(scratch, "results"))
     outcome = run_client(cluster, "batch", trials, 3)
     error = outcome["error"]
     assert error is not None and outcome["records"] is None, outcome
@@ -256,9 +256,12 @@ def test_workers_that_cannot_run_the_trials_are_named_before_any_trial_goes_out(
     assert any(ADDRESS["w2"] in line and "cannot import torvane" in line and "No module named 'torvane'" in line
                for line in lines), error
     assert any(ADDRESS["w3"] in line and "where this client cannot see it" in line for line in lines), error
-    # Nothing ran, and no probe stayed behind where the client looks.
+    # Nothing ran, and no probe stayed behind, where the client looks or in the private folder.
     assert os.listdir(os.path.join(scratch, "results")) == []
     assert not any(name.startswith(".torvane-probe") for _, _, names in os.walk(scratch) for name in names)
+    inside = subprocess.run(["nsenter", "-t", str(private.pid), "-m", "ls", "-a", os.path.join(scratch, "results")],
+                            capture_output=True, text=True, timeout=30)
+    assert inside.returncode == 0 and inside.stdout.split() == [".", ".."], inside
 
 
 def test_results_a_worker_keeps_to_itself_are_never_ok(cluster, scratch):

@@ -340,7 +340,7 @@ def warm_up(client, warm=None):
 # into a function of no importable module, so that Dask sends it by value: a worker that cannot
 # import Torvane can still say so.
 _PROBE = '''
-def probe(folders, settings_files, token, dask_worker=None):
+def probe(folders, settings_files, token, remove=False, dask_worker=None):
     import hashlib, os, sys
     address = dask_worker.address if dask_worker is not None else ""
     report = {"python": "%d.%d" % sys.version_info[:2], "torvane": None, "import": None, "written": [],
@@ -352,12 +352,19 @@ def probe(folders, settings_files, token, dask_worker=None):
     except BaseException as failure:
         report["import"] = "%s: %s" % (type(failure).__name__, failure)
     name = ".torvane-probe-%s-%s" % (token, hashlib.sha256(address.encode()).hexdigest()[:12])
+    if remove:
+        for folder in folders:
+            try:
+                os.remove(os.path.join(folder, name))
+            except OSError:
+                pass
+        return None
     for folder in folders:
         path = os.path.join(folder, name)
         try:
             with open(path, "w") as file:
                 file.write(address)
-            report["written"].append(path)
+            report["written"].append(folder)
         except OSError as failure:
             report["unwritable"].append("%s (%s)" % (folder, failure.strerror or failure))
     return report
@@ -393,7 +400,8 @@ def check_workers(client, settings_files):
 
     folders = sorted({_existing(os.path.dirname(path)) for settings in settings_files for path in results(settings)})
     token = uuid.uuid4().hex[:16]
-    reports = client.run(_probe_function(), folders, list(settings_files), token, on_error="return")
+    probe = _probe_function()
+    reports = client.run(probe, folders, list(settings_files), token, on_error="return")
     python = "%d.%d" % sys.version_info[:2]
     problems = []
     for address, report in sorted(reports.items()):
@@ -413,7 +421,11 @@ def check_workers(client, settings_files):
         if report["unwritable"]:
             said.append(f"cannot write into {', '.join(report['unwritable'][:3])}")
         hidden = []
-        for path in report["written"]:
+        name = f".torvane-probe-{token}-{hashlib.sha256(address.encode()).hexdigest()[:12]}"
+        for folder in folders:
+            if folder not in report["written"]:
+                continue
+            path = os.path.join(folder, name)
             try:
                 with open(path, encoding="utf-8") as file:
                     seen = file.read() == address
@@ -421,8 +433,13 @@ def check_workers(client, settings_files):
             except OSError:
                 seen = False
             if not seen:
-                hidden.append(os.path.dirname(path))
+                hidden.append(folder)
         if hidden:
+            # Written somewhere this client does not look: the worker takes its probes back.
+            try:
+                client.run(probe, hidden, [], token, True, workers=[address], on_error="ignore")
+            except Exception:
+                pass
             said.append(f"writes into {', '.join(hidden[:3])}{' …' if len(hidden) > 3 else ''} where this client "
                         f"cannot see it: are the folders shared at the same paths?")
         if said:
