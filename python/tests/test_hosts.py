@@ -163,6 +163,7 @@ from torvane import _batch
 from distributed import Client
 mode, scheduler, workers, output, *trials = sys.argv[1:]
 _batch.QUIET = 2.0  # the silence the progress line tells of, short enough for a test
+_batch.SETTLE = 1.0  # how long results may take to show (the storage here shows them at once)
 with Client(scheduler, timeout=30) as waiting:
     waiting.wait_for_workers(int(workers), timeout=60)
 result = {"error": None, "records": None}

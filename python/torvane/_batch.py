@@ -531,6 +531,10 @@ def chunks(count, slots, largest=8, few=4):
 #: when trials take longer).
 QUIET = 10.0
 
+#: Seconds a trial's files may take to show where the client looks (shared storage may cache
+#: what a folder holds for a while) before its record says the client cannot see them.
+SETTLE = 10.0
+
 
 class _LostScheduler(Exception):
     pass
@@ -621,14 +625,24 @@ def run_on(client, settings_files, progress=True, slots=None, strict=False, time
             submit(ahead)
 
     records = [None] * len(settings_files)
+    unsettled = {}  # trials whose files the client does not see yet: their records, until when to wait
     bar = _Progress(len(settings_files), progress)
     quiet_said = time.perf_counter()
     try:
         fill()
-        while out:
+        while out or unsettled:
+            for i, (record, deadline) in list(unsettled.items()):
+                problem = unseen(record)
+                if problem is not None and time.monotonic() < deadline:
+                    continue
+                if problem is not None:
+                    record.status, record.error = "failed", f"torvane.batch: ERROR- {INVISIBLE} ({problem})"
+                del unsettled[i]
+                records[i] = record
+                bar.update(record)
             done = []
             try:
-                done.append(ended.get(timeout=1.0))
+                done.append(ended.get(timeout=0.25 if unsettled else 1.0))
                 while True:
                     done.append(ended.get_nowait())
             except queue.Empty:
@@ -656,10 +670,9 @@ def run_on(client, settings_files, progress=True, slots=None, strict=False, time
                             pass
                 if isinstance(result, list):
                     for i, record in zip(part, result):
-                        if record.status == "ok":
-                            problem = unseen(record)
-                            if problem is not None:
-                                record.status, record.error = "failed", f"torvane.batch: ERROR- {INVISIBLE} ({problem})"
+                        if record.status == "ok" and unseen(record) is not None:
+                            unsettled[i] = (record, time.monotonic() + SETTLE)
+                            continue
                         records[i] = record
                         bar.update(record)
                 elif len(part) > 1:
