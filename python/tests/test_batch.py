@@ -433,7 +433,7 @@ def test_a_trial_past_its_timeout_fails_with_that_reason_and_the_batch_goes_on(s
     assert not os.path.exists(_batch.manifest_of(trials[1]))
 
     for path in trials:
-        shutil.rmtree(os.path.join(os.path.dirname(path), "Results"))
+        shutil.rmtree(os.path.join(os.path.dirname(path), "Results"), ignore_errors=True)
     cluster = dask_cluster(1)
     records = torvane.batch(trials, scheduler=cluster.scheduler_address, progress=False, timeout=0.5)
     assert [record.status for record in records] == ["ok", "failed", "ok"]
