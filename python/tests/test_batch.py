@@ -529,6 +529,10 @@ def test_a_batch_runs_over_tls_and_the_cluster_listens_on_the_loopback_only(scra
         records = torvane.batch(trials, scheduler=address, security=security, progress=False)
         check_records(records, trials, serial, {r.worker for r in records})
         assert all(r.worker.startswith("tls://127.0.0.1:") for r in records)
+        done = subprocess.run([sys.executable, "-m", "torvane", "batch", *trials, "--scheduler", address,
+                               "--tls-ca-file", ca, "--tls-cert", cert, "--tls-key", key, "--no-progress"],
+                              capture_output=True, text=True, timeout=120)
+        assert done.stdout.splitlines()[-1] == "6 trials: 5 ok, 1 failed, 0 warned", done.stdout + done.stderr
         # A certificate of another authority gets no cluster; nothing listens beyond the loopback.
         openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "stranger.key", "-out", "stranger.pem",
                 "-days", "2", "-subj", "/CN=127.0.0.1")
