@@ -3,7 +3,8 @@
     python3 -m torvane plot RESULT.sto -o FIGURE.png|.svg [--per-kg MASS]
     python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS] [--angles]
                               [--model MODEL.osim]
-    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict]
+    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS [--tls-ca-file PEM --tls-cert PEM
+                             --tls-key PEM]] [--strict] [--timeout S] [--resume]
 """
 
 import argparse
@@ -54,8 +55,24 @@ def _cycles(arguments):
 
 def _batch(arguments):
     from ._batch import batch, summary
-    records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers,
-                    progress=not arguments.no_progress, strict=arguments.strict)
+    security = None
+    certificates = (arguments.tls_ca_file, arguments.tls_cert, arguments.tls_key)
+    if any(certificates):
+        if not all(certificates) or arguments.scheduler is None:
+            raise ValueError("TLS needs --scheduler tls://HOST:PORT with all three of --tls-ca-file, --tls-cert "
+                             "and --tls-key")
+        from distributed.security import Security
+        security = Security(tls_ca_file=arguments.tls_ca_file, tls_client_cert=arguments.tls_cert,
+                            tls_client_key=arguments.tls_key, require_encryption=True)
+    try:
+        records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers, security=security,
+                        progress=not arguments.no_progress, strict=arguments.strict, timeout=arguments.timeout,
+                        resume=arguments.resume)
+    except Error as error:
+        if getattr(error, "records", None) is None:
+            raise
+        print(summary(error.records))  # what became of each trial before the scheduler was lost
+        raise
     print(summary(records))
     return 1 if any(record.status != "ok" for record in records) else 0
 
@@ -108,9 +125,16 @@ def main(argv=None):
                        help="worker processes on this machine (default: one per core)")
     batch.add_argument("--scheduler", metavar="ADDRESS",
                        help="an existing Dask scheduler, tcp://HOST:PORT (no worker processes here then)")
+    batch.add_argument("--tls-ca-file", metavar="PEM", help="the certificate authority of the cluster's TLS")
+    batch.add_argument("--tls-cert", metavar="PEM", help="this client's certificate")
+    batch.add_argument("--tls-key", metavar="PEM", help="this client's private key")
     batch.add_argument("--no-progress", action="store_true", help="no progress bar")
     batch.add_argument("--strict", action="store_true",
                        help="a trial fails at its first warning and writes nothing")
+    batch.add_argument("--timeout", type=float, metavar="SECONDS",
+                       help="a trial still running after this many seconds fails; the others go on")
+    batch.add_argument("--resume", action="store_true",
+                       help="run only the trials whose results are not complete or were made from other inputs")
     batch.set_defaults(run=_batch)
 
     arguments = parser.parse_args(argv)
