@@ -13,8 +13,8 @@
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Messages.h>
+#include <Run.h>
 #include <RunResults.h>
-#include <SettingsFiles.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,22 +102,11 @@ enum class Outcome { Succeeded, Warned, Failed };
 /** Runs one settings file from its folder; prints its output and its summary line. A strict run
  * fails at its first warning. The working directory is restored afterwards. */
 Outcome runSettings(const std::string& settings, int debugLevel, bool strict) {
-    bool ok = false;
-    OpenSim::RunWarnings warnings(strict);
-    try {
-        const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "torvane");
-        std::cout << "Results are in " << run.resultsDirectory << std::endl;
-        std::cout << "torvane: " << settings << ": " << run.summary << std::endl;
-        ok = true;
-    } catch (const OpenSim::Exception& e) {
-        e.print(std::cout);
-    } catch (const std::exception& e) {
-        std::cout << "ERROR- torvane: " << e.what() << std::endl;
-    } catch (...) {
-        std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
-    }
-    if (!ok) std::cout << "torvane: " << settings << ": FAILED" << std::endl;
-    return !ok ? Outcome::Failed : warnings.count() > 0 ? Outcome::Warned : Outcome::Succeeded;
+    const OpenSim::FrontEndRun ended = OpenSim::runForFrontEnd(settings, debugLevel, strict, "torvane");
+    if (!ended.succeeded) return Outcome::Failed;
+    std::cout << "Results are in " << ended.run.resultsDirectory << std::endl;
+    std::cout << "torvane: " << settings << ": " << ended.run.summary << std::endl;
+    return ended.warnings.empty() ? Outcome::Succeeded : Outcome::Warned;
 }
 
 /** The exit status of a child process that ran one settings file, for the parent's accounts. */

@@ -13,7 +13,7 @@
 #include <mex.h>
 
 #include <OpenSim/Common/Exception.h>
-#include <SettingsFiles.h>
+#include <Run.h>
 
 #include <cstdio>
 #include <exception>
@@ -31,21 +31,11 @@ const char* const kUsage =
 /** Runs the settings file; prints its summary line, or its error and a FAILED line. Returns the
  * status and fills files. */
 int runSettings(const std::string& settings, int debugLevel, std::vector<std::string>& files) {
-    bool ok = false;
-    try {
-        const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "TorvaneRun");
-        std::cout << "TorvaneRun: " << settings << ": " << run.summary << std::endl;
-        files = run.files;
-        ok = true;
-    } catch (const OpenSim::Exception& e) {
-        e.print(std::cout);
-    } catch (const std::exception& e) {
-        std::cout << "ERROR- TorvaneRun: " << e.what() << std::endl;
-    } catch (...) {
-        std::cout << "ERROR- TorvaneRun: the run failed with an error of unknown type." << std::endl;
-    }
-    if (!ok) std::cout << "TorvaneRun: " << settings << ": FAILED" << std::endl;
-    return ok ? 0 : -1;
+    const OpenSim::FrontEndRun ended = OpenSim::runForFrontEnd(settings, debugLevel, false, "TorvaneRun");
+    if (!ended.succeeded) return -1;
+    std::cout << "TorvaneRun: " << settings << ": " << ended.run.summary << std::endl;
+    files = ended.run.files;
+    return 0;
 }
 
 }  // namespace

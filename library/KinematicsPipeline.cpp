@@ -19,8 +19,6 @@ namespace OpenSim {
 
 namespace {
 
-StepReuse* gReuse = nullptr;
-
 const char* sourceOf(MotionReader reader) {
     return reader == MotionReader::Tool ? "AnalyzeToolQar" : "InverseDynamicAnalysisQar";
 }
@@ -79,9 +77,10 @@ std::unique_ptr<Storage> rowsWithoutValues(const Storage& source) {
 //=============================================================================
 // Reuse within a run
 //=============================================================================
-StepReuse::StepReuse() : _outer(gReuse) { gReuse = this; }
-StepReuse::~StepReuse() { gReuse = _outer; }
-StepReuse* StepReuse::current() { return gReuse; }
+StepReuse*& StepReuse::innermostSlot() {
+    static StepReuse* innermost = nullptr;
+    return innermost;
+}
 
 //=============================================================================
 // The steps

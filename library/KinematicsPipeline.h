@@ -26,6 +26,7 @@
  * kind), the same table and cut-off, compared in full. So a run's results are the same numbers to
  * the last bit whether the analysis reads the tool's own file or a copy of it under another name.
  */
+#include <OpenSim/Common/InnermostScope.h>
 #include <OpenSim/Common/Storage.h>
 
 #include <memory>
@@ -136,21 +137,17 @@ inline std::vector<std::string> all() { return {Ordered, Input, Cropped, StatesB
 
 /** Lets the steps of one run reuse what they computed already, while it lives; the innermost one
  * serves. Process-wide, as a run is. */
-class TORVANE_API StepReuse {
+class TORVANE_API StepReuse : public InnermostScope<StepReuse> {
 public:
-    StepReuse();
-    ~StepReuse();
-    StepReuse(const StepReuse&) = delete;
-    StepReuse& operator=(const StepReuse&) = delete;
+    StepReuse() = default;
 
     /** How many steps handed back an earlier result, and how many computed theirs. */
     int reused() const { return _reused; }
     int computed() const { return _computed; }
 
-    /** The StepReuse open now, or null. */
-    static StepReuse* current();
-
 private:
+    friend class InnermostScope<StepReuse>;
+    static StepReuse*& innermostSlot();
     friend Motion readMotion(const std::string&, MotionReader);
     friend Motion padAndFilter(const Motion&, double, MotionReader);
     struct Read {
@@ -166,7 +163,6 @@ private:
     std::vector<Read> _reads;
     std::vector<Filtered> _filtered;
     int _reused = 0, _computed = 0;
-    StepReuse* _outer;
 };
 
 }  // namespace OpenSim

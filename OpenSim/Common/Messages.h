@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "InnermostScope.h"
+
 namespace OpenSim {
 
 /** Prints the text as one line when the debug level is at least level. */
@@ -54,14 +56,15 @@ void warn(const Parts&... parts) {
     warnLine(text.str());
 }
 
-/** Collects the warnings of one run while it lives; the innermost one collects. */
-class RunWarnings {
+/** Collects the warnings of one run while it lives; the innermost one collects, and hands its
+ * lines on to the one it was opened within when it closes, so that a host counting the warnings
+ * of several runs sees them all. */
+class RunWarnings : public InnermostScope<RunWarnings> {
 public:
-    /** strict: the run's first warning ends it (see warnLine). */
+    /** strict: the run's first warning ends it (see warnLine). Opened within a strict one, it is
+     * strict whatever strict says. */
     explicit RunWarnings(bool strict = false);
     ~RunWarnings();
-    RunWarnings(const RunWarnings&) = delete;
-    RunWarnings& operator=(const RunWarnings&) = delete;
 
     bool isStrict() const { return _strict; }
     int count() const { return static_cast<int>(_lines.size()); }
@@ -71,14 +74,12 @@ public:
      * that must not write anything of such a run, whatever caught the first one). */
     void checkStrict() const;
 
-    /** The RunWarnings collecting now, or null. */
-    static RunWarnings* current();
-
 private:
+    friend class InnermostScope<RunWarnings>;
     friend void warnLine(const std::string& text);
+    static RunWarnings*& innermostSlot();
     bool _strict;
     std::vector<std::string> _lines;
-    RunWarnings* _outer;
 };
 
 /** " 1 warning" or " N warnings": how a summary counts them. */

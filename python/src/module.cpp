@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <AnalyzeToolQar.h>
+#include <Run.h>
 #include <RunResults.h>
 #include <SettingsFiles.h>
 #include <OpenSim/Common/Exception.h>
@@ -117,10 +118,10 @@ PythonRun runSettings(const std::string& settingsFile, int debugLevel, bool stri
     PythonRun result;
     OpenSim::RunWarnings warnings(strict);
     try {
-        result.run = OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run");
-    } catch (const std::exception& e) {
+        result.run = OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run", strict);
+    } catch (...) {
         result.failed = true;
-        result.error = e.what();
+        result.error = OpenSim::caughtError("torvane.run").getMessage();
     }
     result.warnings = warnings.lines();
     return result;

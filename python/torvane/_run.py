@@ -98,11 +98,7 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
             _write_whole(settings_file, earlier)
         _remove_empty(made)
         raise
-    key = f"InverseDynamics_{name}"
-    if key not in tables:
-        # Rewritten within the file clock's resolution with the same size: read it by name.
-        return read_table(os.path.join(results_dir, key + ".sto"))
-    return tables[key]
+    return tables[f"InverseDynamics_{name}"]
 
 
 def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,

@@ -1,0 +1,83 @@
+#include "Run.h"
+
+#include <OpenSim/Common/Object.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "AnalyzeToolQar.h"
+#include "RunResults.h"
+#include "SettingsFiles.h"
+
+namespace OpenSim {
+
+namespace fs = std::filesystem;
+
+RunScope::RunScope(bool strict) : _warnings(strict) {}
+
+const std::vector<std::string>& RunScope::commit() {
+    _warnings.checkStrict();
+    _results.commit();
+    return _results.committed();
+}
+
+SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel, const std::string& caller,
+                                bool strict) {
+    RunScope scope(strict);
+    Object::setDebugLevel(debugLevel);
+    std::error_code ec;
+    if (!IO::FileExists(settingsFile) || fs::is_directory(settingsFile, ec))
+        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" does not exist.");
+    const fs::path settings = fs::absolute(settingsFile).lexically_normal();
+    IO::chDir(settings.parent_path().string());
+    // By its full name: its messages then say which file wherever the caller stands.
+    const std::string name = settings.string();
+    const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
+    // The states history the run loads is the tool's to keep (see setStatesStorage); done with
+    // the tool, however its run ends, this host lets it go with it.
+    struct StatesGoWithTheTool {
+        AnalyzeToolQar& tool;
+        ~StatesGoWithTheTool() { tool.deleteStatesStorage(); }
+    } freeStates{*tool};
+    SettingsFileRun run;
+    run.resultsDirectory = (settings.parent_path() / IO::Trim(tool->getResultsDir())).lexically_normal().string();
+    tool->run();
+    run.files = scope.commit();
+    run.summary = summarizeRun(*tool, run.files);
+    run.warnings = scope.warnings();
+    if (!run.warnings.empty()) run.summary += ";" + countOfWarnings(static_cast<int>(run.warnings.size()));
+    return run;
+}
+
+Exception caughtError(const std::string& caller) {
+    try {
+        throw;
+    } catch (const Exception& error) {
+        return error;
+    } catch (const std::exception& error) {
+        // A host such as MATLAB must never see a foreign exception: it would end the session.
+        return Exception(caller + ": ERROR- " + error.what());
+    } catch (...) {
+        return Exception(caller + ": ERROR- the run failed with an error of unknown type.");
+    }
+}
+
+FrontEndRun runForFrontEnd(const std::string& settingsFile, int debugLevel, bool strict, const std::string& caller) {
+    FrontEndRun ended;
+    RunWarnings warnings(strict);
+    try {
+        ended.run = runSettingsFile(settingsFile, debugLevel, caller, strict);
+        ended.succeeded = true;
+    } catch (...) {
+        ended.error = caughtError(caller);
+    }
+    ended.warnings = warnings.lines();
+    if (!ended.succeeded) {
+        ended.error.print(std::cout);
+        std::cout << caller << ": " << settingsFile << ": FAILED" << std::endl;
+    }
+    return ended;
+}
+
+}  // namespace OpenSim
