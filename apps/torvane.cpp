@@ -104,8 +104,8 @@ enum class Outcome { Succeeded, Warned, Failed };
 Outcome runSettings(const std::string& settings, int debugLevel, bool strict) {
     const OpenSim::FrontEndRun ended = OpenSim::runForFrontEnd(settings, debugLevel, strict, "torvane");
     if (!ended.succeeded) return Outcome::Failed;
-    std::cout << "Results are in " << ended.run.resultsDirectory << std::endl;
-    std::cout << "torvane: " << settings << ": " << ended.run.summary << std::endl;
+    OpenSim::inform(OpenSim::MessageLevel::Always, "Results are in ", ended.run.resultsDirectory);
+    OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", settings, ": ", ended.run.summary);
     return ended.warnings.empty() ? Outcome::Succeeded : Outcome::Warned;
 }
 
@@ -318,14 +318,11 @@ int main(int argc, char** argv) {
     try {
         const std::string clash = OpenSim::findSharedResultFile(positional, jobs > 1 ? debugLevel : 0);
         if (!clash.empty()) {
-            std::cout << "torvane: ERROR- " << clash << "; nothing was run." << std::endl;
+            OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ERROR- ", clash, "; nothing was run.");
             return 2;
         }
-    } catch (const std::exception& e) {
-        std::cout << "ERROR- torvane: " << e.what() << std::endl;
-        return 1;
     } catch (...) {
-        std::cout << "ERROR- torvane: reading the settings files failed with an error of unknown type." << std::endl;
+        OpenSim::reportError(OpenSim::caughtError("torvane"));
         return 1;
     }
 

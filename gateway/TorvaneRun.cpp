@@ -13,6 +13,7 @@
 #include <mex.h>
 
 #include <OpenSim/Common/Exception.h>
+#include <OpenSim/Common/Messages.h>
 #include <Run.h>
 
 #include <cstdio>
@@ -33,7 +34,7 @@ const char* const kUsage =
 int runSettings(const std::string& settings, int debugLevel, std::vector<std::string>& files) {
     const OpenSim::FrontEndRun ended = OpenSim::runForFrontEnd(settings, debugLevel, false, "TorvaneRun");
     if (!ended.succeeded) return -1;
-    std::cout << "TorvaneRun: " << settings << ": " << ended.run.summary << std::endl;
+    OpenSim::inform(OpenSim::MessageLevel::Always, "TorvaneRun: ", settings, ": ", ended.run.summary);
     files = ended.run.files;
     return 0;
 }

@@ -425,7 +425,7 @@ bool AnalyzeToolQar::run(bool plotting) {
     inform(1, "Running analyze tool ", getName(), ".");
     if (!_model) {
         const std::string msg = "ERROR- A model has not been set.";
-        std::cout << std::endl << msg << std::endl;
+        inform(MessageLevel::Always, "\n", msg);
         throw Exception(msg, kFile, __LINE__);
     }
     // Would run no row and then replace the earlier results with empty tables.
@@ -439,10 +439,10 @@ bool AnalyzeToolQar::run(bool plotting) {
     const StepReuse reuse;
 
     createExternalLoads(_externalLoadsFileName, *_model, nullptr);
-    std::cout << "AnalyzeToolQar : plotting = " << (plotting ? 1 : 0) << std::endl;
+    inform(MessageLevel::Always, "AnalyzeToolQar : plotting = ", plotting ? 1 : 0);
     SimTK::State& s = plotting ? _model->updMultibodySystem().updDefaultState() : _model->initSystem();
     _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
-    std::cout << "AnalyzeToolQar : _loadModelAndInput = " << (_loadModelAndInput ? 1 : 0) << std::endl;
+    inform(MessageLevel::Always, "AnalyzeToolQar : _loadModelAndInput = ", _loadModelAndInput ? 1 : 0);
     if (_loadModelAndInput) loadStatesFromFile(s);
 
     // Back where the caller stood however the run ends, an error of any type included.
@@ -499,7 +499,7 @@ bool AnalyzeToolQar::run(bool plotting) {
     } catch (const Exception& error) {
         // Printed here and thrown on as the run's own: a host sees the error twice, as the
         // library entry's callers have always seen it.
-        error.print(std::cout);
+        reportError(error);
         completed = false;
         throw Exception(error.what(), kFile, __LINE__).setAboutFile(error.getAboutFile());
     }

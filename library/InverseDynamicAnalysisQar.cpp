@@ -413,8 +413,7 @@ int InverseDynamicAnalysisQar::end(SimTK::State& s) {
 int InverseDynamicAnalysisQar::printResults(const std::string& baseName, const std::string& dir, double dT,
                                             const std::string& extension) {
     if (!getOn()) {
-        std::printf("InverseDynamicAnalysisQar.printResults: Off- not printing.\n");
-        std::fflush(stdout);
+        inform(MessageLevel::Always, "InverseDynamicAnalysisQar.printResults: Off- not printing.");
         return 0;
     }
     inform(2, "InverseDynamicAnalysisQar::Printing Results with file tag ", _outputGenForceFileName);

@@ -74,8 +74,8 @@ FrontEndRun runForFrontEnd(const std::string& settingsFile, int debugLevel, bool
     }
     ended.warnings = warnings.lines();
     if (!ended.succeeded) {
-        ended.error.print(std::cout);
-        std::cout << caller << ": " << settingsFile << ": FAILED" << std::endl;
+        reportError(ended.error);
+        inform(MessageLevel::Always, caller, ": ", settingsFile, ": FAILED");
     }
     return ended;
 }

@@ -122,7 +122,7 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
         return 0;
     } catch (...) {
         const Exception error = OpenSim::caughtError("dllRun");
-        error.print(std::cout);
+        OpenSim::reportError(error);
         return -1;
     }
 }

@@ -20,6 +20,12 @@ void informLine(int level, const std::string& text) {
     if (informs(level)) std::cout << text << std::endl;
 }
 
+void reportError(const Exception& error) {
+    std::ostringstream text;
+    error.print(text);
+    std::cout << text.str() << std::flush;
+}
+
 void warnLine(const std::string& text) {
     const std::string line = "WARNING: " + text;
     std::cout << line << std::endl;

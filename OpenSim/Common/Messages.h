@@ -4,7 +4,9 @@
  * Messages: the one way the layer and everything built on it speak on standard output.
  *
  * inform() prints a progress line when the debug level (Object::getDebugLevel) is at least the
- * line's level: 1 for progress, 2 for the result tag, 4 for traces.
+ * line's level: 1 for progress, 2 for the result tag, 4 for traces; MessageLevel::Always for
+ * the lines printed whatever the level (the run's two flag lines, a front end's summary).
+ * reportError() prints an error as Exception::print lays it out.
  *
  * warn() prints one line on standard output, "WARNING: " followed by the text (which begins with
  * the class and operation that warns), and hands the line to the RunWarnings collecting the
@@ -20,6 +22,7 @@
  * Outside any RunWarnings a warning is only printed. Warnings are process-wide, as the debug
  * level is: one run at a time.
  */
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,13 @@
 #include "InnermostScope.h"
 
 namespace OpenSim {
+
+class Exception;
+
+namespace MessageLevel {
+/** The level of a line printed at every debug level, negative ones included. */
+constexpr int Always = std::numeric_limits<int>::min();
+}  // namespace MessageLevel
 
 /** Prints the text as one line when the debug level is at least level. */
 void informLine(int level, const std::string& text);
@@ -43,6 +53,9 @@ void inform(int level, const Parts&... parts) {
     (text << ... << parts);
     informLine(level, text.str());
 }
+
+/** Prints an error whatever the debug level, as Exception::print lays it out. */
+void reportError(const Exception& error);
 
 /** Prints "WARNING: " and the text as one line and hands it to the collecting RunWarnings; in a
  * strict run, throws the Exception that ends the run once the line is printed. */

@@ -562,8 +562,7 @@ bool writeText(const std::string& fileName, const std::string& mode, const std::
         writeTextOrThrow(fileName, mode, text);
         return true;
     } catch (const std::exception& e) {
-        std::cout << operation << ": could not write \"" << fileName << "\": " << e.what()
-                  << std::endl;
+        warn(operation, ": could not write \"", fileName, "\": ", e.what());
         return false;
     }
 }

@@ -239,15 +239,13 @@ PYBIND11_MODULE(_torvane, m) {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const OpenSim::Exception& e) {
-            PyErr_SetString(error.ptr(), e.getMessage().c_str());
         } catch (const py::error_already_set&) {
             throw;
         } catch (const py::builtin_exception&) {
             throw;
-        } catch (const std::exception& e) {
+        } catch (...) {
             // Simbody's and the standard library's errors reach Python as the library's own.
-            PyErr_SetString(error.ptr(), e.what());
+            PyErr_SetString(error.ptr(), OpenSim::caughtError("torvane").getMessage().c_str());
         }
     });
 

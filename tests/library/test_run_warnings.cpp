@@ -168,3 +168,41 @@ TEST_F(RunWarningsTest, AFolderMadeForTheResultsOfARunThatFailsIsRemovedAgain) {
     EXPECT_TRUE(fs::exists(_dir.file("made/keep")));
     EXPECT_FALSE(fs::exists(_dir.file("made/for")));
 }
+
+TEST_F(RunWarningsTest, AStateColumnAssumedZeroIsACountedWarningNamingItAndAStrictRunStopsAtIt) {
+    // The example's motion as a states file in radians, the knee's speed left out.
+    const Storage motion(std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_motion.mot");
+    Storage states(512, "states");
+    Array<std::string> labels;
+    for (const char* label : {"time", "hip_flexion", "knee_angle", "hip_flexion_u"}) labels.append(label);
+    states.setColumnLabels(labels);
+    for (int r = 0; r < motion.getSize(); ++r) {
+        double t = 0, q[2] = {0, 0};
+        motion.getTime(r, t);
+        motion.getData(r, 2, q);
+        const double row[3] = {q[0] * M_PI / 180, q[1] * M_PI / 180, 0.0};
+        states.append(t, 3, row);
+    }
+    states.setInDegrees(false);
+    ASSERT_TRUE(states.print(_dir.file("leg_states.sto")));
+    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot"})
+        fs::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, _dir.file(name));
+    std::string settings = readText(std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_setup.xml");
+    const std::string coordinates = "<coordinates_file> planar_leg_motion.mot </coordinates_file>";
+    ASSERT_NE(settings.find(coordinates), std::string::npos);
+    settings.replace(settings.find(coordinates), coordinates.size(), "<states_file> leg_states.sto </states_file>");
+    const std::string file = _dir.file("leg.xml");
+    std::ofstream(file) << settings;
+
+    const std::string line = "WARNING: Column knee_angle_u not found in formStateStorage, assuming 0.";
+    const Ran lenient = runCapturing(file, false);
+    ASSERT_EQ(lenient.error, "") << lenient.out;
+    EXPECT_EQ(std::count(lenient.warnings.begin(), lenient.warnings.end(), line), 1) << lenient.out;
+    EXPECT_THAT(lenient.run.summary, HasSubstr(std::to_string(lenient.warnings.size()) + " warning"));
+
+    fs::remove_all(_dir.file("Results"));
+    const Ran strict = runCapturing(file, true);
+    EXPECT_THAT(strict.error, HasSubstr("Strict run: ERROR- the run stops at its first warning"));
+    EXPECT_THAT(strict.error, HasSubstr("knee_angle_u"));
+    EXPECT_FALSE(fs::exists(_dir.file("Results/InverseDynamics_planar_leg.sto")));
+}
