@@ -166,9 +166,8 @@ void checkFinite(const Storage& storage, const std::string& what, const std::str
 Exception namingFiles(const Exception& e, const std::string& coordinates, const std::string& speeds) {
     if (speeds.empty()) return namingFile(e, coordinates);
     if (!e.getAboutFile().empty()) return e;
-    Exception named(e.getMessage() + " (files \"" + coordinates + "\" and \"" + speeds + "\")", e.getFileName(),
-                    e.getLineNumber());
-    named.setAboutFile(coordinates);
+    Exception named(e);
+    named.setAboutFiles({coordinates, speeds});
     return named;
 }
 
@@ -501,7 +500,7 @@ bool AnalyzeToolQar::run(bool plotting) {
         // library entry's callers have always seen it.
         reportError(error);
         completed = false;
-        throw Exception(error.what(), kFile, __LINE__).setAboutFile(error.getAboutFile());
+        throw Exception(error.what(), kFile, __LINE__).setAboutFiles(error.getAboutFiles());
     }
 
     // A failed print passes to the caller.

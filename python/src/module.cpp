@@ -109,6 +109,7 @@ struct PythonRun {
     std::vector<std::string> warnings;
     bool failed = false;
     std::string error;
+    std::string file;
 };
 
 /** Runs a settings file with a tool of its own, from the settings file's folder as the command
@@ -121,7 +122,9 @@ PythonRun runSettings(const std::string& settingsFile, int debugLevel, bool stri
         result.run = OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run", strict);
     } catch (...) {
         result.failed = true;
-        result.error = OpenSim::caughtError("torvane.run").getMessage();
+        const OpenSim::Exception error = OpenSim::caughtError("torvane.run");
+        result.error = OpenSim::messageWithFiles(error);
+        result.file = error.getAboutFile();
     }
     result.warnings = warnings.lines();
     return result;
@@ -245,7 +248,10 @@ PYBIND11_MODULE(_torvane, m) {
             throw;
         } catch (...) {
             // Simbody's and the standard library's errors reach Python as the library's own.
-            PyErr_SetString(error.ptr(), OpenSim::caughtError("torvane").getMessage().c_str());
+            const OpenSim::Exception e = OpenSim::caughtError("torvane");
+            py::object failure = py::reinterpret_borrow<py::object>(error)(OpenSim::messageWithFiles(e));
+            failure.attr("file") = e.getAboutFile().empty() ? py::object(py::none()) : py::cast(e.getAboutFile());
+            PyErr_SetObject(error.ptr(), failure.ptr());
         }
     });
 
@@ -263,6 +269,7 @@ PYBIND11_MODULE(_torvane, m) {
                 // The warnings travel with the error: a batch's record keeps them.
                 py::object failure = py::reinterpret_borrow<py::object>(error)(result.error);
                 failure.attr("warnings") = result.warnings;
+                failure.attr("file") = result.file.empty() ? py::object(py::none()) : py::cast(result.file);
                 PyErr_SetObject(error.ptr(), failure.ptr());
                 throw py::error_already_set();
             }

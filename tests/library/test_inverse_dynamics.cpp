@@ -507,8 +507,9 @@ TEST_F(InverseDynamics, KinematicsThatCannotBeMatchedStopTheRun) {
             drive(*a, m, everyTenth());
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
-            // The message as the analysis has always given it, then the file it is about.
-            EXPECT_EQ(e.getMessage(), std::string(c.message) + " (file \"" + file + "\")");
+            // The message as the analysis has always given it; the file it is about beside it.
+            EXPECT_EQ(e.getMessage(), c.message);
+            EXPECT_EQ(e.getAboutFile(), file);
         }
         EXPECT_EQ(&a->getStatesStore(), &toolStates);  // not replaced after a failed begin
         EXPECT_EQ(a->getInverseDynamicsStorage()->getSize(), 0);
