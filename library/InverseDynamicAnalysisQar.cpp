@@ -253,11 +253,15 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                  "\" is not a number; the kinematics file \"", file, "\" is not filtered.");
         const Motion filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
         MatchedColumns matched;
-        const Motion ordered = matchColumns(*filtered, *_model, s.getTime(), file, matched);
-        _completion = std::make_unique<KinematicsCompletion>(ordered, matched, filtered, *_model);
-        // The intermediate tables show every row.
-        if (informs(3)) _completion->completeAll();
-        installKinematics(_completion->table());
+        const Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
+        const Motion prepared = completeDerivatives(cropped, matched, filtered, *_model);
+        if (informs(3)) {
+            matched.ordered->print(IntermediateTable::Ordered, "w", "");
+            filtered->print(IntermediateTable::Input, "w", "");
+            prepared->print(IntermediateTable::Cropped, "w", "");
+        }
+        matched.ordered.reset();
+        installKinematics(prepared);
         return record(s);
     } catch (const Exception& e) {
         throw namingFile(e, _inputKinematicsFileName);
@@ -324,8 +328,6 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
 
     const Storage& kinematics = getStatesStore();
     const int row = kinematics.findIndex(s.getTime());
-    // The prepared kinematics complete a row when it is first read.
-    if (_completion && _completion->table().get() == &kinematics) _completion->completeRow(row);
     if (row < 0)
         throw Exception("InverseDynamicAnalysisQar::record: ERROR- the states store holds no rows; there are no "
                         "kinematics to solve with at time " +

@@ -48,7 +48,6 @@ class State;
 
 namespace OpenSim {
 
-class KinematicsCompletion;
 class Model;
 
 class TORVANE_API InverseDynamicAnalysisQar : public Analysis {
@@ -72,8 +71,6 @@ private:
     /** When not empty, the one file printResults writes (see setGeneralizedForcesFileName). */
     std::string _generalizedForcesFileName;
 
-    /** The completion of the last begin()'s kinematics, which completes a row when it is read. */
-    std::unique_ptr<KinematicsCompletion> _completion;
     /** The prepared kinematics of the last begin(), installed as the states store. */
     std::shared_ptr<const Storage> _preparedKinematics;
 

@@ -238,10 +238,6 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
             ++matched.accelerations;
         }
     }
-    if (informs(3)) {
-        ordered->print(IntermediateTable::Ordered, "w", "");
-        kinematics.print(IntermediateTable::Input, "w", "");
-    }
 
     // Accelerations without speeds: the speeds come from the positions, so only the positions
     // are kept and the accelerations are read from the kinematics when completing.
@@ -250,7 +246,7 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
         matched.accelerationsWithoutSpeeds ? nq : matched.positions + matched.speeds + matched.accelerations;
     std::unique_ptr<Storage> cropped =
         numKept > 0 ? std::make_unique<Storage>(*ordered, 0, numKept, "\t") : rowsWithoutValues(*ordered);
-    ordered.reset();
+    matched.ordered = Motion(std::move(ordered));
 
     inform(1, "InverseDynamicAnalysisQar : numPositionsFound = ", matched.positions, " numVelFound = ", matched.speeds,
            "numAccFound = ", matched.accelerations);
@@ -262,16 +258,16 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
         throw Exception(
             "InverseDynamicAnalysisQar: Some, but not all accelerations were found in storage. Coordinate "
             "file should contain all or none");
-    if (informs(3)) cropped->print(IntermediateTable::Cropped, "w", "");
     return Motion(std::move(cropped));
 }
 
-KinematicsCompletion::KinematicsCompletion(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
-                                           const Model& model)
-    : _matched(matched), _motion(motion), _nq(model.getNumCoordinates()) {
+Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched, const Motion& motion,
+                           const Model& model) {
+    const int nq = model.getNumCoordinates();
     // A model without coordinates has all of its none: its table is its times.
-    const bool allSpeeds = matched.speeds == _nq;
-    const bool allAccelerations = matched.accelerations == _nq;
+    const bool allSpeeds = matched.speeds == nq;
+    const bool allAccelerations = matched.accelerations == nq;
+    int degree = 0;
     if (!allSpeeds && (!allAccelerations || matched.accelerationsWithoutSpeeds)) {
         if (matched.accelerationsWithoutSpeeds) {
             inform(1, "using positions and accelerations from storage");
@@ -280,62 +276,41 @@ KinematicsCompletion::KinematicsCompletion(const Motion& ordered, const MatchedC
             inform(1, "using positions from storage");
             inform(1, "GCV-splining for velocities and accelerations ");
         }
-        _degree = 5;
+        degree = 5;
     } else if (allSpeeds && !allAccelerations) {
         inform(1, "using positions and velocities from storage");
         inform(1, "GCV-splining for accelerations ");
-        _degree = 4;
+        degree = 4;
     } else {
         inform(1, "using positions, velocities and accelerations from storage");
-        _table = std::const_pointer_cast<Storage>(ordered);
-        return;
+        return cropped;
     }
-    // The fits are made over every row, as they decide the numbers; the rows are completed only
-    // when read, as a run reads only those of its time range.
-    auto table = std::make_shared<Storage>(*ordered);
-    _splines = std::make_unique<GCVSplineSet>(_degree, table.get(), 0.0);
-    _completed.assign(static_cast<std::size_t>(table->getSize()), 0);
-    _table = std::move(table);
-}
-
-KinematicsCompletion::~KinematicsCompletion() = default;
-
-void KinematicsCompletion::completeRow(int r) {
-    if (!_splines || r < 0 || r >= static_cast<int>(_completed.size()) || _completed[static_cast<std::size_t>(r)]) return;
-    StateVector* vector = _table->getStateVector(r);
-    const Array<double>& values = vector->getData();
-    const double t = vector->getTime();
-    const int nq = _nq;
+    // The fits are made over every row of the table as matched, as they decide the numbers.
+    auto table = std::make_shared<Storage>(*cropped);
+    const GCVSplineSet splines(degree, table.get(), 0.0);
     std::vector<double> row(static_cast<std::size_t>(3 * nq));
-    for (int i = 0; i < nq; ++i) {
-        row[static_cast<std::size_t>(i)] = values[i];
-        if (_degree == 5) {
-            row[static_cast<std::size_t>(nq + i)] = _splines->evaluate(i, 1, t);
-            double udot = std::numeric_limits<double>::quiet_NaN();
-            if (_matched.accelerationsWithoutSpeeds)
-                _motion->getData(r, _matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
-            else
-                udot = _splines->evaluate(i, 2, t);
-            row[static_cast<std::size_t>(2 * nq + i)] = udot;
-        } else {
-            row[static_cast<std::size_t>(nq + i)] = values[nq + i];
-            row[static_cast<std::size_t>(2 * nq + i)] = _splines->evaluate(nq + i, 1, t);
+    for (int r = 0; r < table->getSize(); ++r) {
+        StateVector* vector = table->getStateVector(r);
+        const Array<double>& values = vector->getData();
+        const double t = vector->getTime();
+        for (int i = 0; i < nq; ++i) {
+            row[static_cast<std::size_t>(i)] = values[i];
+            if (degree == 5) {
+                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
+                double udot = std::numeric_limits<double>::quiet_NaN();
+                if (matched.accelerationsWithoutSpeeds)
+                    motion->getData(r, matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
+                else
+                    udot = splines.evaluate(i, 2, t);
+                row[static_cast<std::size_t>(2 * nq + i)] = udot;
+            } else {
+                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
+                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
+            }
         }
+        vector->setStates(t, 3 * nq, row.data());
     }
-    vector->setStates(t, 3 * nq, row.data());
-    _completed[static_cast<std::size_t>(r)] = 1;
-}
-
-void KinematicsCompletion::completeAll() {
-    for (int r = 0; r < static_cast<int>(_completed.size()); ++r) completeRow(r);
-    if (_splines && informs(3)) _table->print(IntermediateTable::Cropped, "w", "");
-}
-
-Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
-                           const Model& model) {
-    KinematicsCompletion completion(ordered, matched, motion, model);
-    completion.completeAll();
-    return completion.table();
+    return table;
 }
 
 }  // namespace OpenSim
