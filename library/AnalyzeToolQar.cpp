@@ -301,8 +301,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                  " is also set");
         if (_speedsFileNameProp.isValidFileName())
             warn("Ignoring ", _speedsFileNameProp.getName(), " since ", _statesFileNameProp.getName(), " is also set");
-        inform(1, "\nLoading states from file ", _statesFileName, ".");
-        std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
+        const Motion temp = readMotion(_statesFileName, MotionReader::Tool, "states");
         _statesStorage = new Storage(256, "UNKNOWN");
         about(_statesFileName, [&] { _model->formStateStorage(*temp, *_statesStorage); });
         try {
@@ -338,19 +337,19 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         about(_coordinatesFileName, [&] { filtered = padAndFilter(coordinates, _lowpassCutoffFrequency, MotionReader::Tool); });
         CompleteStorages complete;
         about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, *filtered); });
-        const SimbodyEngine& engine = _model->getSimbodyEngine();
-        engine.convertDegreesToRadians(*complete.q);
-        engine.convertDegreesToRadians(*complete.u);
+        const Motion q = convertToRadians(Motion(std::move(complete.q)), *_model, MotionReader::Tool);
+        Motion u;
         if (_speedsFileName != "") {
             complete.u.reset();
-            inform(1, "\nLoading speeds from file ", _speedsFileName, ".");
-            complete.u.reset(new Storage(_speedsFileName, false));
-            checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
-            engine.convertDegreesToRadians(*complete.u);
+            const Motion speeds = readMotion(_speedsFileName, MotionReader::Tool, "speeds");
+            checkFinite(*speeds, "speeds file", _speedsFileName, _model->getNumSpeeds());
+            u = convertToRadians(speeds, *_model, MotionReader::Tool);
+        } else {
+            u = convertToRadians(Motion(std::move(complete.u)), *_model, MotionReader::Tool);
         }
         // The states join both files: an error there may be about either.
         try {
-            _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *complete.q, *complete.u);
+            _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
         } catch (const Exception& e) {
             throw namingFiles(e, _coordinatesFileName, _speedsFileName);
         }
@@ -365,16 +364,11 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
 
 void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storage& motion, bool inDegrees) {
     inform(1, "\nCreating states from motion storage");
-    Storage copy(motion, true);
-    if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(copy);
+    auto copy = std::make_shared<Storage>(motion, true);
+    if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(*copy);
     warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
-    if (_lowpassCutoffFrequency >= 0) {
-        inform(1, "\nLow-pass filtering coordinates data with a cutoff frequency of ", _lowpassCutoffFrequency, "...");
-        // As the pipeline's step, whose message this is not (one line break before it, none after).
-        copy.pad(copy.getSize() / 2);
-        copy.lowpassIIR(_lowpassCutoffFrequency);
-    }
-    CompleteStorages complete = formCompleteStorages(*_model, state, copy);
+    const Motion filtered = padAndFilter(copy, _lowpassCutoffFrequency, MotionReader::ToolGivenMotion);
+    CompleteStorages complete = formCompleteStorages(*_model, state, *filtered);
     _statesStorage = statesInRadians(*_model, complete);
 }
 

@@ -7,6 +7,7 @@
 #include <OpenSim/Common/StateVector.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+#include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
 #include <cstring>
 #include <iostream>
@@ -20,7 +21,7 @@ namespace OpenSim {
 namespace {
 
 const char* sourceOf(MotionReader reader) {
-    return reader == MotionReader::Tool ? "AnalyzeToolQar" : "InverseDynamicAnalysisQar";
+    return reader == MotionReader::Analysis ? "InverseDynamicAnalysisQar" : "AnalyzeToolQar";
 }
 
 /** Whether two tables are the same input to a step: name, header, labels and every row, the
@@ -85,9 +86,9 @@ StepReuse*& StepReuse::innermostSlot() {
 //=============================================================================
 // The steps
 //=============================================================================
-Motion readMotion(const std::string& fileName, MotionReader reader) {
-    if (reader == MotionReader::Tool)
-        inform(1, "\nLoading coordinates from file ", fileName, ".");
+Motion readMotion(const std::string& fileName, MotionReader reader, const std::string& content) {
+    if (reader != MotionReader::Analysis)
+        inform(1, "\nLoading ", content, " from file ", fileName, ".");
     else
         inform(1, "InverseDynamicAnalysisQar : Loading kinematics from file ", fileName, ".");
     StepReuse* reuse = StepReuse::current();
@@ -107,7 +108,7 @@ Motion readMotion(const std::string& fileName, MotionReader reader) {
 }
 
 void checkMotion(const Storage& motion, const std::string& fileName, const Model& model, MotionReader reader) {
-    const bool tool = reader == MotionReader::Tool;
+    const bool tool = reader != MotionReader::Analysis;
     const std::string start = tool ? "AnalyzeToolQar.loadStatesFromFile: ERROR- coordinates file \"" + fileName + "\""
                                    : "InverseDynamicAnalysisQar : ERROR - kinematics file " + fileName;
     // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
@@ -143,7 +144,12 @@ void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, doubl
     }
 }
 
-Motion convertToRadians(const Motion& motion, const Model& model) {
+Motion convertToRadians(const Motion& motion, const Model& model, MotionReader reader) {
+    if (reader != MotionReader::Analysis) {
+        auto converted = std::make_shared<Storage>(*motion);
+        model.getSimbodyEngine().convertDegreesToRadians(*converted);
+        return converted;
+    }
     inform(1, "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians");
     auto converted = std::make_shared<Storage>(*motion);
     scaleRotationalCoordinateColumns(*converted, model, 0.017453292519943295);
@@ -155,6 +161,8 @@ Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader) {
     if (!(cutoff >= 0)) return motion;
     if (reader == MotionReader::Tool)
         inform(1, "\n\nLow-pass filtering coordinates data with a cutoff frequency of ", cutoff, "...\n");
+    else if (reader == MotionReader::ToolGivenMotion)
+        inform(1, "\nLow-pass filtering coordinates data with a cutoff frequency of ", cutoff, "...");
     else
         inform(1, "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of ", cutoff);
     StepReuse* reuse = StepReuse::current();

@@ -45,10 +45,19 @@ class Model;
 using Motion = std::shared_ptr<const Storage>;
 
 /** Who runs a step: its progress lines and errors are worded for that reader. */
-enum class MotionReader { Tool, Analysis };
+enum class MotionReader {
+    /** The analyze tool, of its input files (coordinates, states, speeds). */
+    Tool,
+    /** The analyze tool, of a motion a host hands it (setStatesFromMotion). */
+    ToolGivenMotion,
+    /** The inverse dynamics analysis, of its kinematics file. */
+    Analysis
+};
 
-/** Reads a motion file (.mot, .sto). Prints that it loads it (debug level 1). */
-TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader);
+/** Reads a motion file (.mot, .sto). Prints that it loads it (debug level 1); for the tool, the
+ * line names what the file holds (content: "coordinates", "states", "speeds"). */
+TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader,
+                              const std::string& content = "coordinates");
 
 /** Throws an Exception naming the file when a value of the model's coordinate columns is not a
  * finite number, or when the times do not increase (the filter and the splines would fail later,
@@ -56,10 +65,13 @@ TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader);
 TORVANE_API void checkMotion(const Storage& motion, const std::string& fileName, const Model& model,
                              MotionReader reader);
 
-/** The motion with the model's rotational coordinates converted from degrees to radians: their
- * columns, and the columns of their speeds ("<name>_u") and accelerations ("<name>_udot").
- * Prints that it converts (debug level 1). */
-TORVANE_API Motion convertToRadians(const Motion& motion, const Model& model);
+/** The motion with the model's rotational coordinates converted from degrees to radians. For the
+ * analysis, their columns and the columns of their speeds ("<name>_u") and accelerations
+ * ("<name>_udot"), the table then marked as in radians, and a line saying so (debug level 1); for
+ * the tool, as the model's kinematics engine converts: the columns of their values and speeds,
+ * silently. */
+TORVANE_API Motion convertToRadians(const Motion& motion, const Model& model,
+                                    MotionReader reader = MotionReader::Analysis);
 
 /** Multiplies, in place, the columns convertToRadians converts by factor. An Exception when the
  * motion has no labels to tell the columns by. */
@@ -124,7 +136,7 @@ public:
 private:
     friend class InnermostScope<StepReuse>;
     static StepReuse*& innermostSlot();
-    friend Motion readMotion(const std::string&, MotionReader);
+    friend Motion readMotion(const std::string&, MotionReader, const std::string&);
     friend Motion padAndFilter(const Motion&, double, MotionReader);
     struct Read {
         std::string bytes;
