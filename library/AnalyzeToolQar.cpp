@@ -95,6 +95,7 @@ AnalyzeToolQar& AnalyzeToolQar::operator=(const AnalyzeToolQar& tool) {
     _lowpassCutoffFrequency = tool._lowpassCutoffFrequency;
     _statesStorage = tool._statesStorage;
     _printResultFiles = tool._printResultFiles;
+    _settingNames = tool._settingNames;
     return *this;
 }
 
@@ -195,9 +196,10 @@ std::string inSettingsFile(const std::string& settingsFileName) {
 
 /** A cut-off that is not a number filters nothing, as a negative one; unlike it, it is a mistake
  * worth a word. */
-void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName) {
+void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName, const SettingNames& names) {
     if (!std::isnan(cutoff)) return;
-    warn("AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates", inSettingsFile(settingsFileName),
+    warn("AnalyzeToolQar: ", names.coordinatesCutoff,
+         names.where.empty() ? inSettingsFile(settingsFileName) : " (" + names.where + ")",
          " is not a number; the coordinates are not filtered.");
 }
 
@@ -226,11 +228,13 @@ void warnOfTool(const std::string& message) { warn("AnalyzeToolQar: ", message);
 }  // namespace
 
 void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bool filtered) const {
-    const std::string settings = getDocumentFileName().empty() ? "" : " of settings file \"" + getDocumentFileName() + "\"";
+    const std::string settings = !_settingNames.where.empty() ? ", " + _settingNames.where
+                                 : getDocumentFileName().empty() ? ""
+                                                                 : " of settings file \"" + getDocumentFileName() + "\"";
     // Milliseconds for seconds, another trial's times: a run of such rows is no result at all.
     if (rangeMissesRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file)))
         throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- the time range from " + IO::FormatRoundTrip(_ti) +
-                            " to " + IO::FormatRoundTrip(_tf) + " (initial_time and final_time" + settings +
+                            " to " + IO::FormatRoundTrip(_tf) + " (" + _settingNames.timeRange + settings +
                             ") holds none of the times " + IO::FormatRoundTrip(file.getFirstTime()) + " to " +
                             IO::FormatRoundTrip(file.getLastTime()) + " recorded in " + what +
                             (filtered ? ": every row of the run would come from the filter's padding"
@@ -240,7 +244,9 @@ void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bo
     const std::string times =
         findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file), filtered,
                                   what);
-    if (!times.empty()) warnOfTool(times + "; check initial_time and final_time" + settings + ".");
+    if (!times.empty())
+        warnOfTool(times + "; check " + _settingNames.timeRange +
+                   (_settingNames.where.empty() ? settings : " (" + _settingNames.where + ")") + ".");
 }
 
 void AnalyzeToolQar::checkLoadsAgainstMotion(const Storage& motion, const std::string& what) const {
@@ -332,7 +338,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         const double halfSample = 0.5 * meanSamplingInterval(*coordinates);
         const double firstRecorded = coordinates->getFirstTime() - halfSample;
         const double lastRecorded = coordinates->getLastTime() + halfSample;
-        warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
+        warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
         Motion filtered;
         about(_coordinatesFileName, [&] { filtered = padAndFilter(coordinates, _lowpassCutoffFrequency, MotionReader::Tool); });
         CompleteStorages complete;
@@ -366,7 +372,7 @@ void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storag
     inform(1, "\nCreating states from motion storage");
     auto copy = std::make_shared<Storage>(motion, true);
     if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(*copy);
-    warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
+    warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
     const Motion filtered = padAndFilter(copy, _lowpassCutoffFrequency, MotionReader::ToolGivenMotion);
     CompleteStorages complete = formCompleteStorages(*_model, state, *filtered);
     _statesStorage = statesInRadians(*_model, complete);
@@ -423,8 +429,14 @@ bool AnalyzeToolQar::run(bool plotting) {
     }
     // Would run no row and then replace the earlier results with empty tables.
     if (_ti > _tf)
-        throw Exception("AnalyzeToolQar.run: ERROR- initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
-                            IO::FormatRoundTrip(_tf) + inSettingsFile(getDocumentFileName()) +
+        throw Exception("AnalyzeToolQar.run: ERROR- " +
+                            (_settingNames.oneTimeRange
+                                 ? _settingNames.timeRange + " begins at " + IO::FormatRoundTrip(_ti) +
+                                       ", after its end at " + IO::FormatRoundTrip(_tf)
+                                 : "initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
+                                       IO::FormatRoundTrip(_tf)) +
+                            (_settingNames.where.empty() ? inSettingsFile(getDocumentFileName())
+                                                         : " (" + _settingNames.where + ")") +
                             "; nothing was run and no results were written.",
                         kFile, __LINE__);
 

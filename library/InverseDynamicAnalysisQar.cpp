@@ -77,6 +77,7 @@ InverseDynamicAnalysisQar& InverseDynamicAnalysisQar::operator=(const InverseDyn
         _statesStore = nullptr;
     _outputGenForceFileName = other._outputGenForceFileName;
     _generalizedForcesFileName = other._generalizedForcesFileName;
+    _settingNames = other._settingNames;
     _inputKinematicsFileName = other._inputKinematicsFileName;
     _lowpassCutoffFrequencyForKinematics = other._lowpassCutoffFrequencyForKinematics;
     allocateStorageObjects();
@@ -249,8 +250,10 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                           _lowpassCutoffFrequencyForKinematics >= 0, false};
         checkRecordedTimes(s.getTime(), -SimTK::Infinity);
         if (std::isnan(_lowpassCutoffFrequencyForKinematics))
-            warn("InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \"", getName(),
-                 "\" is not a number; the kinematics file \"", file, "\" is not filtered.");
+            warn("InverseDynamicAnalysisQar: ", _settingNames.kinematicsCutoff,
+                 _settingNames.where.empty() ? " of analysis \"" + getName() + "\""
+                                             : " (" + _settingNames.where + ")",
+                 " is not a number; the kinematics file \"", file, "\" is not filtered.");
         const Motion filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
         MatchedColumns matched;
         const Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
@@ -273,8 +276,8 @@ void InverseDynamicAnalysisQar::warnOfUnits(const Storage& recorded, const Stora
     const std::string sizes = findAngleUnitMismatch(*_model, inRadians);
     if (!declared.empty() || !sizes.empty())
         warn("InverseDynamicAnalysisQar: kinematics file \"", _inputKinematicsFileName, "\" is read in ",
-             (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)"), ": ", declared,
-             (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check in_degrees.");
+             (getInDegrees() ? "degrees (" : "radians ("), _settingNames.inDegreesSetTo(getInDegrees()), "): ", declared,
+             (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check ", _settingNames.inDegrees, ".");
 }
 
 void InverseDynamicAnalysisQar::installKinematics(Motion prepared) {
@@ -292,7 +295,9 @@ void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double fi
         findTimesOutsideRecording(initialTime, finalTime, _recordedTimes.first, _recordedTimes.last,
                                   _recordedTimes.samplingInterval, _recordedTimes.padded,
                                   "kinematics file \"" + _inputKinematicsFileName + "\"");
-    if (!times.empty()) warn("InverseDynamicAnalysisQar: ", times, "; check initial_time and final_time.");
+    if (!times.empty())
+        warn("InverseDynamicAnalysisQar: ", times, "; check ", _settingNames.timeRange,
+             _settingNames.where.empty() ? "" : " (" + _settingNames.where + ")", ".");
 }
 
 void InverseDynamicAnalysisQar::checkKinematicsRowTime(double t, const Storage& kinematics, int row) {

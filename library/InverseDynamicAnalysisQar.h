@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 
+#include "SettingNames.h"
 #include "TorvaneExport.h"
 
 namespace SimTK {
@@ -70,6 +71,8 @@ private:
 
     /** When not empty, the one file printResults writes (see setGeneralizedForcesFileName). */
     std::string _generalizedForcesFileName;
+    /** How messages name the settings (see setSettingNames). */
+    SettingNames _settingNames;
 
     /** The prepared kinematics of the last begin(), installed as the states store. */
     std::shared_ptr<const Storage> _preparedKinematics;
@@ -134,6 +137,11 @@ public:
      * a setting of the analysis's own settings; copies keep it. */
     void setGeneralizedForcesFileName(const std::string& fileName) { _generalizedForcesFileName = fileName; }
     const std::string& getGeneralizedForcesFileName() const { return _generalizedForcesFileName; }
+
+    /** How messages name the settings, when the analysis was made from another kind of settings
+     * (see AnalyzeToolQar::setSettingNames). Not a setting; copies keep it. */
+    void setSettingNames(const SettingNames& names) { _settingNames = names; }
+    const SettingNames& getSettingNames() const { return _settingNames; }
 
     // -- Result tables (null while there are none) ---------------------------------------------
 

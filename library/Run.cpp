@@ -6,7 +6,11 @@
 #include <iostream>
 #include <memory>
 
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/Model.h>
+
 #include "AnalyzeToolQar.h"
+#include "InverseDynamicAnalysisQar.h"
 #include "RunResults.h"
 #include "SettingsFiles.h"
 
@@ -22,8 +26,19 @@ const std::vector<std::string>& RunScope::commit() {
     return _results.committed();
 }
 
+namespace {
+
+void nameSettings(AnalyzeToolQar& tool, const SettingNames& names) {
+    tool.setSettingNames(names);
+    AnalysisSet& analyses = tool.getModel().getAnalysisSet();
+    for (int i = 0; i < analyses.getSize(); ++i)
+        if (auto* id = dynamic_cast<InverseDynamicAnalysisQar*>(&analyses.get(i))) id->setSettingNames(names);
+}
+
+}  // namespace
+
 SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel, const std::string& caller,
-                                bool strict) {
+                                bool strict, const SettingNames* names) {
     RunScope scope(strict);
     Object::setDebugLevel(debugLevel);
     std::error_code ec;
@@ -34,6 +49,7 @@ SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
     // By its full name: its messages then say which file wherever the caller stands.
     const std::string name = settings.string();
     const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
+    if (names) nameSettings(*tool, *names);
     // The states history the run loads is the tool's to keep (see setStatesStorage); done with
     // the tool, however its run ends, this host lets it go with it.
     struct StatesGoWithTheTool {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "KinematicsPipeline.h"
+#include "SettingNames.h"
 #include "TorvaneExport.h"
 
 namespace OpenSim {
@@ -74,10 +75,13 @@ struct SettingsFileRun {
  * RunScope, at the debug level, from the settings file's folder (so that the relative file names
  * in it are taken from there, wherever the caller stands). caller names the front end in the
  * error about a settings file that does not exist. A strict run (or one inside a strict
- * RunWarnings) ends at its first warning. Throws the run's Exception when it fails; its warnings
- * then reach the RunWarnings the call was made within, if any. */
+ * RunWarnings) ends at its first warning. With names, the tool's and its inverse dynamics
+ * analyses' messages name the settings so (for a settings file written from a caller's arguments).
+ * Throws the run's Exception when it fails; its warnings then reach the RunWarnings the call was
+ * made within, if any. */
 TORVANE_API SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
-                                            const std::string& caller, bool strict = false);
+                                            const std::string& caller, bool strict = false,
+                                            const SettingNames* names = nullptr);
 
 /** The error a front end reports for what was thrown: an Exception as it is, any other error as
  * an Exception whose message begins with caller. Call it inside a catch block only. */

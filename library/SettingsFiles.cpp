@@ -221,7 +221,9 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
     analysis->setLowpassCutoffFrequencyForKinematics(cutoff);
     analysis->setOutputGenForceFileName(output);
     analysis->setGeneralizedForcesFileName(output);
+    analysis->setSettingNames(SettingNames::ofInverseDynamicsTool());
     tool->getAnalysisSet().adoptAndAppend(analysis.release());
+    tool->setSettingNames(SettingNames::ofInverseDynamicsTool());
 
     if (loadModelAndInput) {
         reader.warnOfBodyForces();

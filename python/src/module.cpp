@@ -115,11 +115,13 @@ struct PythonRun {
 /** Runs a settings file with a tool of its own, from the settings file's folder as the command
  * does; a strict run fails at its first warning. The run's error is kept, not thrown, so that
  * the warnings before it reach Python with it. */
-PythonRun runSettings(const std::string& settingsFile, int debugLevel, bool strict) {
+PythonRun runSettings(const std::string& settingsFile, int debugLevel, bool strict, bool pythonArguments) {
     PythonRun result;
     OpenSim::RunWarnings warnings(strict);
     try {
-        result.run = OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run", strict);
+        const OpenSim::SettingNames arguments = OpenSim::SettingNames::ofPythonInverseDynamics();
+        result.run = OpenSim::runSettingsFile(settingsFile, debugLevel, "torvane.run", strict,
+                                              pythonArguments ? &arguments : nullptr);
     } catch (...) {
         result.failed = true;
         const OpenSim::Exception error = OpenSim::caughtError("torvane.run");
@@ -263,8 +265,9 @@ PYBIND11_MODULE(_torvane, m) {
           "Writes a storage file whole, numbers with the given number of decimals.");
     m.def(
         "run_settings",
-        [](const std::string& settingsFile, int debugLevel, bool strict) {
-            const PythonRun result = intoLibrary([&] { return runSettings(settingsFile, debugLevel, strict); });
+        [](const std::string& settingsFile, int debugLevel, bool strict, bool pythonArguments) {
+            const PythonRun result =
+                intoLibrary([&] { return runSettings(settingsFile, debugLevel, strict, pythonArguments); });
             if (result.failed) {
                 // The warnings travel with the error: a batch's record keeps them.
                 py::object failure = py::reinterpret_borrow<py::object>(error)(result.error);
@@ -276,9 +279,11 @@ PYBIND11_MODULE(_torvane, m) {
             return py::make_tuple(result.run.resultsDirectory, result.run.files, result.warnings);
         },
         py::arg("settings_file"), py::arg("debug_level"), py::arg("strict") = false,
+        py::arg("python_arguments") = false,
         "Runs a settings file with a tool of its own; returns the results folder, the files written and the "
         "run's warning lines. A strict run fails at its first warning. A failed run raises Error, whose "
-        "warnings attribute holds the lines.");
+        "warnings attribute holds the lines. With python_arguments, the settings file is the one "
+        "torvane.inverse_dynamics wrote: messages name its arguments.");
     m.def("inverse_dynamics_settings", &inverseDynamicsSettings, py::arg("name"), py::arg("model"),
           py::arg("coordinates"), py::arg("external_loads"), py::arg("cutoff"), py::arg("first"), py::arg("last"),
           py::arg("in_degrees"), "The text of the settings file that torvane.inverse_dynamics writes and runs.");

@@ -253,3 +253,21 @@ def test_warnings_of_a_run_reach_python_and_a_strict_run_fails_writing_nothing(d
         torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot"),
                                  time_range=(0, 1.5), results_dir=out, name="arm", strict=True)
     assert not os.path.exists(os.path.join(scratch, "made"))
+
+
+def test_inverse_dynamics_speaks_of_its_own_arguments(data, scratch):
+    arm = os.path.join(data, "arm26")
+    model, motion = os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot")
+    with pytest.warns(torvane.TorvaneWarning) as caught:
+        torvane.inverse_dynamics(model, motion, cutoff=6, time_range=(0, 1.5), results_dir=scratch, name="arm")
+    said = [str(w.message) for w in caught]
+    assert said and all("time_range (an argument of torvane.inverse_dynamics)" in line for line in said), said
+    for line in said:
+        # Not the names of the settings file it wrote for the run, which its user never saw.
+        assert "initial_time" not in line and "final_time" not in line and "arm_setup.xml" not in line, line
+    with pytest.raises(torvane.Error) as error:
+        torvane.inverse_dynamics(model, motion, time_range=(500, 1000), results_dir=scratch, name="ms")
+    assert "time_range, an argument of torvane.inverse_dynamics" in str(error.value)
+    assert "ms_setup.xml" not in str(error.value) and "initial_time" not in str(error.value)
+    with pytest.raises(ValueError, match=r"cutoff=nan Hz"):
+        torvane.inverse_dynamics(model, motion, cutoff=float("nan"), results_dir=scratch, name="nan")

@@ -15,7 +15,7 @@ class TorvaneWarning(UserWarning):
 
 def _issue(lines):
     for line in lines:
-        warnings.warn(line, TorvaneWarning, stacklevel=3)
+        warnings.warn(line, TorvaneWarning, stacklevel=4)
 
 
 def run(settings_file, debug_level=0, strict=False):
@@ -38,7 +38,12 @@ def run(settings_file, debug_level=0, strict=False):
     Raises :class:`torvane.Error` with the library's message when the run fails (its ``warnings``
     attribute holds the run's warning lines); the results of an earlier run stay as they were.
     """
-    _, files, lines = _torvane.run_settings(os.fspath(settings_file), int(debug_level), bool(strict))
+    return _run(settings_file, debug_level, strict, False)
+
+
+def _run(settings_file, debug_level, strict, python_arguments):
+    _, files, lines = _torvane.run_settings(os.fspath(settings_file), int(debug_level), bool(strict),
+                                            bool(python_arguments))
     _issue(lines)
     tables = {}
     for path in files:
@@ -53,7 +58,7 @@ def _number(value):
         return -1.0
     value = float(value)
     if math.isnan(value) or math.isinf(value):
-        raise ValueError(f"a cut-off of {value} Hz is not a frequency")
+        raise ValueError(f"cutoff={value} Hz is not a frequency")
     return value
 
 
@@ -90,7 +95,7 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
         earlier = None
     _write_whole(settings_file, settings)
     try:
-        tables = run(settings_file, debug_level, strict)
+        tables = _run(settings_file, debug_level, strict, True)
     except BaseException:
         if earlier is None:
             os.remove(settings_file)
@@ -148,12 +153,12 @@ def _settings(model, coordinates, external_loads, cutoff, time_range, results_di
         name = os.path.splitext(os.path.basename(coordinates))[0]
     name = str(name)
     if not name or any(c in name for c in "/\\\0"):
-        raise ValueError(f"result name {name!r} cannot be part of a file name")
+        raise ValueError(f"name={name!r} cannot be part of a file name")
     results_dir = os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results")
     motion = read_table(coordinates)
     if time_range is None:
         if len(motion) == 0:
-            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- motion \"{coordinates}\" has no rows.")
+            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- coordinates \"{coordinates}\" has no rows.")
         time_range = (motion.time[0], motion.time[-1])
     first, last = (float(t) for t in time_range)
     loads = os.path.abspath(os.fspath(external_loads)) if external_loads is not None else "Unassigned"
