@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <AnalyzeToolQar.h>
+#include <InverseDynamicAnalysisQar.h>
 #include <Run.h>
 #include <RunResults.h>
 #include <SettingsFiles.h>
@@ -19,6 +20,8 @@
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Common/Messages.h>
 #include <OpenSim/Common/XmlFile.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/ExternalLoads.h>
 
 #include <algorithm>
 #include <cmath>
@@ -156,9 +159,33 @@ py::dict readStorage(const std::string& path) {
     table["description"] = storage->getDescription();
     table["labels"] = names;
     table["in_degrees"] = storage->isInDegrees();
+    // Bytes: a header's free text need not be UTF-8.
+    table["header_text"] = py::bytes(storage->getHeaderText());
     table["time"] = time;
     table["data"] = data;
     return table;
+}
+
+/** An external loads file's settings as the library reads them (no data, no model): its data
+ * file, resolved against the loads file's folder, and its forces. */
+py::dict readExternalLoads(const std::string& path) {
+    if (fs::is_directory(path))
+        throw OpenSim::Exception("torvane.gait.events: ERROR- \"" + path + "\" is a folder, not an external loads file.");
+    auto loads = intoLibrary([&] { return std::make_unique<OpenSim::ExternalLoads>(path); });
+    py::list forces;
+    for (int i = 0; i < loads->getSize(); ++i) {
+        const OpenSim::ExternalForce& force = loads->get(i);
+        py::dict entry;
+        entry["name"] = force.getName();
+        entry["force_identifier"] = OpenSim::IO::Trim(force.getForceIdentifier());
+        entry["applied_to_body"] = OpenSim::IO::Trim(force.getAppliedToBodyName());
+        entry["disabled"] = force.isDisabled();
+        forces.append(entry);
+    }
+    py::dict result;
+    result["datafile"] = loads->resolveFileName(loads->getDataFileName());
+    result["forces"] = forces;
+    return result;
 }
 
 void writeStorage(const std::string& path, const std::string& name, const std::string& description,
@@ -199,41 +226,39 @@ void writeStorage(const std::string& path, const std::string& name, const std::s
 }  // namespace
 
 /** The settings file of torvane.inverse_dynamics: an analyze tool with the inverse dynamics
- * analysis on one motion, written through the same XML writer as every settings file. */
+ * analysis on one motion, the objects themselves written as every settings file is. */
 std::string inverseDynamicsSettings(const std::string& name, const std::string& model, const std::string& coordinates,
                                     const std::string& externalLoads, double cutoff, double first, double last,
                                     bool inDegrees) {
-    using OpenSim::IO;
+    OpenSim::AnalyzeToolQar tool;
+    tool.setName(name);
+    tool.setModelFilename(model);
+    tool.setResultsDir(".");
+    tool.setOutputPrecision(8);
+    tool.setInitialTime(first);
+    tool.setFinalTime(last);
+    // Muscles apply no force here; their equilibrium changes no result.
+    tool.setSolveForEquilibrium(false);
+    tool.setExternalLoadsFileName(externalLoads);
+    tool.setCoordinatesFileName(coordinates);
+    tool.setLowpassCutoffFrequency(cutoff);
+    auto analysis = std::make_unique<OpenSim::InverseDynamicAnalysisQar>(nullptr);
+    analysis->setName("InverseDynamics");
+    analysis->setOn(true);
+    analysis->setStepInterval(1);
+    analysis->setInDegrees(inDegrees);
+    analysis->setOutputGenForceFileName(name);
+    analysis->setInputKinematicsFileName(coordinates);
+    analysis->setLowpassCutoffFrequencyForKinematics(cutoff);
+    tool.getAnalysisSet().adoptAndAppend(analysis.release());
+
     pugi::xml_document document;
     OpenSim::startDocument(document);
     OpenSim::appendComment(document, " Written by torvane.inverse_dynamics; run it again with torvane.run or the "
                                      "torvane command. ");
     pugi::xml_node root = OpenSim::appendElement(document, "OpenSimDocument");
     root.append_attribute("Version") = "20302";
-    pugi::xml_node tool = OpenSim::appendElement(root, "AnalyzeToolQar");
-    tool.append_attribute("name") = name.c_str();
-    const std::string frequency = IO::FormatRoundTrip(cutoff);
-    OpenSim::appendElement(tool, "model_file", model);
-    OpenSim::appendElement(tool, "results_directory", ".");
-    OpenSim::appendElement(tool, "output_precision", "8");
-    OpenSim::appendElement(tool, "initial_time", IO::FormatRoundTrip(first));
-    OpenSim::appendElement(tool, "final_time", IO::FormatRoundTrip(last));
-    OpenSim::appendElement(tool, "solve_for_equilibrium_for_auxiliary_states", "false");
-    pugi::xml_node set = OpenSim::appendElement(tool, "AnalysisSet");
-    set.append_attribute("name") = "Analyses";
-    pugi::xml_node objects = OpenSim::appendElement(set, "objects");
-    pugi::xml_node analysis = OpenSim::appendElement(objects, "InverseDynamicAnalysisQar");
-    analysis.append_attribute("name") = "InverseDynamics";
-    OpenSim::appendElement(analysis, "on", "true");
-    OpenSim::appendElement(analysis, "step_interval", "1");
-    OpenSim::appendElement(analysis, "in_degrees", inDegrees ? "true" : "false");
-    OpenSim::appendElement(analysis, "output_gen_force_file", name);
-    OpenSim::appendElement(analysis, "input_kinematics_file", coordinates);
-    OpenSim::appendElement(analysis, "lowpass_cutoff_frequency_for_kinematics", frequency);
-    OpenSim::appendElement(set, "groups");
-    OpenSim::appendElement(tool, "external_loads_file", externalLoads);
-    OpenSim::appendElement(tool, "coordinates_file", coordinates);
-    OpenSim::appendElement(tool, "lowpass_cutoff_frequency_for_coordinates", frequency);
+    tool.writeToXml(root);
     return OpenSim::documentText(document);
 }
 
@@ -260,6 +285,10 @@ PYBIND11_MODULE(_torvane, m) {
     m.def("read_storage", &readStorage, py::arg("path"),
           "Reads a storage file (.sto, .mot) as a dict of name, description, labels (time first), "
           "in_degrees, time and data.");
+    m.def("read_external_loads", &readExternalLoads, py::arg("path"),
+          "Reads an external loads file's settings as a dict of datafile (resolved against the file's folder; "
+          "\"\" when it names none) and forces (a list of dicts of name, force_identifier, applied_to_body "
+          "and disabled).");
     m.def("write_storage", &writeStorage, py::arg("path"), py::arg("name"), py::arg("description"),
           py::arg("labels"), py::arg("in_degrees"), py::arg("time"), py::arg("data"), py::arg("precision"),
           "Writes a storage file whole, numbers with the given number of decimals.");
