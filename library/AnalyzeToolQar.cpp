@@ -506,7 +506,10 @@ bool AnalyzeToolQar::run(bool plotting) {
         // library entry's callers have always seen it.
         reportError(error);
         completed = false;
-        throw Exception(error.what(), kFile, __LINE__).setAboutFiles(error.getAboutFiles());
+        Exception again(error.what(), kFile, __LINE__);
+        again.setAboutFiles(error.getAboutFiles());
+        for (const std::string& note : error.getNotes()) again.addNote(note);
+        throw again.setPrinted(true);
     }
 
     // A failed print passes to the caller.

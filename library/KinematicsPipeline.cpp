@@ -9,10 +9,12 @@
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 #include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "MotionChecks.h"
 
@@ -56,6 +58,32 @@ int findLabel(const Array<std::string>& labels, int lastIndex, const std::string
     for (int j = 0; j <= lastIndex; ++j)
         if (labels.get(j) == name && j > 0) found = j;
     return found;
+}
+
+/** The error of a coordinate whose position column the motion lacks, its message as the analysis
+ * has always worded it; its notes name every coordinate of the model the motion lacks and the
+ * motion's columns (of the first lastIndex labels) that are no coordinate's value, speed or
+ * acceleration: a motion of another model, or of renamed coordinates, shows at once. */
+Exception missingPosition(const Array<std::string>& labels, int lastIndex, const Model& model, const std::string& name) {
+    Exception error("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int last = std::min(lastIndex, labels.getSize() - 1);
+    std::set<std::string> known;
+    std::string missing, foreign;
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        const std::string coordinate = coordinates.get(i).getName();
+        known.insert({coordinate, coordinate + "_u", coordinate + "_udot"});
+        bool found = false;
+        for (int j = 1; j <= last && !found; ++j) found = labels[j] == coordinate;
+        if (!found) missing += (missing.empty() ? "" : ", ") + coordinate;
+    }
+    for (int j = 1; j <= last; ++j)
+        if (!known.count(labels[j])) foreign += (foreign.empty() ? "" : ", ") + labels[j];
+    error.addNote("coordinates of model " + model.getName() + " without a column: " + missing);
+    error.addNote(foreign.empty() ? "the file has no other columns"
+                                  : "columns of the file that are no coordinates of model " + model.getName() + ": " +
+                                        foreign);
+    return error;
 }
 
 /** Copies data column from of source into data column to of target, through a buffer whose
@@ -211,7 +239,7 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
     for (int i = 0; i < nq; ++i) {
         const std::string name = coordinates.get(i).getName();
         const int j = findLabel(labels, numColumns, name);
-        if (j < 0) throw Exception("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
+        if (j < 0) throw missingPosition(labels, numColumns, model, name);
         inform(4, "InverseDynamicAnalysisQar : Located Position : ", name, " at storage index ", j, "also named '",
                labels[j], "'");
         copyColumn(kinematics, j - 1, *ordered, i);

@@ -90,7 +90,8 @@ FrontEndRun runForFrontEnd(const std::string& settingsFile, int debugLevel, bool
     }
     ended.warnings = warnings.lines();
     if (!ended.succeeded) {
-        reportError(ended.error);
+        // The run has printed the errors of its guarded section already.
+        if (!ended.error.wasPrinted()) reportError(ended.error);
         inform(MessageLevel::Always, caller, ": ", settingsFile, ": FAILED");
     }
     return ended;

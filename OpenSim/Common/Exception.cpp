@@ -37,6 +37,11 @@ Exception& Exception::setAboutFiles(const std::vector<std::string>& fileNames) {
     return *this;
 }
 
+Exception& Exception::addNote(const std::string& note) {
+    _notes.push_back(note);
+    return *this;
+}
+
 const char* Exception::what() const noexcept { return _msg.c_str(); }
 
 void Exception::print(std::ostream& out) const {
@@ -45,6 +50,7 @@ void Exception::print(std::ostream& out) const {
     const bool tagged = _msg.find("ERROR-") != std::string::npos || _msg.find("ERROR -") != std::string::npos;
     out << (tagged ? "" : "ERROR- ") << _msg << '\n';
     for (const std::string& file : filesNotNamed(*this)) out << "    file \"" << file << "\"\n";
+    for (const std::string& note : _notes) out << "    " << note << '\n';
     if (!_file.empty()) {
         out << "    thrown at " << _file;
         if (_line >= 0) out << ", line " << _line;
@@ -63,6 +69,7 @@ Exception namingFile(const Exception& error, const std::string& fileName) {
 std::string messageWithFiles(const Exception& error) {
     std::string text = error.getMessage();
     for (const std::string& file : filesNotNamed(error)) text += "\nfile \"" + file + "\"";
+    for (const std::string& note : error.getNotes()) text += "\n" + note;
     return text;
 }
 

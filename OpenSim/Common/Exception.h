@@ -38,13 +38,27 @@ public:
     Exception& setAboutFile(const std::string& fileName);
     Exception& setAboutFiles(const std::vector<std::string>& fileNames);
 
+    /** Lines that say more than the message, which stays as it has always been worded (what a
+     * file holds instead of what was looked for, say). */
+    const std::vector<std::string>& getNotes() const { return _notes; }
+    Exception& addNote(const std::string& note);
+
+    /** Whether the error has been printed already on its way to the caller (a run prints the
+     * errors of its guarded section before it throws them on), so that a host that prints what
+     * reaches it can print it once. */
+    bool wasPrinted() const { return _printed; }
+    Exception& setPrinted(bool printed) {
+        _printed = printed;
+        return *this;
+    }
+
     /** The message (the place that raised it is printed by print()). */
     const char* what() const noexcept override;
 
     /** Prints one block: a line "ERROR- <message>" (the message as it stands when it carries
      * its own tag); an indented line 'file "NAME"' for each file the error is about that the
-     * message does not name already; and, when the source file is known, an indented line naming
-     * it and the line. The block ends with a newline. */
+     * message does not name already; an indented line for each note; and, when the source file
+     * is known, an indented line naming it and the line. The block ends with a newline. */
     void print(std::ostream& out) const;
 
 private:
@@ -52,6 +66,8 @@ private:
     std::string _file;
     int _line;
     std::vector<std::string> _about;
+    std::vector<std::string> _notes;
+    bool _printed = false;
 };
 
 /** The error made about the file, unless it is about one already (or the name is empty); its
@@ -59,7 +75,8 @@ private:
 Exception namingFile(const Exception& error, const std::string& fileName);
 
 /** The message followed by a line 'file "NAME"' for each file the error is about that the
- * message does not name already: how a host that shows only text tells the user which file. */
+ * message does not name already, and a line for each note: how a host that shows only text
+ * tells the user which file. */
 std::string messageWithFiles(const Exception& error);
 
 /** An error about a file whose message names it: rethrows what f throws with its about-file set

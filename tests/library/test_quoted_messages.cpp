@@ -155,6 +155,29 @@ TEST(QuotedMessages, EveryOneIsTheMessageByteForByte) {
     }
 }
 
+TEST(QuotedMessages, AMotionOfOtherCoordinatesIsOneErrorNamingWhatTheModelLacksAndWhatTheFileHasInstead) {
+    InverseDynamicAnalysisQar::registerTypes();
+    TempDir dir;
+    const std::string settings =
+        example(dir, "k\nnRows=3\nnColumns=4\ninDegrees=yes\nendheader\ntime\thip_flexion\tknee_flex\tmarker_error\n"
+                     "0 1 2 3\n1 1 2 3\n3 1 2 3\n");
+    const std::string message = "InverseDynamicAnalysisQar : coordinate file does not contain position knee_angle";
+    CoutCapture out;
+    const FrontEndRun ended = runForFrontEnd(settings, 0, false, "test");
+    ASSERT_FALSE(ended.succeeded);
+    EXPECT_EQ(ended.error.getMessage(), message);
+    EXPECT_EQ(ended.error.getNotes(),
+              (std::vector<std::string>{"coordinates of model planar_leg without a column: knee_angle",
+                                        "columns of the file that are no coordinates of model planar_leg: knee_flex, "
+                                        "marker_error"}));
+    EXPECT_EQ(torvane_test::occurrences(out.text(), message), 1) << out.text();
+    EXPECT_NE(out.text().find(message + "\n    file \"kinematics.sto\"\n    coordinates of model planar_leg without a "
+                              "column: knee_angle\n    columns of the file that are no coordinates of model "
+                              "planar_leg: knee_flex, marker_error\n"),
+              std::string::npos)
+        << out.text();
+}
+
 TEST(QuotedMessages, ARunsErrorReachesTheFrontEndAsTheMessageWithItsFileBesideIt) {
     InverseDynamicAnalysisQar::registerTypes();
     TempDir dir;
@@ -169,8 +192,9 @@ TEST(QuotedMessages, ARunsErrorReachesTheFrontEndAsTheMessageWithItsFileBesideIt
     ASSERT_FALSE(ended.succeeded);
     EXPECT_EQ(ended.error.getMessage(), message);
     EXPECT_EQ(ended.error.getAboutFile(), "kinematics.sto") << "as the settings name it";
-    // Printed by the run and by the front end, each time the message, then the file on its own line.
-    EXPECT_EQ(torvane_test::occurrences(out.text(), message + "\n    file \"kinematics.sto\"\n"), 2)
-        << out.text();
+    // Printed once (by the run, which the front end does not repeat): the message, then the file
+    // on its own line.
+    EXPECT_EQ(torvane_test::occurrences(out.text(), message), 1) << out.text();
+    EXPECT_EQ(torvane_test::occurrences(out.text(), message + "\n    file \"kinematics.sto\"\n"), 1) << out.text();
     EXPECT_NE(out.text().find("test: " + settings + ": FAILED\n"), std::string::npos);
 }
