@@ -212,15 +212,6 @@ void InverseDynamicAnalysisQar::setColumnLabels() {
 //=============================================================================
 // Kinematics input
 //=============================================================================
-void InverseDynamicAnalysisQar::convertDegreesToRadiansIDTool(Storage& s) {
-    scaleRotationalDofColumns(s, 0.017453292519943295);
-    s.setInDegrees(false);
-}
-
-void InverseDynamicAnalysisQar::scaleRotationalDofColumns(Storage& s, double factor) {
-    scaleRotationalCoordinateColumns(s, *_model, factor);
-}
-
 int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     if (!proceed(0)) return 0;
     inform(4, "InverseDynamicAnalysisQar : begin");

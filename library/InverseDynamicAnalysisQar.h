@@ -181,8 +181,6 @@ private:
     void constructDescription();
     void allocateStorageObjects();
     void setColumnLabels();
-    void convertDegreesToRadiansIDTool(Storage& s);
-    void scaleRotationalDofColumns(Storage& s, double factor);
     /** Warns when the kinematics file's header declares another unit than in_degrees reads it in,
      * or when the sizes of its angles (inRadians: as read, converted) say so. */
     void warnOfUnits(const Storage& recorded, const Storage& inRadians) const;

@@ -180,7 +180,7 @@ Motion convertToRadians(const Motion& motion, const Model& model, MotionReader r
     }
     inform(1, "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians");
     auto converted = std::make_shared<Storage>(*motion);
-    scaleRotationalCoordinateColumns(*converted, model, 0.017453292519943295);
+    scaleRotationalCoordinateColumns(*converted, model, RadiansPerDegree);
     converted->setInDegrees(false);
     return converted;
 }

@@ -73,8 +73,12 @@ TORVANE_API void checkMotion(const Storage& motion, const std::string& fileName,
 TORVANE_API Motion convertToRadians(const Motion& motion, const Model& model,
                                     MotionReader reader = MotionReader::Analysis);
 
+/** The factor convertToRadians multiplies the analysis's angles by: the double nearest pi/180. */
+constexpr double RadiansPerDegree = 0.017453292519943295;
+
 /** Multiplies, in place, the columns convertToRadians converts by factor. An Exception when the
- * motion has no labels to tell the columns by. */
+ * motion has no labels to tell the columns by; its message names the operation as the analysis
+ * has always named it (scaleRotationalDofColumns). */
 TORVANE_API void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor);
 
 /** The motion padded by half its rows (odd reflection, resampled to a uniform step) and low-pass
