@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <vector>

@@ -3,7 +3,6 @@
 #include <OpenSim/Common/Object.h>
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 
 #include <OpenSim/Simulation/Model/AnalysisSet.h>

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <iostream>
 #include <memory>
 
 #include "AnalyzeToolQar.h"

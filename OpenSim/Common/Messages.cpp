@@ -14,19 +14,26 @@ Exception strictRunError(const std::string& line) {
 }
 }  // namespace
 
-bool informs(int level) { return Object::getDebugLevel() >= level; }
+QuietMessages*& QuietMessages::innermostSlot() {
+    static QuietMessages* innermost = nullptr;
+    return innermost;
+}
+
+bool informs(int level) { return !QuietMessages::current() && Object::getDebugLevel() >= level; }
 
 void informLine(int level, const std::string& text) {
     if (informs(level)) std::cout << text << std::endl;
 }
 
 void reportError(const Exception& error) {
+    if (QuietMessages::current()) return;
     std::ostringstream text;
     error.print(text);
     std::cout << text.str() << std::flush;
 }
 
 void warnLine(const std::string& text) {
+    if (QuietMessages::current()) return;
     const std::string line = "WARNING: " + text;
     std::cout << line << std::endl;
     RunWarnings* run = RunWarnings::current();

@@ -95,6 +95,17 @@ private:
     std::vector<std::string> _lines;
 };
 
+/** While one lives nothing is printed, and warnings are neither printed nor collected: for a
+ * look at a settings file ahead of its run, whose messages belong to the run. */
+class QuietMessages : public InnermostScope<QuietMessages> {
+public:
+    QuietMessages() = default;
+
+private:
+    friend class InnermostScope<QuietMessages>;
+    static QuietMessages*& innermostSlot();
+};
+
 /** " 1 warning" or " N warnings": how a summary counts them. */
 std::string countOfWarnings(int count);
 
