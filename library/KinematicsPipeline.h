@@ -38,7 +38,6 @@
 
 namespace OpenSim {
 
-class GCVSplineSet;
 class Model;
 
 /** A table of the pipeline; never changed once made. */

@@ -1,12 +1,11 @@
 #include "Run.h"
 
 #include <OpenSim/Common/Object.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
+#include <OpenSim/Simulation/Model/Model.h>
 
 #include <filesystem>
 #include <memory>
-
-#include <OpenSim/Simulation/Model/AnalysisSet.h>
-#include <OpenSim/Simulation/Model/Model.h>
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
