@@ -271,3 +271,21 @@ def test_inverse_dynamics_speaks_of_its_own_arguments(data, scratch):
     assert "ms_setup.xml" not in str(error.value) and "initial_time" not in str(error.value)
     with pytest.raises(ValueError, match=r"cutoff=nan Hz"):
         torvane.inverse_dynamics(model, motion, cutoff=float("nan"), results_dir=scratch, name="nan")
+
+
+def test_an_error_keeps_its_words_and_names_its_file_beside_them(example, scratch):
+    folder = os.path.dirname(example)
+    with open(os.path.join(folder, "kinematics.sto"), "w") as file:
+        file.write("k\nnRows=3\nnColumns=4\ninDegrees=yes\nendheader\ntime\thip_flexion\tknee_angle\thip_flexion_u\n"
+                   "0 1 2 3\n1 1 2 3\n3 1 2 3\n")
+    with open(example, encoding="utf-8") as file:
+        text = file.read()
+    with open(example, "w", encoding="utf-8") as file:
+        file.write(text.replace("<input_kinematics_file> planar_leg_motion.mot </input_kinematics_file>",
+                                "<input_kinematics_file> kinematics.sto </input_kinematics_file>"))
+    with pytest.raises(torvane.Error) as error:
+        torvane.run(example)
+    message = ("InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file "
+               "should contain all or none")
+    assert str(error.value) == message + '\nfile "kinematics.sto"'
+    assert error.value.file == "kinematics.sto"
