@@ -424,7 +424,7 @@ bool AnalyzeToolQar::run(bool plotting) {
     if (!_model) {
         const std::string msg = "ERROR- A model has not been set.";
         inform(MessageLevel::Always, "\n", msg);
-        throw Exception(msg, kFile, __LINE__);
+        throw Exception(msg, kFile, __LINE__).setPrinted(true);
     }
     // Would run no row and then replace the earlier results with empty tables.
     if (_ti > _tf)
