@@ -211,8 +211,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
             Child child;
             const pid_t pid = start(settingsFiles[next], debugLevel, strict, collect, child);
             if (pid < 0) {
-                std::cout << "torvane: " << settingsFiles[next] << ": FAILED (no process could be started)"
-                          << std::endl;
+                OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", settingsFiles[next], ": FAILED (no process could be started)");
                 failed.push_back(settingsFiles[next]);
             } else {
                 running.emplace(pid, std::move(child));
@@ -260,8 +259,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
                 warned.push_back(it->second.settings);
             } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 if (!WIFEXITED(status))
-                    std::cout << "torvane: " << it->second.settings << ": FAILED (the process ended by signal "
-                              << WTERMSIG(status) << ")" << std::endl;
+                    OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", it->second.settings, ": FAILED (the process ended by signal ", WTERMSIG(status), ")");
                 failed.push_back(it->second.settings);
             }
             forgetChild(it->first);
@@ -333,15 +331,17 @@ int main(int argc, char** argv) {
         failed = runInProcesses(positional, debugLevel, strict, jobs, warned);
     }
     if (!warned.empty()) {
-        std::cout << "torvane: " << warned.size() << " of " << positional.size() << " runs warned:";
-        for (const std::string& settings : warned) std::cout << " " << settings;
-        std::cout << std::endl;
+        std::string names;
+        for (const std::string& settings : warned) names += " " + settings;
+        OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", warned.size(), " of ", positional.size(),
+                        " runs warned:", names);
     }
     if (failed.empty()) return 0;
     if (positional.size() > 1) {
-        std::cout << "torvane: " << failed.size() << " of " << positional.size() << " runs failed:";
-        for (const std::string& settings : failed) std::cout << " " << settings;
-        std::cout << std::endl;
+        std::string names;
+        for (const std::string& settings : failed) names += " " + settings;
+        OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", failed.size(), " of ", positional.size(),
+                        " runs failed:", names);
     }
     return 1;
 }
