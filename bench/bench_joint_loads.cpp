@@ -17,6 +17,7 @@
 
 #include <OpenSim/Common/Messages.h>
 #include <OpenSim/Common/Object.h>
+#include <Run.h>
 #include <SettingsFiles.h>
 
 #include "TestSupport.h"

@@ -16,7 +16,7 @@
 
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Messages.h>
-#include <SettingsFiles.h>
+#include <Run.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,23 +37,12 @@ const char* const kUsage =
  * status and fills files and warnings (the lines up to the failure when it failed). */
 int runSettings(const std::string& settings, int debugLevel, bool strict, std::vector<std::string>& files,
                 std::vector<std::string>& warnings) {
-    bool ok = false;
-    OpenSim::RunWarnings collected(strict);
-    try {
-        const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "TorvaneRun");
-        std::cout << "TorvaneRun: " << settings << ": " << run.summary << std::endl;
-        files = run.files;
-        ok = true;
-    } catch (const OpenSim::Exception& e) {
-        e.print(std::cout);
-    } catch (const std::exception& e) {
-        std::cout << "ERROR- TorvaneRun: " << e.what() << std::endl;
-    } catch (...) {
-        std::cout << "ERROR- TorvaneRun: the run failed with an error of unknown type." << std::endl;
-    }
-    if (!ok) std::cout << "TorvaneRun: " << settings << ": FAILED" << std::endl;
-    warnings = collected.lines();
-    return ok ? 0 : -1;
+    const OpenSim::FrontEndRun ended = OpenSim::runForFrontEnd(settings, debugLevel, strict, "TorvaneRun");
+    warnings = ended.warnings;
+    if (!ended.succeeded) return -1;
+    OpenSim::inform(OpenSim::MessageLevel::Always, "TorvaneRun: ", settings, ": ", ended.run.summary);
+    files = ended.run.files;
+    return 0;
 }
 
 /** Whether input #3 asks for a strict run; ends the call when it is anything but 'strict'. */

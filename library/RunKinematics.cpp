@@ -12,6 +12,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "Run.h"
 #include "SettingsFiles.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +28,14 @@ const char* const kTag = "run";
 
 RunKinematics writeRunKinematics(const std::string& settingsFile, int debugLevel, const std::string& folder,
                                  const std::string& caller) {
+    RunScope scope;
     Object::setDebugLevel(debugLevel);
+    checkSettingsFileExists(settingsFile, caller);
     std::error_code ec;
-    if (!IO::FileExists(settingsFile) || fs::is_directory(settingsFile, ec))
-        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" does not exist.");
     if (!fs::is_directory(folder, ec))
         throw Exception(caller + ": ERROR- folder \"" + folder + "\" for the kinematics tables does not exist.");
     const fs::path settings = fs::absolute(settingsFile).lexically_normal();
     const std::string into = fs::absolute(folder).lexically_normal().string();
-    const WorkingDirectoryGuard restore;
     IO::chDir(settings.parent_path().string());
     const std::string name = settings.string();
     const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
@@ -65,7 +65,9 @@ RunKinematics writeRunKinematics(const std::string& settingsFile, int debugLevel
     chosen->setGeneralizedForcesFileName("");
     chosen->setOutputGenForceFileName(kTag);
     tool->setResultsDir(into);
+    scope.checkResults(*tool, name);
     tool->run();
+    scope.commit();
 
     const std::string tag = std::string("_") + kTag + ".sto";
     const fs::path base(into);

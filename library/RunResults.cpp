@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <map>
 #include <set>
@@ -68,22 +67,9 @@ Peak peakOf(const Storage& table, const std::vector<std::string>& labels) {
     return peak;
 }
 
-/** Silences standard output while it lives: what reading the settings says belongs to the run. */
-class Quiet {
-public:
-    Quiet() : _old(std::cout.rdbuf(nullptr)) {}
-    ~Quiet() { std::cout.rdbuf(_old); }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    std::streambuf* _old;
-};
-
+/** What reading the settings says belongs to the run. */
 std::unique_ptr<AnalyzeToolQar> readQuietly(const std::string& settingsFile) {
-    Quiet quiet;
-    // What reading the settings warns of is the run's to say, once: not counted again here.
-    RunWarnings unsaid;
+    const QuietMessages quiet;
     return makeToolFromSettingsFile(settingsFile, false);
 }
 

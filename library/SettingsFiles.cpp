@@ -26,8 +26,6 @@
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
 #include "JointLoadAnalysis.h"
-#include "ResultPaths.h"
-#include "RunResults.h"
 
 namespace OpenSim {
 
@@ -273,7 +271,9 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
     analysis->setLowpassCutoffFrequencyForKinematics(cutoff);
     analysis->setOutputGenForceFileName(output);
     analysis->setGeneralizedForcesFileName(output);
+    analysis->setSettingNames(SettingNames::ofInverseDynamicsTool());
     tool->getAnalysisSet().adoptAndAppend(analysis.release());
+    tool->setSettingNames(SettingNames::ofInverseDynamicsTool());
 
     const Array<std::string> joints = reader.jointsToReport();
     if (joints.getSize() > 0) {
@@ -294,72 +294,7 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
     return tool;
 }
 
-using FileStamps = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>>;
-
-/** The regular files of a folder with what tells a rewritten file from an untouched one. */
-FileStamps filesIn(const fs::path& folder) {
-    FileStamps files;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        const auto written = fs::last_write_time(entry.path(), ec).time_since_epoch().count();
-        files[entry.path().string()] = {fs::file_size(entry.path(), ec), written};
-    }
-    return files;
-}
-
 }  // namespace
-
-SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel, const std::string& caller) {
-    std::unique_ptr<RunWarnings> own;
-    if (!RunWarnings::current()) own = std::make_unique<RunWarnings>();
-    const RunWarnings& warnings = *RunWarnings::current();
-    const std::size_t warnedBefore = warnings.lines().size();
-    Object::setDebugLevel(debugLevel);
-    std::error_code ec;
-    const fs::file_status status = fs::status(settingsFile, ec);
-    if (!settingsFile.empty() && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" cannot be reached: " + ec.message() + ".");
-    if (settingsFile.empty() || !fs::exists(status))
-        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" does not exist.");
-    if (fs::is_directory(status))
-        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" is a folder, not a settings file.");
-    const fs::path settings = fs::absolute(settingsFile).lexically_normal();
-    const WorkingDirectoryGuard restore;
-    IO::chDir(settings.parent_path().string());
-    // By its full name: its messages then say which file wherever the caller stands.
-    const std::string name = settings.string();
-    const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
-    checkResultPaths(*tool, name, debugLevel);
-    // The states history the run loads is the tool's to keep (see setStatesStorage); done with
-    // the tool, however its run ends, this host lets it go with it.
-    struct StatesGoWithTheTool {
-        AnalyzeToolQar& tool;
-        ~StatesGoWithTheTool() { tool.deleteStatesStorage(); }
-    } freeStates{*tool};
-    SettingsFileRun run;
-    const fs::path resultsDir = (settings.parent_path() / IO::Trim(tool->getResultsDir())).lexically_normal();
-    run.resultsDirectory = resultsDir.string();
-    // The files the run wrote are those new or rewritten in the results folder: every result file
-    // is written whole to a new file that replaces the old, so a rewrite shows.
-    const FileStamps before = filesIn(resultsDir);
-    tool->run();
-    for (const auto& [path, stamp] : filesIn(resultsDir)) {
-        const auto old = before.find(path);
-        if (old == before.end() || old->second != stamp) run.files.push_back(path);
-    }
-    const std::vector<std::string> expected = resultFilesOf(name);
-    // A rewrite within the clock's resolution that keeps the size cannot be told apart: fall back
-    // on the files the settings say the run writes.
-    if (run.files.empty())
-        for (const std::string& file : expected)
-            if (IO::FileExists(file)) run.files.push_back(file);
-    run.summary = summarizeRun(*tool, expected);
-    run.warnings.assign(warnings.lines().begin() + static_cast<std::ptrdiff_t>(warnedBefore), warnings.lines().end());
-    if (!run.warnings.empty()) run.summary += ";" + countOfWarnings(static_cast<int>(run.warnings.size()));
-    return run;
-}
 
 std::unique_ptr<AnalyzeToolQar> makeToolFromSettingsFile(const std::string& fileName, bool loadModelAndInput) {
     InverseDynamicsToolSettings labSettings(fileName);

@@ -323,6 +323,10 @@ void IO::WriteFileAtomically(const std::string& fileName,
         tmpName = createFileBeside(fileName, "");
         if (tmpName.empty())
             throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
+        // By its full name: a set of result files may be committed from another folder.
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(tmpName, ec);
+        if (!ec) tmpName = absolute.lexically_normal().string();
         rememberTemporary(tmpName);
     }
     try {
@@ -379,8 +383,6 @@ WorkingDirectoryGuard::~WorkingDirectoryGuard() {
 // Result file sets
 //=============================================================================
 namespace {
-ResultFileSet* gOpenSet = nullptr;
-
 /** A fresh name beside target for a link to its previous file. */
 std::string backupName(const std::string& target) {
     const std::string name = createFileBeside(target, ".kept");
@@ -389,9 +391,12 @@ std::string backupName(const std::string& target) {
 }
 }  // namespace
 
-ResultFileSet::ResultFileSet() : _owner(gOpenSet == nullptr) {
-    if (_owner) gOpenSet = this;
+ResultFileSet*& ResultFileSet::innermostSlot() {
+    static ResultFileSet* innermost = nullptr;
+    return innermost;
 }
+
+ResultFileSet::ResultFileSet() : _owner(outer() == nullptr) {}
 
 ResultFileSet::~ResultFileSet() {
     if (!_owner) return;
@@ -399,12 +404,15 @@ ResultFileSet::~ResultFileSet() {
         ::unlink(file.temporary.c_str());
         forgetTemporary(file.temporary);
     }
-    gOpenSet = nullptr;
 }
 
-ResultFileSet* ResultFileSet::open() { return gOpenSet; }
+ResultFileSet* ResultFileSet::open() { return outermost(); }
 
-void ResultFileSet::add(const std::string& temporaryFile, const std::string& target) {
+void ResultFileSet::add(const std::string& temporaryFile, const std::string& fileName) {
+    // Absolute now: the working directory may have moved by the time the set is committed.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fileName, ec);
+    const std::string target = ec ? fileName : absolute.lexically_normal().string();
     for (Pending& file : _files)
         if (file.target == target) {
             ::unlink(file.temporary.c_str());
@@ -462,6 +470,9 @@ void ResultFileSet::commit() {
         throw Exception("IO: cannot replace result file \"" + _files.front().target + "\": " + reason +
                         "; the run's other result files were put back as they were.");
     }
+    for (const Pending& file : _files)
+        if (std::find(_committed.begin(), _committed.end(), file.target) == _committed.end())
+            _committed.push_back(file.target);
     _files.clear();
     forgetKept();
 }

@@ -160,10 +160,10 @@ bool Object::print(const std::string& fileName) const {
         IO::WriteFileAtomically(fileName, [&](std::ostream& out) { out << text; });
         return true;
     } catch (const Exception& e) {
-        std::cout << "Object.print: " << e.getMessage() << std::endl;
+        warn("Object.print: ", e.getMessage());
         return false;
     } catch (const std::exception& e) {
-        std::cout << "Object.print: cannot write \"" << fileName << "\": " << e.what() << std::endl;
+        warn("Object.print: cannot write \"", fileName, "\": ", e.what());
         return false;
     }
 }

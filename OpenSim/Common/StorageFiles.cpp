@@ -233,6 +233,8 @@ struct Header {
     std::string unitsDeclaration;
     std::string range;
     std::vector<std::pair<std::string, std::string>> keyValues;
+    /** See Storage::getHeaderText. */
+    std::string text;
 };
 
 /** Reads the lines up to "endheader". */
@@ -243,8 +245,12 @@ Header readHeader(LineReader& lines, const std::string& fileName) {
     bool haveVersion = false, haveDegreesLine = false, haveAnglesLine = false, anglesInDegrees = false;
     std::string degreesLine, anglesLine, key, value;
     bool endHeader = false, firstLine = true;
+    std::vector<std::string> text;
     while (!endHeader && lines.next(b, e)) {
         const std::string line = trimmed(b, e);
+        if (lines.line() > 1 && std::memchr(b, '=', static_cast<std::size_t>(e - b)) == nullptr &&
+            IO::Lowercase(line) != "endheader")
+            text.emplace_back(b, e);
         if (line.empty()) continue;
         splitKeyValue(line, key, value);
         const bool wasFirst = firstLine;
@@ -302,6 +308,10 @@ Header readHeader(LineReader& lines, const std::string& fileName) {
         }
     }
     if (!endHeader) throw Exception("Storage: file \"" + fileName + "\" has no \"endheader\" line ending its header.");
+    while (!text.empty() && IO::TrimView(text.back()).empty()) text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && text[first].empty()) ++first;
+    for (std::size_t k = first; k < text.size(); ++k) header.text += text[k] + "\n";
     if (header.rows < 0)
         throw Exception("Storage: file \"" + fileName + "\": the header gives no row count (nRows) before line " +
                         std::to_string(lines.line()) + ".");
@@ -456,6 +466,7 @@ void Storage::parseFile(const std::string& text, const std::string& fileName, bo
     _inDegrees = header.inDegrees;
     _unitsDeclaration = header.unitsDeclaration;
     _keyValues = header.keyValues;
+    _headerText = header.text;
     int labelLine = 0;
     if (!readLabels(lines, fileName, header, _columnLabels, labelLine)) return;
     if (!readHeadersOnly) readRows(lines, text.data() + text.size(), fileName, header, _rows);
@@ -566,8 +577,7 @@ bool writeText(const std::string& fileName, const std::string& mode, const std::
         writeTextOrThrow(fileName, mode, text);
         return true;
     } catch (const std::exception& e) {
-        std::cout << operation << ": could not write \"" << fileName << "\": " << e.what()
-                  << std::endl;
+        warn(operation, ": could not write \"", fileName, "\": ", e.what());
         return false;
     }
 }

@@ -331,3 +331,39 @@ def test_a_settings_file_name_with_a_nul_is_a_value_error_as_open_gives(example)
         open(example + "\0.xml")
     with pytest.raises(ValueError, match="embedded null byte"):
         torvane.run(example + "\0.xml")
+
+
+def test_inverse_dynamics_speaks_of_its_own_arguments(data, scratch):
+    arm = os.path.join(data, "arm26")
+    model, motion = os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot")
+    with pytest.warns(torvane.TorvaneWarning) as caught:
+        torvane.inverse_dynamics(model, motion, cutoff=6, time_range=(0, 1.5), results_dir=scratch, name="arm")
+    said = [str(w.message) for w in caught]
+    assert said and all("time_range (an argument of torvane.inverse_dynamics)" in line for line in said), said
+    for line in said:
+        # Not the names of the settings file it wrote for the run, which its user never saw.
+        assert "initial_time" not in line and "final_time" not in line and "arm_setup.xml" not in line, line
+    with pytest.raises(torvane.Error) as error:
+        torvane.inverse_dynamics(model, motion, time_range=(500, 1000), results_dir=scratch, name="ms")
+    assert "time_range, an argument of torvane.inverse_dynamics" in str(error.value)
+    assert "ms_setup.xml" not in str(error.value) and "initial_time" not in str(error.value)
+    with pytest.raises(ValueError, match=r"cutoff=nan Hz"):
+        torvane.inverse_dynamics(model, motion, cutoff=float("nan"), results_dir=scratch, name="nan")
+
+
+def test_an_error_keeps_its_words_and_names_its_file_beside_them(example, scratch):
+    folder = os.path.dirname(example)
+    with open(os.path.join(folder, "kinematics.sto"), "w") as file:
+        file.write("k\nnRows=3\nnColumns=4\ninDegrees=yes\nendheader\ntime\thip_flexion\tknee_angle\thip_flexion_u\n"
+                   "0 1 2 3\n1 1 2 3\n3 1 2 3\n")
+    with open(example, encoding="utf-8") as file:
+        text = file.read()
+    with open(example, "w", encoding="utf-8") as file:
+        file.write(text.replace("<input_kinematics_file> planar_leg_motion.mot </input_kinematics_file>",
+                                "<input_kinematics_file> kinematics.sto </input_kinematics_file>"))
+    with pytest.raises(torvane.Error) as error:
+        torvane.run(example)
+    message = ("InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file "
+               "should contain all or none")
+    assert str(error.value) == message + '\nfile "kinematics.sto"'
+    assert error.value.file == "kinematics.sto"

@@ -21,7 +21,9 @@
     torvane.__version__                    # as the torvane command's --version
 
 Errors of the library (a missing or malformed file, a motion that does not fit the model) raise
-:class:`torvane.Error` with the library's message; the interpreter goes on. Warnings of a run
+:class:`torvane.Error` with the library's message (followed by the file it is about, on a line
+of its own, when the message does not name it; the ``file`` attribute holds it, or None); the
+interpreter goes on. Warnings of a run
 (a unit, a time range, a force left out) are issued as :class:`torvane.TorvaneWarning`; with
 ``strict=True`` a run fails at its first warning instead and writes nothing.
 """

@@ -15,7 +15,7 @@ class TorvaneWarning(UserWarning):
 
 def _issue(lines):
     for line in lines:
-        warnings.warn(line, TorvaneWarning, stacklevel=3)
+        warnings.warn(line, TorvaneWarning, stacklevel=4)
 
 
 def run(settings_file, debug_level=0, strict=False):
@@ -39,7 +39,12 @@ def run(settings_file, debug_level=0, strict=False):
     Raises :class:`torvane.Error` with the library's message when the run fails (its ``warnings``
     attribute holds the run's warning lines); the results of an earlier run stay as they were.
     """
-    _, files, lines = _torvane.run_settings(fspath(settings_file, "settings_file"), int(debug_level), bool(strict))
+    return _run(settings_file, debug_level, strict, False)
+
+
+def _run(settings_file, debug_level, strict, python_arguments):
+    _, files, lines = _torvane.run_settings(fspath(settings_file, "settings_file"), int(debug_level), bool(strict),
+                                            bool(python_arguments))
     _issue(lines)
     tables = {}
     for path in files:
@@ -54,7 +59,7 @@ def _number(value):
         return -1.0
     value = float(value)
     if math.isnan(value) or math.isinf(value):
-        raise ValueError(f"a cut-off of {value} Hz is not a frequency")
+        raise ValueError(f"cutoff={value} Hz is not a frequency")
     return value
 
 
@@ -93,7 +98,7 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
         earlier = None
     _write_whole(settings_file, settings)
     try:
-        tables = run(settings_file, debug_level, strict)
+        tables = _run(settings_file, debug_level, strict, True)
     except BaseException:
         if earlier is None:
             os.remove(settings_file)
@@ -101,14 +106,8 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
             _write_whole(settings_file, earlier)
         _remove_empty(made)
         raise
-    def table(key):
-        if key not in tables:
-            # Rewritten within the file clock's resolution with the same size: read it by name.
-            return read_table(os.path.join(results_dir, key + ".sto"))
-        return tables[key]
-
-    forces = table(f"InverseDynamics_{name}")
-    return forces if joint_loads is None else (forces, table(f"{name}_JointLoads"))
+    forces = tables[f"InverseDynamics_{name}"]
+    return forces if joint_loads is None else (forces, tables[f"{name}_JointLoads"])
 
 
 def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
@@ -170,12 +169,12 @@ def _settings(model, coordinates, external_loads, cutoff, time_range, results_di
         name = os.path.splitext(os.path.basename(coordinates))[0]
     name = str(name)
     if not name or any(c in name for c in "/\\\0"):
-        raise ValueError(f"result name {name!r} cannot be part of a file name")
+        raise ValueError(f"name={name!r} cannot be part of a file name")
     results_dir = os.path.abspath(fspath(results_dir, "results_dir") if results_dir is not None else "Results")
     motion = read_table(coordinates)
     if time_range is None:
         if len(motion) == 0:
-            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- motion \"{coordinates}\" has no rows.")
+            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- coordinates \"{coordinates}\" has no rows.")
         time_range = (motion.time[0], motion.time[-1])
     first, last = _time_range(time_range)
     loads = os.path.abspath(fspath(external_loads)) if external_loads is not None else "Unassigned"

@@ -90,24 +90,9 @@ def read_table(path):
     # A file whose rows hold more values than it has labels: name the rest as the library does.
     data_labels += [f"state_{j}" for j in range(len(data_labels), width)]
     table = Table(raw["name"], data_labels, raw["time"], raw["data"], raw["in_degrees"],
-                  raw["description"] or _header_text(path), time_label)
+                  raw["description"] or raw["header_text"].decode("utf-8", errors="replace"), time_label)
     table.path = os.path.abspath(fspath(path))
     return table
-
-
-def _header_text(path):
-    """The header's free text: its lines after the first that are not key=value settings."""
-    lines = []
-    with open(path, encoding="utf-8", errors="replace") as file:
-        for number, line in enumerate(file):
-            line = line.rstrip("\r\n")
-            if line.strip().lower() == "endheader":
-                break
-            if number > 0 and "=" not in line:
-                lines.append(line)
-    while lines and not lines[-1].strip():
-        lines.pop()
-    return "\n".join(lines).strip("\n") + "\n" if any(l.strip() for l in lines) else ""
 
 
 def write_table(path, table, precision=8):

@@ -22,6 +22,7 @@ from typing import NamedTuple
 import numpy as np
 
 from ._tables import Table, read_table
+from . import _torvane
 from ._torvane import Error
 
 
@@ -48,32 +49,22 @@ def events(external_loads_file, threshold=20.0, vertical="y"):
     Raises :class:`torvane.Error` naming the file when the loads file or its data file is missing
     or malformed, and ValueError when a force's vertical column is missing or not finite.
     """
-    import xml.etree.ElementTree as ElementTree
-
     path = os.fspath(external_loads_file)
     where = f"torvane.gait.events: ERROR- external loads file \"{path}\""
     if vertical not in ("x", "y", "z"):
-        raise ValueError(f"the vertical axis is x, y or z, not {vertical!r}")
+        raise ValueError(f"vertical={vertical!r}: the vertical axis is x, y or z")
     threshold = float(threshold)
     if not math.isfinite(threshold):
-        raise ValueError(f"a threshold of {threshold} N cannot tell contact from swing")
-    try:
-        root = ElementTree.parse(path).getroot()
-    except FileNotFoundError:
-        raise Error(f"{where} does not exist.") from None
-    except ElementTree.ParseError as error:
-        raise Error(f"{where} is not well-formed XML: {error}.") from None
-    except OSError as error:
-        raise Error(f"{where} could not be read: {error.strerror}.") from None
-    loads = root if root.tag == "ExternalLoads" else root.find("ExternalLoads")
-    if loads is None:
-        raise Error(f"{where} holds no ExternalLoads element.")
-    datafile = (loads.findtext("datafile") or "").strip()
-    if not datafile or datafile == "Unassigned":
+        raise ValueError(f"threshold={threshold} N cannot tell contact from swing")
+    if not os.path.exists(path):
+        raise Error(f"{where} does not exist.")
+    # Read as every run reads it, so that a file a run refuses is refused here too.
+    loads = _torvane.read_external_loads(path)
+    datafile = loads["datafile"]
+    if not datafile:
         raise Error(f"{where} names no datafile, which its forces' columns come from.")
-    datafile = os.path.join(os.path.dirname(os.path.abspath(path)), datafile)
-    forces = [force for force in loads.iter("ExternalForce")
-              if (force.findtext("isDisabled") or "false").strip().lower() != "true"]
+    datafile = os.path.abspath(datafile)
+    forces = [force for force in loads["forces"] if not force["disabled"]]
     if not forces:
         raise Error(f"{where} holds no enabled ExternalForce.")
     try:
@@ -83,8 +74,8 @@ def events(external_loads_file, threshold=20.0, vertical="y"):
 
     found = {}
     for force in forces:
-        name = force.get("name", "")
-        identifier = (force.findtext("force_identifier") or "").strip()
+        name = force["name"]
+        identifier = force["force_identifier"]
         if not identifier:
             raise ValueError(f"external force {name!r} of \"{path}\" has no force_identifier, "
                              "so no vertical force to find its contacts from")
@@ -99,7 +90,7 @@ def events(external_loads_file, threshold=20.0, vertical="y"):
                              f"\"{datafile}\" holds {force_values[bad[0]]} at time {table.time[bad[0]]:g} s, "
                              "which is not a finite number")
         strikes, offs = _crossings(table.time, force_values, threshold)
-        found[name] = Events(strikes, offs, (force.findtext("applied_to_body") or "").strip())
+        found[name] = Events(strikes, offs, force["applied_to_body"])
     return found
 
 

@@ -6,6 +6,7 @@
 
 #include <AnalyzeToolQar.h>
 #include <ResultPaths.h>
+#include <Run.h>
 #include <SettingsFiles.h>
 #include <TorvaneEntry.h>
 #include <OpenSim/Common/Object.h>

@@ -702,7 +702,8 @@ void Model::formStateStorage(const Storage& source, Storage& statesStorage) cons
                 column[i] = j - 1;
                 break;
             }
-        if (column[i] < 0) std::cout << "Column " << names[i] << " not found in formStateStorage, assuming 0." << std::endl;
+        // The state's values change from the recording's to 0: a warning, which a strict run stops at.
+        if (column[i] < 0) warn("Column ", names[i], " not found in formStateStorage, assuming 0.");
     }
     if (labels.getSize() - 1 != n)
         warn("Model.formStateStorage: the storage ", source.getName(), " has ", labels.getSize() - 1,
