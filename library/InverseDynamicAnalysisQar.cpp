@@ -250,6 +250,7 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         const Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
         const Motion prepared = completeDerivatives(cropped, matched, filtered, *_model);
         if (informs(3)) {
+            const WrittenAtOnce evenIfTheRunFails;
             matched.ordered->print(IntermediateTable::Ordered, "w", "");
             filtered->print(IntermediateTable::Input, "w", "");
             prepared->print(IntermediateTable::Cropped, "w", "");
@@ -272,6 +273,7 @@ void InverseDynamicAnalysisQar::warnOfUnits(const Storage& recorded, const Stora
 }
 
 void InverseDynamicAnalysisQar::installKinematics(Motion prepared) {
+    const WrittenAtOnce evenIfTheRunFails;  // the intermediate tables
     if (informs(3) && hasStatesStore())
         getStatesStore().print(IntermediateTable::StatesBefore, "w", "");
     setStatesStore(*prepared);

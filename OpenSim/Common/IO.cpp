@@ -352,7 +352,8 @@ void IO::WriteFileAtomically(const std::string& fileName,
         const mode_t mask = ::umask(0);
         ::umask(mask);
         fs::permissions(tmpName, static_cast<fs::perms>(0666 & ~mask));
-        if (ResultFileSet* set = ResultFileSet::open()) {
+        ResultFileSet* set = ResultFileSet::open();
+        if (set && !WrittenAtOnce::open()) {
             set->add(tmpName, fileName);
             return;
         }
@@ -361,6 +362,7 @@ void IO::WriteFileAtomically(const std::string& fileName,
         if (ec)
             throw Exception("IO: cannot replace file \"" + fileName + "\": " + ec.message());
         forgetTemporary(tmpName);
+        if (set) set->addWritten(fileName);
     } catch (...) {
         std::error_code ec;
         fs::remove(tmpName, ec);
@@ -407,6 +409,13 @@ ResultFileSet::~ResultFileSet() {
 }
 
 ResultFileSet* ResultFileSet::open() { return outermost(); }
+
+void ResultFileSet::addWritten(const std::string& fileName) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fileName, ec);
+    const std::string target = ec ? fileName : absolute.lexically_normal().string();
+    if (std::find(_committed.begin(), _committed.end(), target) == _committed.end()) _committed.push_back(target);
+}
 
 void ResultFileSet::add(const std::string& temporaryFile, const std::string& fileName) {
     // Absolute now: the working directory may have moved by the time the set is committed.

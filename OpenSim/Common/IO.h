@@ -143,6 +143,9 @@ public:
     /** Used by IO::WriteFileAtomically: adds a written temporary file for target. A target
      * written twice keeps its later file. */
     void add(const std::string& temporaryFile, const std::string& target);
+    /** Used by IO::WriteFileAtomically: target was put in place at once (see WrittenAtOnce);
+     * it counts among the committed files. */
+    void addWritten(const std::string& target);
 
 private:
     friend class InnermostScope<ResultFileSet>;
@@ -153,6 +156,24 @@ private:
     bool _owner;
     std::vector<Pending> _files;
     std::vector<std::string> _committed;
+};
+
+/** While one lives, IO::WriteFileAtomically puts each file in place at once, also while a
+ * ResultFileSet is open, and the open set counts it among its committed files: for the files a run
+ * writes to help find why it fails (the intermediate tables of debug level 3), which must be there
+ * when it does. */
+class WrittenAtOnce {
+public:
+    WrittenAtOnce() { ++_open; }
+    ~WrittenAtOnce() { --_open; }
+    WrittenAtOnce(const WrittenAtOnce&) = delete;
+    WrittenAtOnce& operator=(const WrittenAtOnce&) = delete;
+
+    /** Whether one lives. */
+    static bool open() { return _open > 0; }
+
+private:
+    static inline int _open = 0;
 };
 
 }  // namespace OpenSim

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 
 using namespace OpenSim;
 using torvane_test::CoutCapture;
+using torvane_test::readText;
 using torvane_test::TempDir;
 
 namespace fs = std::filesystem;
@@ -61,15 +63,27 @@ TEST(RunFiles, ADebugLevelThreeRunAlsoReportsItsIntermediateTablesAndAFailedRunC
               std::set<std::string>(expected.begin(), expected.end()));
     EXPECT_EQ(run.files.size(), expected.size());
 
-    // A run that fails after its analyses have written (here: its results folder is a file)
-    // leaves the earlier files as they were and no temporary file beside them.
-    fs::remove_all(dir.file("Results"));
-    std::ofstream(dir.file("Results")) << "in the way";
+    // A run that fails after its analyses have written (here: a folder stands where its last
+    // result file goes) leaves the earlier files as they were and no temporary file beside them;
+    // its intermediate tables, there to find out why a run fails, are written all the same.
+    std::map<std::string, std::string> earlier;
+    for (const std::string& file : run.files) earlier[file] = readText(file);
+    const std::string last = dir.file("Results/Qpp_planar_leg.sto");
+    fs::remove(last);
+    earlier.erase(last);
+    fs::create_directory(last);
+    for (const std::string& table : IntermediateTable::all()) {
+        fs::remove(dir.file(table));
+        earlier.erase(dir.file(table));
+    }
     EXPECT_THROW(runSettingsFile(settings, 3, "test"), Exception);
     Object::setDebugLevel(0);
+    for (const auto& [file, text] : earlier) EXPECT_EQ(readText(file), text) << file;
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, 4u + 5u) << "the inputs, the file in the way and the intermediate tables of the first run";
+    for (const auto& entry : fs::directory_iterator(dir.file("Results"))) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 3u + 5u + earlier.size()) << "the three inputs, the failed run's intermediate tables, the earlier results";
+    for (const std::string& table : IntermediateTable::all()) EXPECT_TRUE(fs::exists(dir.file(table))) << table;
 }
 
 TEST(RunFiles, AHostsToolRunInsideARunScopeWritesNothingUntilTheScopeCommits) {
