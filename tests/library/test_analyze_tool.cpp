@@ -680,8 +680,7 @@ TEST_F(AnalyzeTool, ArmWithItsMotion) {
 }
 
 TEST_F(AnalyzeTool, EmbeddedExampleRecoversItsClosedFormMotion) {
-    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
-        std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, _dir.file(name));
+    torvane_test::copyExample(_dir);
     IO::chDir(_dir.path());  // the example names its files relative to its folder
     AnalyzeToolQar tool("planar_leg_setup.xml", true);
     CoutCapture out;

@@ -24,8 +24,7 @@ namespace {
 
 /** Copies the embedded example into a folder and works from there. */
 void useExampleIn(const TempDir& dir) {
-    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
-        std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, dir.file(name));
+    torvane_test::copyExample(dir);
     IO::chDir(dir.path());
 }
 

@@ -21,23 +21,16 @@
 
 using namespace OpenSim;
 using testing::HasSubstr;
+using torvane_test::copyWritable;
 using torvane_test::dataPath;
+using torvane_test::editFile;
 using torvane_test::readText;
 using torvane_test::runCapturing;
 using torvane_test::TempDir;
+using torvane_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void edit(const std::string& file, const std::string& from, const std::string& to) {
-    std::string text = readText(file);
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    writeFile(file, text);
-}
 
 class ErrorCauses : public ::testing::Test {
 public:
@@ -46,9 +39,9 @@ public:
         // Others may enter the folder: a run as another user reads the trial.
         fs::permissions(_dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
         _trial = fs::path(_dir.path()) / "trial";
-        fs::copy(dataPath("v4/pipeline-gait10dof18musc"), _trial, fs::copy_options::recursive);
+        copyWritable(dataPath("v4/pipeline-gait10dof18musc"), _trial);
         for (const auto& entry : fs::recursive_directory_iterator(_trial))
-            fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::others_read, fs::perm_options::add);
+            fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
         for (const auto& entry : fs::recursive_directory_iterator(_trial))
             if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
         fs::permissions(_trial, fs::perms::all, fs::perm_options::add);
@@ -69,20 +62,20 @@ TEST_F(ErrorCauses, EachErrorNamesItsRealCause) {
     } cases[] = {
         {"an input_directory that does not exist",
          [](ErrorCauses& t) {
-             edit(t.settings(), "<results_directory>", "<input_directory>../nowhere</input_directory><results_directory>");
+             editFile(t.settings(), "<results_directory>", "<input_directory>../nowhere</input_directory><results_directory>");
              return t.settings();
          },
          {"<input_directory> names \"../nowhere\", which does not exist (\"", "/trial/nowhere\")"}},
         {"an input_directory that is a file",
          [](ErrorCauses& t) {
-             edit(t.settings(), "<results_directory>",
+             editFile(t.settings(), "<results_directory>",
                   "<input_directory>../subject01.osim</input_directory><results_directory>");
              return t.settings();
          },
          {"<input_directory> names \"../subject01.osim\", which is not a folder"}},
         {"a model file that is a folder",
          [](ErrorCauses& t) {
-             edit(t.settings(), "<model_file>../subject01.osim</model_file>", "<model_file>../IK</model_file>");
+             editFile(t.settings(), "<model_file>../subject01.osim</model_file>", "<model_file>../IK</model_file>");
              return t.settings();
          },
          {"<model_file> names \"../IK\", which is a folder (\"", "\"), not a file"}},
@@ -90,13 +83,13 @@ TEST_F(ErrorCauses, EachErrorNamesItsRealCause) {
          {"settings file \"", "/trial/ID\" is a folder, not a settings file."}},
         {"a spline of the model with a y value missing",
          [](ErrorCauses& t) {
-             edit(t.model(), "-0.0032 0.00179", "0.00179");
+             editFile(t.model(), "-0.0032 0.00179", "0.00179");
              return t.settings();
          },
          {"SimmSpline", "12 x values but 11 y values", "CustomJoint \"knee_r\"", "TransformAxis \"translation1\""}},
         {"a LinearFunction of one coefficient for one coordinate",
          [](ErrorCauses& t) {
-             edit(t.model(), "<coefficients> 1 0</coefficients>", "<coefficients> 1</coefficients>");
+             editFile(t.model(), "<coefficients> 1 0</coefficients>", "<coefficients> 1</coefficients>");
              return t.settings();
          },
          {"CustomJoint \"ground_pelvis\"", "TransformAxis \"rotation1\"",
@@ -130,7 +123,7 @@ TEST_F(ErrorCauses, AnInputThatMayNotBeReachedOrReadIsNoMissingFileButTheSystems
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(settings(), original);
-        if (!c.from.empty()) edit(settings(), c.from, c.to);
+        if (!c.from.empty()) editFile(settings(), c.from, c.to);
         // The model is checked before the motion: in the first case it may be read.
         if (std::string(c.what).find("motion") != std::string::npos)
             fs::permissions(_trial / "subject01.osim", fs::perms::others_read, fs::perm_options::add);

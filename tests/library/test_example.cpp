@@ -45,8 +45,7 @@ Moments closedForm(double t) {
 
 TEST(Example, NetJointMomentsFollowTheEquationsOfMotion) {
     torvane_test::TempDir dir;
-    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
-        std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, dir.file(name));
+    torvane_test::copyExample(dir);
     const std::string cwd = IO::getCwd();
     IO::chDir(dir.path());
     {

@@ -31,21 +31,15 @@ using testing::HasSubstr;
 using torvane_test::CoutCapture;
 using torvane_test::runCapturing;
 using torvane_test::Ran;
+using torvane_test::copyWritable;
 using torvane_test::dataPath;
+using torvane_test::element;
 using torvane_test::readText;
 using torvane_test::TempDir;
+using torvane_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string element(const std::string& tag, const std::string& value) {
-    return "\t\t<" + tag + ">" + value + "</" + tag + ">\n";
-}
-
-std::string writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 /** An analyze tool's settings: the given tool elements and one inverse dynamics analysis of the
  * given kinematics file with the given cut-off. */
@@ -176,10 +170,7 @@ TEST_F(HardInputs, GroundReactionsInMillisecondsAreAWarningThatAStrictRunStopsOn
         const fs::path source = fs::path(dataPath(trial)).parent_path();
         const fs::path top = std::string(trial).rfind("v4/", 0) == 0 ? source.parent_path() : source;
         const fs::path target = fs::path(copy.path()) / top.filename();
-        fs::copy(top, target, fs::copy_options::recursive);
-        for (const auto& entry : fs::recursive_directory_iterator(target))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+        copyWritable(top, target);
         const Ran shared = runCapturing((target / fs::path(dataPath(trial)).lexically_relative(top)).string(), true);
         EXPECT_EQ(shared.error, "");
         EXPECT_TRUE(shared.warnings.empty()) << shared.out;

@@ -32,8 +32,10 @@
 
 using namespace OpenSim;
 using testing::HasSubstr;
+using torvane_test::copyData;
 using torvane_test::CoutCapture;
 using torvane_test::dataPath;
+using torvane_test::element;
 using torvane_test::messageOf;
 using torvane_test::readText;
 using torvane_test::runCapturing;
@@ -41,20 +43,6 @@ using torvane_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string element(const std::string& tag, const std::string& value) {
-    return "\t\t<" + tag + ">" + value + "</" + tag + ">\n";
-}
-
-/** Copies a folder of the data folder into dir, writable. */
-std::string copyData(const std::string& relative, const TempDir& dir, const std::string& as) {
-    const fs::path target = fs::path(dir.path()) / as;
-    fs::copy(dataPath(relative), target, fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(target))
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
-    return target.string();
-}
 
 std::string writeToolSettings(const std::string& file, const std::string& name, const std::string& elements,
                               const std::string& analyses) {

@@ -27,22 +27,14 @@ using namespace OpenSim;
 using testing::HasSubstr;
 using torvane_test::CoutCapture;
 using torvane_test::dataPath;
+using torvane_test::copyData;
+using torvane_test::element;
 using torvane_test::messageOf;
 using torvane_test::readText;
 using torvane_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-/** Copies a folder of the data folder into dir, writable (the data folder stays as it is). */
-std::string copyData(const std::string& relative, const TempDir& dir, const std::string& as) {
-    const fs::path target = fs::path(dir.path()) / as;
-    fs::copy(dataPath(relative), target, fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(target))
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
-    return target.string();
-}
 
 /** The lines of a storage file's header, endheader included. */
 std::vector<std::string> headerLines(const std::string& file) {
@@ -96,10 +88,6 @@ std::string writeLabSettings(const TempDir& dir, const std::string& name, const 
                         << "\t<InverseDynamicsTool name=\"trial\">\n"
                         << elements << "\t</InverseDynamicsTool>\n</OpenSimDocument>\n";
     return file;
-}
-
-std::string element(const std::string& tag, const std::string& value) {
-    return "\t\t<" + tag + ">" + value + "</" + tag + ">\n";
 }
 
 /** The arm's elements, with absolute paths, and extra ones. */

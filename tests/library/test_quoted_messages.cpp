@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 
 using namespace OpenSim;
+using torvane_test::copyExample;
 using torvane_test::CoutCapture;
 using torvane_test::readText;
 using torvane_test::TempDir;
@@ -46,9 +47,7 @@ Storage table(const std::vector<std::string>& labels, int rows = 5) {
 }
 
 std::string example(const TempDir& dir, const std::string& kinematicsText) {
-    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
-        fs::copy_file(kExample + name, dir.file(name));
-    std::string settings = readText(dir.file("planar_leg_setup.xml"));
+    std::string settings = readText(copyExample(dir));
     const std::string from = "<input_kinematics_file> planar_leg_motion.mot </input_kinematics_file>";
     settings.replace(settings.find(from), from.size(), "<input_kinematics_file> kinematics.sto </input_kinematics_file>");
     std::ofstream(dir.file("planar_leg_setup.xml")) << settings;

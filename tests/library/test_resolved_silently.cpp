@@ -21,15 +21,16 @@
 
 using namespace OpenSim;
 using testing::HasSubstr;
+using torvane_test::copyWritable;
 using torvane_test::dataPath;
+using torvane_test::editFile;
 using torvane_test::readText;
 using torvane_test::runCapturing;
 using torvane_test::TempDir;
+using torvane_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 /** The line (from 1) on which the n-th (from 1) occurrence of a text starts. */
 int lineOfOccurrence(const std::string& text, const std::string& what, int n) {
@@ -44,11 +45,9 @@ public:
     void SetUp() override {
         Object::setDebugLevel(0);
         _trial = fs::path(_dir.path()) / "trial";
-        fs::copy(dataPath("v4/pipeline-gait10dof18musc"), _trial, fs::copy_options::recursive);
-        for (const auto& entry : fs::recursive_directory_iterator(_trial))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        copyWritable(dataPath("v4/pipeline-gait10dof18musc"), _trial);
         fs::remove(result());
-        edit(settings(), "<time_range> 0 2.5</time_range>", "<time_range> 0.5 0.6</time_range>");
+        editFile(settings(), "<time_range> 0 2.5</time_range>", "<time_range> 0.5 0.6</time_range>");
     }
     std::string settings() const { return (_trial / "ID" / "walk_Setup_ID.xml").string(); }
     std::string model() const { return (_trial / "subject01.osim").string(); }
@@ -56,14 +55,6 @@ public:
     std::string forces() const { return (_trial / "ExperimentalData" / "subject01_walk_grf.mot").string(); }
     std::string motion() const { return (_trial / "IK" / "subject01_walk_IK.mot").string(); }
     std::string result() const { return (_trial / "ID" / "Results" / "subject01_walk_ID.sto").string(); }
-    /** Puts `to` in place of the first `from` in a file. */
-    static void edit(const std::string& file, const std::string& from, const std::string& to) {
-        std::string text = readText(file);
-        const auto at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-        writeFile(file, text);
-    }
     TempDir _dir;
     fs::path _trial;
 };
@@ -88,7 +79,7 @@ TEST_F(ResolvedSilently, ASettingGivenTwiceInAnyReaderIsAWarningNamingFileElemen
     } cases[] = {
         {"a second cut-off in the settings file",
          [](ResolvedSilently& t) {
-             edit(t.settings(), "<lowpass_cutoff_frequency_for_coordinates>6</lowpass_cutoff_frequency_for_coordinates>",
+             editFile(t.settings(), "<lowpass_cutoff_frequency_for_coordinates>6</lowpass_cutoff_frequency_for_coordinates>",
                   "<lowpass_cutoff_frequency_for_coordinates>6</lowpass_cutoff_frequency_for_coordinates>\n"
                   "<lowpass_cutoff_frequency_for_coordinates>60</lowpass_cutoff_frequency_for_coordinates>");
              return t.settings();
@@ -96,7 +87,7 @@ TEST_F(ResolvedSilently, ASettingGivenTwiceInAnyReaderIsAWarningNamingFileElemen
          "lowpass_cutoff_frequency_for_coordinates", "InverseDynamicsTool \"walk_subject\" in file \""},
         {"a second mass of a body in the model",
          [](ResolvedSilently& t) {
-             edit(t.model(), "<mass>11.3751712907406</mass>", "<mass>11.3751712907406</mass>\n<mass>50</mass>");
+             editFile(t.model(), "<mass>11.3751712907406</mass>", "<mass>11.3751712907406</mass>\n<mass>50</mass>");
              return t.model();
          },
          "mass", "Model: file \""},
@@ -111,7 +102,7 @@ TEST_F(ResolvedSilently, ASettingGivenTwiceInAnyReaderIsAWarningNamingFileElemen
          "x", "SimmSpline \"\" in file \""},
         {"a second applied body of a load",
          [](ResolvedSilently& t) {
-             edit(t.loads(), "<applied_to_body>calcn_r</applied_to_body>",
+             editFile(t.loads(), "<applied_to_body>calcn_r</applied_to_body>",
                   "<applied_to_body>calcn_r</applied_to_body>\n<applied_to_body>calcn_l</applied_to_body>");
              return t.loads();
          },
@@ -176,18 +167,18 @@ TEST_F(ResolvedSilently, MotionColumnsNumbersCutOffsAndBodiesThatWereGuessedAreW
          {"motion \"", "subject01_walk_IK.mot\": the column \"knee_angle_r\" is given 2 times (columns 6 and 12 of "
                        "the file); the last one is used."}},
         {"a hexadecimal number in the motion",
-         [](ResolvedSilently& t) { edit(t.motion(), "     10.32995988", "0x10"); }, true,
+         [](ResolvedSilently& t) { editFile(t.motion(), "     10.32995988", "0x10"); }, true,
          {"subject01_walk_IK.mot\", line 12, column 2: \"0x10\" is a hexadecimal number; storage files hold "
           "decimal numbers."}},
         {"a cut-off in the wrong unit",
          [](ResolvedSilently& t) {
-             edit(t.settings(), "<lowpass_cutoff_frequency_for_coordinates>6<",
+             editFile(t.settings(), "<lowpass_cutoff_frequency_for_coordinates>6<",
                   "<lowpass_cutoff_frequency_for_coordinates>0.006<");
          },
          false, {"lowpass_cutoff_frequency_for_coordinates 0.006 Hz in settings file \"", "is below 0.01 Hz"}},
         {"a load expressed in a body the model lacks",
          [](ResolvedSilently& t) {
-             edit(t.loads(), "<point_expressed_in_body>ground<", "<point_expressed_in_body>Ground<");
+             editFile(t.loads(), "<point_expressed_in_body>ground<", "<point_expressed_in_body>Ground<");
          },
          true, {"subject01_walk_grf.xml\": ", "ExternalForce \"right\"", "<point_expressed_in_body> names body \"Ground\""}},
         {"a ground reaction too large for the computation", hugeForce, true,

@@ -26,10 +26,14 @@
 using namespace OpenSim;
 using testing::HasSubstr;
 using torvane_test::CoutCapture;
+using torvane_test::copyExample;
+using torvane_test::copyWritable;
 using torvane_test::dataPath;
+using torvane_test::editFile;
 using torvane_test::readText;
 using torvane_test::runCapturing;
 using torvane_test::TempDir;
+using torvane_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,31 +49,20 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     return files;
 }
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 /** The gait pipeline's trial copied into a folder of its own, writable. */
 class ResultPaths : public ::testing::Test {
 public:
     void SetUp() override {
         Object::setDebugLevel(0);
         _trial = fs::path(_dir.path()) / "trial";
-        fs::copy(dataPath("v4/pipeline-gait10dof18musc"), _trial, fs::copy_options::recursive);
-        for (const auto& entry : fs::recursive_directory_iterator(_trial))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-        fs::permissions(_trial, fs::perms::owner_write, fs::perm_options::add);
+        copyWritable(dataPath("v4/pipeline-gait10dof18musc"), _trial);
         _settings = (_trial / "ID" / "walk_Setup_ID.xml").string();
         _original = readText(_settings);
         // A shorter range: only a run that is not refused would get that far.
         replace("<time_range> 0 2.5</time_range>", "<time_range> 0.5 0.6</time_range>");
     }
     /** Rewrites the trial's settings file with one text in place of another. */
-    void replace(const std::string& from, const std::string& to) {
-        std::string text = readText(_settings);
-        const auto at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-        writeFile(_settings, text);
-    }
+    void replace(const std::string& from, const std::string& to) { editFile(_settings, from, to); }
     void setOutput(const std::string& name) {
         const std::regex element("<output_gen_force_file>[^<]*</output_gen_force_file>");
         writeFile(_settings, std::regex_replace(readText(_settings), element,
@@ -189,9 +182,7 @@ class ExampleResultPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         Object::setDebugLevel(0);
-        for (const char* file : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
-            fs::copy_file(fs::path(TORVANE_SOURCE_DIR) / "examples" / file, fs::path(_dir.path()) / file);
-        _settings = _dir.file("planar_leg_setup.xml");
+        _settings = copyExample(_dir);
         _original = readText(_settings);
     }
     void write(const std::string& from, const std::string& to) {

@@ -19,22 +19,12 @@
 #include "TestSupport.h"
 
 using namespace OpenSim;
+using torvane_test::copyExample;
 using torvane_test::CoutCapture;
 using torvane_test::readText;
 using torvane_test::TempDir;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-/** The example (model, motion, settings) copied into dir; returns the settings file. */
-std::string copyExample(const TempDir& dir) {
-    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
-        fs::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, dir.file(name));
-    return dir.file("planar_leg_setup.xml");
-}
-
-}  // namespace
 
 TEST(RunFiles, TwoIdenticalRunsOneAfterTheOtherEachReportTheFilesTheyCommitted) {
     TempDir dir;

@@ -28,16 +28,13 @@ using torvane_test::CoutCapture;
 using torvane_test::runCapturing;
 using torvane_test::Ran;
 using torvane_test::dataPath;
+using torvane_test::element;
 using torvane_test::messageOf;
 using torvane_test::readText;
 using torvane_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string element(const std::string& tag, const std::string& value) {
-    return "\t\t<" + tag + ">" + value + "</" + tag + ">\n";
-}
 
 /** A lab's settings file for the arm, its motion and elements given, into dir. */
 std::string writeArmSettings(const TempDir& dir, const std::string& name, const std::string& motion,

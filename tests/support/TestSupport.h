@@ -63,6 +63,52 @@ private:
     std::string _path;
 };
 
+/** Writes a file byte for byte; returns its path. */
+inline std::string writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+/** Puts `to` in place of the first `from` in a file; a test failure when `from` is not there. */
+inline void editFile(const std::string& file, const std::string& from, const std::string& to) {
+    std::string text = readText(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    writeFile(file, text);
+}
+
+/** A settings element on a line of its own. */
+inline std::string element(const std::string& tag, const std::string& value) {
+    return "\t\t<" + tag + ">" + value + "</" + tag + ">\n";
+}
+
+/** Copies a folder to target, everything in the copy writable (the source stays as it is). */
+inline void copyWritable(const std::filesystem::path& source, const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    fs::copy(source, target, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+}
+
+/** Copies a folder of the data folder into dir as `as`, writable; returns the copy's path. */
+inline std::string copyData(const std::string& relative, const TempDir& dir, const std::string& as) {
+    const std::filesystem::path target = std::filesystem::path(dir.path()) / as;
+    copyWritable(dataPath(relative), target);
+    return target.string();
+}
+
+// Not every program that includes this knows where the source tree is.
+#ifdef TORVANE_SOURCE_DIR
+/** The embedded example (model, motion, settings) copied into dir; returns its settings file. */
+inline std::string copyExample(const TempDir& dir) {
+    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot", "planar_leg_setup.xml"})
+        std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, dir.file(name));
+    return dir.file("planar_leg_setup.xml");
+}
+#endif
+
 /** Number of times a text occurs in another. */
 inline int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
