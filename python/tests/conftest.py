@@ -62,6 +62,21 @@ def write_long_motion(path, seconds):
 SKIPPED_STATUS = 77  # ctest's SKIP_RETURN_CODE for these tests (python/CMakeLists.txt)
 
 
+def children_of(pid):
+    """The processes a process has started and not yet reaped."""
+    with open(f"/proc/{pid}/task/{pid}/children") as file:
+        return [int(child) for child in file.read().split()]
+
+
+def alive(pid):
+    """Whether a process exists and is no zombie waiting for whoever adopted it to reap it."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def pytest_sessionfinish(session, exitstatus):
     """A file whose tests passed but for some skipped ends with SKIPPED_STATUS, so that ctest
     reports it skipped, not passed; the reasons are in pytest's summary (-rs)."""

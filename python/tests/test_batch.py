@@ -19,7 +19,7 @@ import pytest
 
 import torvane
 from torvane import _batch
-from conftest import COMMAND, EXAMPLES, write_long_motion
+from conftest import COMMAND, EXAMPLES, alive, children_of, write_long_motion
 
 RANGES = [(0.2, 2.2), (0.0, 1.0), (0.5, 1.5), (1.0, 2.5), (0.3, 0.9), (0.1, 2.0)]
 BROKEN = 3
@@ -177,8 +177,7 @@ def test_an_interrupted_batch_ends_the_trials_still_running(scratch):
     batch = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         def workers():
-            with open(f"/proc/{batch.pid}/task/{batch.pid}/children") as file:
-                return [int(pid) for pid in file.read().split()]
+            return children_of(batch.pid)
         worker = running_in(workers, os.path.dirname(trials[1]))
         batch.send_signal(signal.SIGINT)  # to the batch's process alone, as a notebook's interrupt
         _, err = batch.communicate(timeout=60)
@@ -189,23 +188,13 @@ def test_an_interrupted_batch_ends_the_trials_still_running(scratch):
     assert not os.path.exists(f"/proc/{worker}")  # ended and reaped
 
 
-def alive(pid):
-    """Whether a process exists and is no zombie waiting for whoever adopted it to reap it."""
-    try:
-        with open(f"/proc/{pid}/stat") as file:
-            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
-
-
 def test_the_workers_of_a_batch_killed_hard_end_with_it(scratch):
     trials = long_second_trial(scratch)
     code = f"import torvane\ntorvane.batch({trials!r}, workers=2, progress=False)\n"
     batch = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         def workers():
-            with open(f"/proc/{batch.pid}/task/{batch.pid}/children") as file:
-                return [int(pid) for pid in file.read().split()]
+            return children_of(batch.pid)
         running_in(workers, os.path.dirname(trials[1]))
         pool = workers()
         batch.kill()

@@ -184,12 +184,17 @@ with open(output, "w") as file:
 '''
 
 
-def run_client(cluster, mode, trials, workers, name="client"):
+def start_client(cluster, mode, trials, workers, name="client", output="client"):
+    """Starts the client on its host; returns its process and the file its outcome goes to."""
     script = os.path.join(cluster.scratch, "client.py")
     with open(script, "w", encoding="utf-8") as file:
         file.write(CLIENT)
-    output = os.path.join(cluster.scratch, f"{name}.json")
-    process = cluster.start(name, "client", [sys.executable, script, mode, SCHEDULER, str(workers), output, *trials])
+    output = os.path.join(cluster.scratch, f"{output}.json")
+    return cluster.start(name, "client", [sys.executable, script, mode, SCHEDULER, str(workers), output, *trials]), output
+
+
+def run_client(cluster, mode, trials, workers, name="client"):
+    process, output = start_client(cluster, mode, trials, workers, name, name)
     try:
         process.wait(120)
     finally:
@@ -306,11 +311,7 @@ def test_a_scheduler_killed_mid_batch_is_named_and_resume_runs_only_what_is_miss
     cluster.scheduler()
     cluster.worker("w1")
     cluster.worker("w2")
-    script = os.path.join(scratch, "client.py")
-    with open(script, "w", encoding="utf-8") as file:
-        file.write(CLIENT)
-    output = os.path.join(scratch, "killed.json")
-    client = cluster.start("client", "client", [sys.executable, script, "batch", SCHEDULER, "2", output, *trials])
+    client, output = start_client(cluster, "batch", trials, 2, output="killed")
     deadline = time.monotonic() + 120
     while sum(os.path.exists(os.path.join(results_of(scratch, i), MANIFEST)) for i in range(count)) < 6:
         assert client.poll() is None and time.monotonic() < deadline, cluster.log("client")
@@ -354,11 +355,7 @@ def test_a_worker_cut_off_from_the_network_is_named_while_the_batch_waits_for_it
     trials = make_trials(scratch, 6, 100)
     cluster.scheduler()
     cluster.worker("w1")
-    script = os.path.join(scratch, "client.py")
-    with open(script, "w", encoding="utf-8") as file:
-        file.write(CLIENT)
-    output = os.path.join(scratch, "cut.json")
-    client = cluster.start("client", "client", [sys.executable, script, "progress", SCHEDULER, "1", output, *trials])
+    client, output = start_client(cluster, "progress", trials, 1, output="cut")
     deadline = time.monotonic() + 60
     while not os.path.exists(os.path.join(results_of(scratch, 0), MANIFEST)):
         assert client.poll() is None and time.monotonic() < deadline, cluster.log("client")

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import COMMAND, EXAMPLES, write_long_motion
+from conftest import COMMAND, EXAMPLES, alive, children_of, write_long_motion
 
 
 def long_trial(folder, seconds=120):
@@ -95,20 +95,6 @@ def test_runs_in_processes_of_their_own_are_stopped_with_the_command(scratch):
         assert hidden(folder) == []
         if os.path.isdir(os.path.join(folder, "Results")):
             assert hidden(os.path.join(folder, "Results")) == []
-
-
-def children_of(pid):
-    with open(f"/proc/{pid}/task/{pid}/children") as file:
-        return [int(child) for child in file.read().split()]
-
-
-def alive(pid):
-    """Whether a process exists and is no zombie waiting for a parent to reap it."""
-    try:
-        with open(f"/proc/{pid}/stat") as file:
-            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 def test_runs_in_processes_of_their_own_end_with_a_command_killed_hard(scratch):
