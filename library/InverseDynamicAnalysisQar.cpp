@@ -12,6 +12,7 @@
 
 #include "KinematicsPipeline.h"
 #include "MotionChecks.h"
+#include "ResultTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -417,22 +418,7 @@ int InverseDynamicAnalysisQar::printResults(const std::string& baseName, const s
         return 0;
     }
     inform(2, "InverseDynamicAnalysisQar::Printing Results with file tag ", _outputGenForceFileName);
-    // The tables are one set, also when a host prints this analysis on its own; under the tool's
-    // printResults they join the run's set.
-    ResultFileSet results;
-    for (const ResultTable& result : getResultTables(baseName)) {
-        if (!result.table) continue;
-        if (!result.wholeName) {
-            Storage::printResult(result.table, result.name, dir, dT, extension);
-            continue;
-        }
-        // Headed as the results that scripts reading a lab's files expect.
-        Storage forces(*result.table);
-        forces.setName("Inverse Dynamics Generalized Forces");
-        forces.setDescription("");
-        Storage::printResult(&forces, result.name, dir, dT, "");
-    }
-    results.commit();
+    printResultTables(getResultTables(baseName), dir, dT, extension, "Inverse Dynamics Generalized Forces");
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "InverseDynamicAnalysisQar.h"
 #include "JointLoads.h"
+#include "ResultTables.h"
 
 namespace OpenSim {
 
@@ -220,18 +221,7 @@ int JointLoadAnalysis::printResults(const std::string& baseName, const std::stri
         std::fflush(stdout);
         return 0;
     }
-    ResultFileSet results;
-    for (const ResultTable& result : getResultTables(baseName)) {
-        if (!result.table) continue;
-        if (!result.wholeName) {
-            Storage::printResult(result.table, result.name, dir, dT, extension);
-            continue;
-        }
-        Storage loads(*result.table);
-        loads.setDescription("");
-        Storage::printResult(&loads, result.name, dir, dT, "");
-    }
-    results.commit();
+    printResultTables(getResultTables(baseName), dir, dT, extension);
     return 0;
 }
 
