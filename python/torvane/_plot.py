@@ -239,6 +239,28 @@ def plot_moments(table, body_mass=None, output=None):
 # Over the gait cycle a panel holds one coordinate, so the sides differ by colour as well.
 _CYCLE_STYLE = {"right": ("C3", "-"), "left": ("C0", "--")}
 _LOAD_COMPONENTS = ("fx", "fy", "fz", "mx", "my", "mz")
+
+
+def _draw_cycles(ax, percent, drawn, side, toe_offs):
+    # One side's cycles as their mean, with the spread where there are two or more, and the mean
+    # toe-off.
+    import numpy as np
+
+    values = np.concatenate(drawn)
+    mean = values.mean(axis=0)
+    colour, style = _CYCLE_STYLE[side]
+    if len(values) > 1:
+        sd = values.std(axis=0, ddof=1)
+        ax.fill_between(percent, mean - sd, mean + sd, color=colour, alpha=0.18, linewidth=0)
+    ax.plot(percent, mean, color=colour, linestyle=style, linewidth=1.5)
+    if toe_offs[side]:
+        ax.axvline(float(np.mean(toe_offs[side])), color=colour, linestyle=":", linewidth=1.1)
+
+
+def _cycle_axis(ax):
+    ax.grid(True, color="0.92", linewidth=0.6)
+    ax.set_xlim(0.0, 100.0)
+    ax.set_xticks(range(0, 101, 20))
 _GRAVITY = 9.80665
 
 
@@ -566,15 +588,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
                 drawn = curves.get((quantity, base, side))
                 if not drawn:
                     continue
-                values = np.concatenate(drawn)
-                mean = values.mean(axis=0)
-                colour, style = _CYCLE_STYLE[side]
-                if len(values) > 1:
-                    sd = values.std(axis=0, ddof=1)
-                    ax.fill_between(percent, mean - sd, mean + sd, color=colour, alpha=0.18, linewidth=0)
-                ax.plot(percent, mean, color=colour, linestyle=style, linewidth=1.5)
-                if toe_offs[side]:
-                    ax.axvline(float(np.mean(toe_offs[side])), color=colour, linestyle=":", linewidth=1.1)
+                _draw_cycles(ax, percent, drawn, side, toe_offs)
                 drawn_coordinates.append(named[(base, side)])
             ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
             if quantity == "power":
@@ -586,9 +600,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
                     ax.set_ylabel("Position (m)" if column.unit == "N" else "Angle (°)")
                 else:
                     ax.set_ylabel(("Force" if column.unit == "N" else "Moment") + f" ({column.unit}{per_kg})")
-            ax.grid(True, color="0.92", linewidth=0.6)
-            ax.set_xlim(0.0, 100.0)
-            ax.set_xticks(range(0, 101, 20))
+            _cycle_axis(ax)
     per_weight = bool(masses[0])
     for r, row in enumerate(loads_in_order):
         ax = axes[len(bases) + r][0]
@@ -598,15 +610,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
             drawn = curves.get(("load", row, side))
             if not drawn:
                 continue
-            values = np.concatenate(drawn)
-            mean = values.mean(axis=0)
-            colour, style = _CYCLE_STYLE[side]
-            if len(values) > 1:
-                sd = values.std(axis=0, ddof=1)
-                ax.fill_between(percent, mean - sd, mean + sd, color=colour, alpha=0.18, linewidth=0)
-            ax.plot(percent, mean, color=colour, linestyle=style, linewidth=1.5)
-            if toe_offs[side]:
-                ax.axvline(float(np.mean(toe_offs[side])), color=colour, linestyle=":", linewidth=1.1)
+            _draw_cycles(ax, percent, drawn, side, toe_offs)
             joints.append(side)
         frame = load_rows[row][0]
         _title(ax, f"{_group_title(base, 'N·m')} load {component}",
@@ -615,9 +619,7 @@ def plot_cycles(forces, loads, speeds=None, body_mass=None, coordinates=None, po
         unit = ("BW" if force else "BW·m") if per_weight else ("N" if force else "N·m")
         ax.set_ylabel(("Force" if force else "Moment") + f" ({unit})")
         ax.axhline(0.0, color="0.6", linewidth=0.6, zorder=0)
-        ax.grid(True, color="0.92", linewidth=0.6)
-        ax.set_xlim(0.0, 100.0)
-        ax.set_xticks(range(0, 101, 20))
+        _cycle_axis(ax)
     for ax in axes[-1]:
         ax.set_xlabel("Gait cycle (%)")
 
