@@ -896,26 +896,24 @@ class Pool:
             for fd, event in ready:
                 poller.unregister(fd)
                 worker, trial, sent = self._busy.pop(fd)
-                if event is None:  # past its time: the worker goes, with the trial it runs
+                lost = event is None
+                if lost:  # past its time: the worker goes, with the trial it runs
                     os.kill(worker.pid, signal.SIGKILL)
                     worker.end()
                     record = TrialResult(settings_files[trial], "failed", [], _timed_out(timeout),
                                          time.perf_counter() - sent, worker=f"pid {worker.pid}")
-                    worker = self._replace(worker) if waiting else None
-                    records[trial] = record
-                    bar.update(record)
-                    if worker is not None:
-                        idle.append(worker)
-                    continue
-                try:
-                    record = pickle.load(worker.results)
-                except Exception:  # its pipe ended, maybe in the middle of a record: it died
-                    record = None
-                if not isinstance(record, TrialResult):
-                    record = TrialResult(settings_files[trial], "failed", [],
-                                         f"torvane.batch: ERROR- the worker process running it (pid {worker.pid}) "
-                                         f"{worker.end()} before the trial finished.",
-                                         time.perf_counter() - sent, worker=f"pid {worker.pid}")
+                else:
+                    try:
+                        record = pickle.load(worker.results)
+                    except Exception:  # its pipe ended, maybe in the middle of a record: it died
+                        record = None
+                    lost = not isinstance(record, TrialResult)
+                    if lost:
+                        record = TrialResult(settings_files[trial], "failed", [],
+                                             f"torvane.batch: ERROR- the worker process running it "
+                                             f"(pid {worker.pid}) {worker.end()} before the trial finished.",
+                                             time.perf_counter() - sent, worker=f"pid {worker.pid}")
+                if lost:
                     worker = self._replace(worker) if waiting else None
                 records[trial] = record
                 bar.update(record)
