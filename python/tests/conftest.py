@@ -62,6 +62,22 @@ def write_long_motion(path, seconds):
 SKIPPED_STATUS = 77  # ctest's SKIP_RETURN_CODE for these tests (python/CMakeLists.txt)
 
 
+def run_walk(folder, **options):
+    """Runs the data folder's walking trial from 0.5 to 2.5 s, the time of its ground reactions
+    (one gait cycle of each foot), into folder as "walk"; returns what inverse_dynamics returns."""
+    import torvane
+
+    trial = os.path.join(DATA, "subject01_walk")
+    return torvane.inverse_dynamics(os.path.join(trial, "subject01.osim"), os.path.join(trial, "subject01_walk1_ik.mot"),
+                                    os.path.join(trial, "subject01_walk1_grf.xml"), time_range=(0.5, 2.5),
+                                    results_dir=folder, name="walk", **options)
+
+
+def panels_of(figure):
+    """A figure's panels: its axes with a title, in order."""
+    return [ax for ax in figure.axes if ax.get_title(loc="left")]
+
+
 def children_of(pid):
     """The processes a process has started and not yet reaped."""
     with open(f"/proc/{pid}/task/{pid}/children") as file:

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import torvane
-from conftest import parse_storage_text
+from conftest import parse_storage_text, run_walk
 from torvane import gait
 
 THRESHOLD = 20.0
@@ -165,12 +165,9 @@ def test_cycles_of_a_known_function_are_that_function_at_the_cycles_percentages(
 def walk():
     """The walking trial's run from 0.5 to 2.5 s, the time of its ground reactions: one gait cycle
     of each foot."""
-    trial = os.path.join(os.environ["TORVANE_DATA"], "subject01_walk")
     folder = tempfile.mkdtemp(prefix="torvane-python-")
     try:
-        torvane.inverse_dynamics(os.path.join(trial, "subject01.osim"), os.path.join(trial, "subject01_walk1_ik.mot"),
-                                 os.path.join(trial, "subject01_walk1_grf.xml"), time_range=(0.5, 2.5),
-                                 results_dir=folder, name="walk")
+        run_walk(folder)
         yield folder
     finally:
         shutil.rmtree(folder, ignore_errors=True)

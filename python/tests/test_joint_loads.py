@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import torvane
+from conftest import run_walk
 
 COMPONENTS = ("fx", "fy", "fz", "mx", "my", "mz")
 
@@ -21,10 +22,7 @@ def walk():
     trial = os.path.join(os.environ["TORVANE_DATA"], "subject01_walk")
     folder = tempfile.mkdtemp(prefix="torvane-python-")
     try:
-        forces, loads = torvane.inverse_dynamics(
-            os.path.join(trial, "subject01.osim"), os.path.join(trial, "subject01_walk1_ik.mot"),
-            os.path.join(trial, "subject01_walk1_grf.xml"), time_range=(0.5, 2.5), results_dir=folder,
-            name="walk", strict=True, joint_loads="All")
+        forces, loads = run_walk(folder, strict=True, joint_loads="All")
         yield trial, folder, forces, loads
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -10,21 +10,17 @@ import numpy as np
 import pytest
 
 import torvane
-from conftest import parse_storage_text
+from conftest import panels_of, parse_storage_text, run_walk
 from torvane import gait
 
 
 @pytest.fixture(scope="module")
 def walk():
-    trial = os.path.join(os.environ["TORVANE_DATA"], "subject01_walk")
     import shutil
     import tempfile
     folder = tempfile.mkdtemp(prefix="torvane-python-")
     try:
-        forces = torvane.inverse_dynamics(os.path.join(trial, "subject01.osim"),
-                                          os.path.join(trial, "subject01_walk1_ik.mot"),
-                                          os.path.join(trial, "subject01_walk1_grf.xml"),
-                                          time_range=(0.5, 2.5), results_dir=folder, name="walk")
+        forces = run_walk(folder)
         yield forces, folder
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -137,10 +133,6 @@ def made_up_trial(first=0.0, last=2.4):
 # Force plates named by number: the feet are told by the bodies the forces are applied to.
 FEET = {"FP1": gait.Events(np.array([0.2, 1.2, 2.2]), np.array([0.8, 1.82]), "calcn_r"),
         "FP2": gait.Events(np.array([0.7, 1.7]), np.array([1.3]), "calcn_l")}
-
-
-def panels_of(figure):
-    return [ax for ax in figure.axes if ax.get_title(loc="left")]
 
 
 def means(ax):

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import torvane
+from conftest import panels_of
 from torvane import _torvane, gait
 from torvane._plot import model_directions
 
@@ -95,10 +96,6 @@ def drawn(figure):
     canvas = FigureCanvasAgg(figure)
     canvas.draw()
     return canvas.get_renderer()
-
-
-def panels_of(figure):
-    return [ax for ax in figure.axes if ax.get_title(loc="left")]
 
 
 def mean_line(ax, style):
