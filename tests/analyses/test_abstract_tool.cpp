@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 
 using namespace OpenSim;
+using torvane_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,11 +37,6 @@ public:
     Object* copy() const override { return new TrialTool(*this); }
     bool run() override { return true; }
 };
-
-std::string writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-    return path;
-}
 
 /** The double pendulum's model file, named relative to folder. */
 std::string pendulumRelativeTo(const std::string& folder) {

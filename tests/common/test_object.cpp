@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 
 using namespace OpenSim;
+using torvane_test::writeFile;
 
 namespace {
 
@@ -143,11 +144,6 @@ const char* kRigFile = R"(<?xml version="1.0" encoding="UTF-8" ?>
   </Rig>
 </OpenSimDocument>
 )";
-
-std::string writeFile(const torvane_test::TempDir& dir, const std::string& name, const std::string& text) {
-    std::ofstream(dir.file(name)) << text;
-    return dir.file(name);
-}
 
 using torvane_test::captureStdout;
 

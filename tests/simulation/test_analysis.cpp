@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 
 using namespace OpenSim;
+using torvane_test::writeFile;
 
 namespace {
 
@@ -52,11 +53,6 @@ private:
 struct ProbeRegistered {
     ProbeRegistered() { Object::RegisterType(Probe()); }
 } probeRegistered;
-
-std::string writeFile(const torvane_test::TempDir& dir, const std::string& name, const std::string& text) {
-    std::ofstream(dir.file(name)) << text;
-    return dir.file(name);
-}
 
 std::string analysisSetDocument(const std::string& objects) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OpenSimDocument Version=\"20302\">\n"

@@ -20,15 +20,10 @@ using namespace OpenSim;
 using torvane_test::dataPath;
 using torvane_test::messageOf;
 using torvane_test::TempDir;
+using torvane_test::writeFile;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text) {
-    const std::string path = dir.file(name);
-    std::ofstream(path) << text;
-    return path;
-}
 
 std::string v4Model(const std::string& bodies, const std::string& joints, const std::string& extra = "",
                     const std::string& version = "40000") {

@@ -17,6 +17,7 @@
 using namespace OpenSim;
 using torvane_test::dataPath;
 using torvane_test::TempDir;
+using torvane_test::writeFile;
 using ::testing::HasSubstr;
 
 namespace {
@@ -88,12 +89,6 @@ const std::vector<ModelFacts> kModels = {
       {3, "ball_tx", Coordinate::Translational},
       {5, "ball_tz", Coordinate::Translational}}},
 };
-
-std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text) {
-    const std::string path = dir.file(name);
-    std::ofstream(path) << text;
-    return path;
-}
 
 // A model document around the given bodies (ground comes first) and force-set objects.
 std::string modelText(const std::string& bodies, const std::string& forces = "",

@@ -69,6 +69,11 @@ inline std::string writeFile(const std::string& path, const std::string& text) {
     return path;
 }
 
+/** Writes a file of the folder byte for byte; returns its path. */
+inline std::string writeFile(const TempDir& dir, const std::string& name, const std::string& text) {
+    return writeFile(dir.file(name), text);
+}
+
 /** Puts `to` in place of the first `from` in a file; a test failure when `from` is not there. */
 inline void editFile(const std::string& file, const std::string& from, const std::string& to) {
     std::string text = readText(file);
