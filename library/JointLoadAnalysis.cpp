@@ -7,7 +7,6 @@
 
 #include <Simbody.h>
 
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -217,8 +216,7 @@ std::vector<Analysis::ResultTable> JointLoadAnalysis::getResultTables(const std:
 int JointLoadAnalysis::printResults(const std::string& baseName, const std::string& dir, double dT,
                                     const std::string& extension) {
     if (!getOn()) {
-        std::printf("%s.printResults: Off- not printing.\n", kType);
-        std::fflush(stdout);
+        inform(MessageLevel::Always, kType, ".printResults: Off- not printing.");
         return 0;
     }
     printResultTables(getResultTables(baseName), dir, dT, extension);
