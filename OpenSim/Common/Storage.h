@@ -163,7 +163,7 @@ public:
     /** Replaces the rows by rows at t_first, t_first + dt, ... (the step added up row by row)
      * up to the last time, the values taken from an interpolating spline of each column
      * (degree as GCVSpline maps it: 5 is quintic, 4 and 3 cubic). A dt that would give more
-     * than 100,000 steps is raised. Returns the step used. */
+     * steps than 100,000 and than 10 per row of the storage is raised. Returns the step used. */
     double resample(double dt, int degree);
 
 private:

@@ -23,9 +23,11 @@
 namespace OpenSim {
 
 namespace {
-// A resampled storage never exceeds this many steps: one mistimed sample must not turn a
-// short motion into millions of rows.
+// A resampled storage never exceeds this many steps, nor kMaxResampleStepsPerRow for each row it
+// had if that is more: one mistimed sample must not turn a short motion into millions of rows,
+// and a long motion evenly sampled keeps every row.
 constexpr double kMaxResampleSteps = 100000.0;
+constexpr double kMaxResampleStepsPerRow = 10.0;
 }  // namespace
 
 //=============================================================================
@@ -87,9 +89,10 @@ double Storage::resample(double dt, int degree) {
                             " and " + std::to_string(i) + " are too close together (" + IO::FormatRoundTrip(step) +
                             " apart over a span of " + IO::FormatRoundTrip(tLast - tFirst) + ") to be splined.");
     }
-    if ((tLast - tFirst) / dt > kMaxResampleSteps) {
-        const double raised = (tLast - tFirst) / kMaxResampleSteps;
-        warn("Storage.resample: step ", dt, " would give more than ", kMaxResampleSteps, " rows; using ", raised, ".");
+    const double maxSteps = std::max(kMaxResampleSteps, kMaxResampleStepsPerRow * size);
+    if ((tLast - tFirst) / dt > maxSteps) {
+        const double raised = (tLast - tFirst) / maxSteps;
+        warn("Storage.resample: step ", dt, " would give more than ", maxSteps, " rows; using ", raised, ".");
         dt = raised;
     }
 

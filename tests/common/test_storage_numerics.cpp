@@ -160,6 +160,29 @@ TEST(StorageResample, StepIsRaisedToAtMostOneHundredThousandRows) {
     EXPECT_EQ(out.count("WARNING: "), 1);
 }
 
+TEST(StorageResample, LongEvenlySampledStorageKeepsEveryRowAndStaysBoundedPerRow) {
+    // 120,001 rows at 100 Hz, as a 10-minute trial padded for its filter: resampled at its own
+    // step it keeps every row; at a step 100 times finer it is held to 10 steps per row it had.
+    Storage s(120001, "long");
+    for (int i = 0; i <= 120000; ++i) {
+        const double v[] = {std::sin(0.01 * i)};
+        s.append(0.01 * i, 1, v, false);
+    }
+    Storage fine(s);
+    {
+        CoutCapture out;
+        EXPECT_EQ(s.resample(0.01, 5), 0.01);
+        EXPECT_EQ(out.count("WARNING: "), 0);
+    }
+    EXPECT_GE(s.getSize(), 120000);
+    EXPECT_LE(s.getSize(), 120001);
+    for (int r : {0, 60000, s.getSize() - 1}) EXPECT_NEAR(valueOf(s, r, 0), std::sin(timeOf(s, r)), 1e-9);
+    CoutCapture out;
+    EXPECT_DOUBLE_EQ(fine.resample(1e-4, 5), 1200.0 / (10 * 120001));
+    EXPECT_LE(fine.getSize(), 10 * 120001 + 1);
+    EXPECT_EQ(out.count("WARNING: "), 1);
+}
+
 TEST(StorageLowpass, Arm26PaddedAndFilteredGivesTheReferenceTimeStamps) {
     const Storage raw(dataPath("arm26/arm26_InverseKinematics.mot"));
     ASSERT_EQ(raw.getSize(), 121);
