@@ -18,6 +18,7 @@
  * pad() and lowpassIIR() prepare recorded motions for differentiation: padding by odd
  * reflection, resampling to a uniform step and a zero-phase Butterworth low-pass (see Signal).
  */
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,7 +172,9 @@ private:
     /** Reads a file's text: its header, its labels, its rows (unless readHeadersOnly). */
     void parseFile(const std::string& text, const std::string& fileName, bool readHeadersOnly);
     void copyHeaderFrom(const Storage& source);
-    std::string formatFile(double dT, const std::string& comment) const;
+    /** Writes the file's text to out, a piece at a time, so that a long storage is never held
+     * twice in memory (once as rows, once as text). */
+    void writeFile(std::ostream& out, double dT, const std::string& comment) const;
     int searchFrom(int hint, double t) const;
 
     std::string _name;
