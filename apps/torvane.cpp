@@ -13,9 +13,10 @@
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Messages.h>
+#include <Run.h>
 #include <RunResults.h>
-#include <SettingsFiles.h>
 
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,22 +103,11 @@ enum class Outcome { Succeeded, Warned, Failed };
 /** Runs one settings file from its folder; prints its output and its summary line. A strict run
  * fails at its first warning. The working directory is restored afterwards. */
 Outcome runSettings(const std::string& settings, int debugLevel, bool strict) {
-    bool ok = false;
-    OpenSim::RunWarnings warnings(strict);
-    try {
-        const OpenSim::SettingsFileRun run = OpenSim::runSettingsFile(settings, debugLevel, "torvane");
-        std::cout << "Results are in " << run.resultsDirectory << std::endl;
-        std::cout << "torvane: " << settings << ": " << run.summary << std::endl;
-        ok = true;
-    } catch (const OpenSim::Exception& e) {
-        e.print(std::cout);
-    } catch (const std::exception& e) {
-        std::cout << "ERROR- torvane: " << e.what() << std::endl;
-    } catch (...) {
-        std::cout << "ERROR- torvane: the run failed with an error of unknown type." << std::endl;
-    }
-    if (!ok) std::cout << "torvane: " << settings << ": FAILED" << std::endl;
-    return !ok ? Outcome::Failed : warnings.count() > 0 ? Outcome::Warned : Outcome::Succeeded;
+    const OpenSim::FrontEndRun ended = OpenSim::runForFrontEnd(settings, debugLevel, strict, "torvane");
+    if (!ended.succeeded) return Outcome::Failed;
+    OpenSim::inform(OpenSim::MessageLevel::Always, "Results are in ", ended.run.resultsDirectory);
+    OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", settings, ": ", ended.run.summary);
+    return ended.warnings.empty() ? Outcome::Succeeded : Outcome::Warned;
 }
 
 /** The exit status of a child process that ran one settings file, for the parent's accounts. */
@@ -179,6 +169,7 @@ pid_t start(const std::string& settings, int debugLevel, bool strict, bool colle
     if (collect && ::pipe(pipeEnds) != 0) return -1;
     std::cout.flush();
     std::fflush(stdout);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         if (collect) {
@@ -189,6 +180,11 @@ pid_t start(const std::string& settings, int debugLevel, bool strict, bool colle
     }
     if (pid == 0) {
         gChildCount = 0;  // a child has no children of its own
+        // A hard kill of the command (a scheduler ending a job) must end its runs too: the end of
+        // the parent is SIGTERM here, which stops the run as the command's own SIGTERM does. A
+        // parent that ended before this line is seen by its pid.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) stopOnSignal(SIGTERM);
         if (collect) {
             ::close(pipeEnds[0]);
             ::dup2(pipeEnds[1], STDOUT_FILENO);
@@ -222,8 +218,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
             Child child;
             const pid_t pid = start(settingsFiles[next], debugLevel, strict, collect, child);
             if (pid < 0) {
-                std::cout << "torvane: " << settingsFiles[next] << ": FAILED (no process could be started)"
-                          << std::endl;
+                OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", settingsFiles[next], ": FAILED (no process could be started)");
                 failed.push_back(settingsFiles[next]);
             } else {
                 running.emplace(pid, std::move(child));
@@ -271,8 +266,7 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
                 warned.push_back(it->second.settings);
             } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 if (!WIFEXITED(status))
-                    std::cout << "torvane: " << it->second.settings << ": FAILED (the process ended by signal "
-                              << WTERMSIG(status) << ")" << std::endl;
+                    OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", it->second.settings, ": FAILED (the process ended by signal ", WTERMSIG(status), ")");
                 failed.push_back(it->second.settings);
             }
             forgetChild(it->first);
@@ -352,14 +346,11 @@ int main(int argc, char** argv) {
     try {
         const std::string clash = OpenSim::findSharedResultFile(positional, jobs > 1 ? debugLevel : 0);
         if (!clash.empty()) {
-            std::cout << "torvane: ERROR- " << clash << "; nothing was run." << std::endl;
+            OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ERROR- ", clash, "; nothing was run.");
             return 2;
         }
-    } catch (const std::exception& e) {
-        std::cout << "ERROR- torvane: " << e.what() << std::endl;
-        return 1;
     } catch (...) {
-        std::cout << "ERROR- torvane: reading the settings files failed with an error of unknown type." << std::endl;
+        OpenSim::reportError(OpenSim::caughtError("torvane"));
         return 1;
     }
 
@@ -370,15 +361,17 @@ int main(int argc, char** argv) {
         failed = runInProcesses(positional, debugLevel, strict, jobs, warned);
     }
     if (!warned.empty()) {
-        std::cout << "torvane: " << warned.size() << " of " << positional.size() << " runs warned:";
-        for (const std::string& settings : warned) std::cout << " " << settings;
-        std::cout << std::endl;
+        std::string names;
+        for (const std::string& settings : warned) names += " " + settings;
+        OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", warned.size(), " of ", positional.size(),
+                        " runs warned:", names);
     }
     if (failed.empty()) return 0;
     if (positional.size() > 1) {
-        std::cout << "torvane: " << failed.size() << " of " << positional.size() << " runs failed:";
-        for (const std::string& settings : failed) std::cout << " " << settings;
-        std::cout << std::endl;
+        std::string names;
+        for (const std::string& settings : failed) names += " " + settings;
+        OpenSim::inform(OpenSim::MessageLevel::Always, "torvane: ", failed.size(), " of ", positional.size(),
+                        " runs failed:", names);
     }
     return 1;
 }

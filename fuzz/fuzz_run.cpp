@@ -1,6 +1,7 @@
 // Fuzzes a whole run with a broken motion: the embedded example's model and settings, the input
 // as the motion both the tool and the inverse dynamics analysis read. Every input runs to its
 // results or is refused with an Exception.
+#include <Run.h>
 #include <SettingsFiles.h>
 #include <OpenSim/Common/Exception.h>
 

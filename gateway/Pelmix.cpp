@@ -33,7 +33,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     gateway::checkSettingsFileInput(prhs[0]);
     if (nrhs == 2) {
         gateway::checkDebugLevelInput(prhs[1]);
-        gateway::checkedDebugLevel(prhs[1]);
+        // As a double whatever its class: the library reads the level through this pointer.
+        double level = gateway::checkedDebugLevel(prhs[1]);
         char* text = gateway::settingsFileText(prhs[0]);
         // No C++ exception may leave a MEX call: it would end MATLAB. dllRun turns the run's
         // errors into its -1; what could still escape (copying the name) is reported here.
@@ -43,7 +44,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             const std::string settingsFileName(text);
             mxFree(text);
             text = nullptr;
-            status = dllRun(mxGetPr(prhs[1]), settingsFileName);
+            status = dllRun(&level, settingsFileName);
         } catch (const std::exception& e) {
             std::snprintf(failure, sizeof failure, "%s", e.what());
         } catch (...) {

@@ -3,8 +3,10 @@ function varargout = TorvaneRun(varargin)
   %
   %   TorvaneRun(settingsFile)
   %   TorvaneRun(settingsFile, debugLevel)
+  %   TorvaneRun(settingsFile, debugLevel, 'strict')
   %   status = TorvaneRun(...)
-  %   [status, files] = TorvaneRun(...)
+  %   [status, warnings] = TorvaneRun(...)
+  %   [status, warnings, files] = TorvaneRun(...)
   %
   %   Runs the settings file, an analyze tool's (an AnalyzeToolQar element) or a lab's inverse
   %   dynamics settings file (an InverseDynamicsTool element), exactly as the torvane command
@@ -14,8 +16,13 @@ function varargout = TorvaneRun(varargin)
   %   of a free root joint). The tool that Pelmix keeps is not touched.
   %
   %   status is 0 when the run finished and -1 when it failed; the error has then been printed,
-  %   and the call itself raises no error (only wrong inputs do). files is a cell array of the
-  %   result files the run wrote, full paths.
+  %   and the call itself raises no error (only wrong inputs do). warnings is a cell array of the
+  %   run's warning lines ("WARNING: " included; those before the error when it failed), files a
+  %   cell array of the result files the run wrote, full paths.
+  %
+  %   With 'strict' the run fails at its first warning, once the warning is printed: status -1,
+  %   and nothing of the run is written, so the results of an earlier run stay as they were. A
+  %   run without warnings is not affected.
   %
   %   debugLevel (a number, truncated toward zero; default 1) chooses what is printed:
   %     0  warnings and errors, and the run's two flag lines
@@ -27,10 +34,12 @@ function varargout = TorvaneRun(varargin)
   %   A loop over trials:
   %
   %       trials = {'trial01.xml', 'trial02.xml', 'trial03.xml'};
+  %       warned = cell(1, numel(trials));
   %       for k = 1:numel(trials)
-  %         [status(k), files] = TorvaneRun(trials{k}, 0);
+  %         [status(k), warned{k}] = TorvaneRun(trials{k}, 0);
   %       end
   %       failed = trials(status ~= 0)
+  %       doubtful = trials(~cellfun(@isempty, warned))
   %
   %   Read the result tables with readTorvaneTable.
   %

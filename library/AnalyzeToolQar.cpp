@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include "KinematicsPipeline.h"
+#include "InverseDynamicAnalysisQar.h"
 #include "MotionChecks.h"
 
 namespace OpenSim {
@@ -96,6 +96,7 @@ AnalyzeToolQar& AnalyzeToolQar::operator=(const AnalyzeToolQar& tool) {
     _lowpassCutoffFrequency = tool._lowpassCutoffFrequency;
     _statesStorage = tool._statesStorage;
     _printResultFiles = tool._printResultFiles;
+    _settingNames = tool._settingNames;
     return *this;
 }
 
@@ -167,9 +168,8 @@ void checkFinite(const Storage& storage, const std::string& what, const std::str
 Exception namingFiles(const Exception& e, const std::string& coordinates, const std::string& speeds) {
     if (speeds.empty()) return namingFile(e, coordinates);
     if (!e.getAboutFile().empty()) return e;
-    Exception named(e.getMessage() + " (files \"" + coordinates + "\" and \"" + speeds + "\")", e.getFileName(),
-                    e.getLineNumber());
-    named.setAboutFile(coordinates);
+    Exception named(e);
+    named.setAboutFiles({coordinates, speeds});
     return named;
 }
 
@@ -197,10 +197,22 @@ std::string inSettingsFile(const std::string& settingsFileName) {
 
 /** A cut-off that is not a number filters nothing, as a negative one; unlike it, it is a mistake
  * worth a word. */
-void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName) {
+void warnIfCutoffIsNotANumber(double cutoff, const std::string& settingsFileName, const SettingNames& names) {
     if (!std::isnan(cutoff)) return;
-    warn("AnalyzeToolQar: lowpass_cutoff_frequency_for_coordinates", inSettingsFile(settingsFileName),
+    warn("AnalyzeToolQar: ", names.coordinatesCutoff,
+         names.where.empty() ? inSettingsFile(settingsFileName) : " (" + names.where + ")",
          " is not a number; the coordinates are not filtered.");
+}
+
+/** A cut-off below this (Hz) smooths a gait trial into a straight line: almost surely a unit slip
+ * (a period, or a cut-off in kHz). */
+constexpr double kSlowestCutoff = 0.01;
+
+bool isTinyCutoff(double cutoff) { return cutoff > 0 && cutoff < kSlowestCutoff; }
+
+void warnOfTinyCutoff(double cutoff, const std::string& element, const std::string& settingsFileName) {
+    warn("AnalyzeToolQar: ", element, " ", IO::FormatRoundTrip(cutoff), " Hz", inSettingsFile(settingsFileName),
+         " is below ", kSlowestCutoff, " Hz: it flattens the motion; is it given in Hz?");
 }
 
 /** Every coordinate and every speed of the model formed from a motion (in degrees). */
@@ -228,11 +240,13 @@ void warnOfTool(const std::string& message) { warn("AnalyzeToolQar: ", message);
 }  // namespace
 
 void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bool filtered) const {
-    const std::string settings = getDocumentFileName().empty() ? "" : " of settings file \"" + getDocumentFileName() + "\"";
+    const std::string settings = !_settingNames.where.empty() ? ", " + _settingNames.where
+                                 : getDocumentFileName().empty() ? ""
+                                                                 : " of settings file \"" + getDocumentFileName() + "\"";
     // Milliseconds for seconds, another trial's times: a run of such rows is no result at all.
     if (rangeMissesRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file)))
         throw Exception("AnalyzeToolQar.loadStatesFromFile: ERROR- the time range from " + IO::FormatRoundTrip(_ti) +
-                            " to " + IO::FormatRoundTrip(_tf) + " (initial_time and final_time" + settings +
+                            " to " + IO::FormatRoundTrip(_tf) + " (" + _settingNames.timeRange + settings +
                             ") holds none of the times " + IO::FormatRoundTrip(file.getFirstTime()) + " to " +
                             IO::FormatRoundTrip(file.getLastTime()) + " recorded in " + what +
                             (filtered ? ": every row of the run would come from the filter's padding"
@@ -242,7 +256,9 @@ void AnalyzeToolQar::checkInput(const Storage& file, const std::string& what, bo
     const std::string times =
         findTimesOutsideRecording(_ti, _tf, file.getFirstTime(), file.getLastTime(), meanSamplingInterval(file), filtered,
                                   what);
-    if (!times.empty()) warnOfTool(times + "; check initial_time and final_time" + settings + ".");
+    if (!times.empty())
+        warnOfTool(times + "; check " + _settingNames.timeRange +
+                   (_settingNames.where.empty() ? settings : " (" + _settingNames.where + ")") + ".");
 }
 
 void AnalyzeToolQar::checkLoadsAgainstMotion(const Storage& motion, const std::string& what) const {
@@ -303,8 +319,7 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
                  " is also set");
         if (_speedsFileNameProp.isValidFileName())
             warn("Ignoring ", _speedsFileNameProp.getName(), " since ", _statesFileNameProp.getName(), " is also set");
-        inform(1, "\nLoading states from file ", _statesFileName, ".");
-        std::unique_ptr<Storage> temp(new Storage(_statesFileName, false));
+        const Motion temp = readMotion(_statesFileName, MotionReader::Tool, "states");
         _statesStorage = new Storage(256, "UNKNOWN");
         about(_statesFileName, [&] { _model->formStateStorage(*temp, *_statesStorage); });
         try {
@@ -335,24 +350,24 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         const double halfSample = 0.5 * meanSamplingInterval(*coordinates);
         const double firstRecorded = coordinates->getFirstTime() - halfSample;
         const double lastRecorded = coordinates->getLastTime() + halfSample;
-        warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
+        warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
         Motion filtered;
         about(_coordinatesFileName, [&] { filtered = padAndFilter(coordinates, _lowpassCutoffFrequency, MotionReader::Tool); });
         CompleteStorages complete;
         about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, *filtered); });
-        const SimbodyEngine& engine = _model->getSimbodyEngine();
-        engine.convertDegreesToRadians(*complete.q);
-        engine.convertDegreesToRadians(*complete.u);
+        const Motion q = convertToRadians(Motion(std::move(complete.q)), *_model, MotionReader::Tool);
+        Motion u;
         if (_speedsFileName != "") {
             complete.u.reset();
-            inform(1, "\nLoading speeds from file ", _speedsFileName, ".");
-            complete.u.reset(new Storage(_speedsFileName, false));
-            checkFinite(*complete.u, "speeds file", _speedsFileName, _model->getNumSpeeds());
-            engine.convertDegreesToRadians(*complete.u);
+            const Motion speeds = readMotion(_speedsFileName, MotionReader::Tool, "speeds");
+            checkFinite(*speeds, "speeds file", _speedsFileName, _model->getNumSpeeds());
+            u = convertToRadians(speeds, *_model, MotionReader::Tool);
+        } else {
+            u = convertToRadians(Motion(std::move(complete.u)), *_model, MotionReader::Tool);
         }
         // The states join both files: an error there may be about either.
         try {
-            _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *complete.q, *complete.u);
+            _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
         } catch (const Exception& e) {
             throw namingFiles(e, _coordinatesFileName, _speedsFileName);
         }
@@ -367,16 +382,11 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
 
 void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storage& motion, bool inDegrees) {
     inform(1, "\nCreating states from motion storage");
-    Storage copy(motion, true);
-    if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(copy);
-    warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName());
-    if (_lowpassCutoffFrequency >= 0) {
-        inform(1, "\nLow-pass filtering coordinates data with a cutoff frequency of ", _lowpassCutoffFrequency, "...");
-        // As the pipeline's step, whose message this is not (one line break before it, none after).
-        copy.pad(copy.getSize() / 2);
-        copy.lowpassIIR(_lowpassCutoffFrequency);
-    }
-    CompleteStorages complete = formCompleteStorages(*_model, state, copy);
+    auto copy = std::make_shared<Storage>(motion, true);
+    if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(*copy);
+    warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
+    const Motion filtered = padAndFilter(copy, _lowpassCutoffFrequency, MotionReader::ToolGivenMotion);
+    CompleteStorages complete = formCompleteStorages(*_model, state, *filtered);
     _statesStorage = statesInRadians(*_model, complete);
 }
 
@@ -426,13 +436,29 @@ bool AnalyzeToolQar::run(bool plotting) {
     inform(1, "Running analyze tool ", getName(), ".");
     if (!_model) {
         const std::string msg = "ERROR- A model has not been set.";
-        std::cout << std::endl << msg << std::endl;
-        throw Exception(msg, kFile, __LINE__);
+        inform(MessageLevel::Always, "\n", msg);
+        throw Exception(msg, kFile, __LINE__).setPrinted(true);
+    }
+    if (isTinyCutoff(_lowpassCutoffFrequency))
+        warnOfTinyCutoff(_lowpassCutoffFrequency, "lowpass_cutoff_frequency_for_coordinates", getDocumentFileName());
+    for (int i = 0; i < getAnalysisSet().getSize(); ++i) {
+        const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&getAnalysisSet().get(i));
+        // The cut-off of a lab's settings file is both the tool's and its analysis's: told once.
+        if (id && id->getOn() && isTinyCutoff(id->getLowpassCutoffFrequencyForKinematics()) &&
+            id->getLowpassCutoffFrequencyForKinematics() != _lowpassCutoffFrequency)
+            warnOfTinyCutoff(id->getLowpassCutoffFrequencyForKinematics(),
+                             "lowpass_cutoff_frequency_for_kinematics of " + id->getName(), getDocumentFileName());
     }
     // Would run no row and then replace the earlier results with empty tables.
     if (_ti > _tf)
-        throw Exception("AnalyzeToolQar.run: ERROR- initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
-                            IO::FormatRoundTrip(_tf) + inSettingsFile(getDocumentFileName()) +
+        throw Exception("AnalyzeToolQar.run: ERROR- " +
+                            (_settingNames.oneTimeRange
+                                 ? _settingNames.timeRange + " begins at " + IO::FormatRoundTrip(_ti) +
+                                       ", after its end at " + IO::FormatRoundTrip(_tf)
+                                 : "initial_time " + IO::FormatRoundTrip(_ti) + " is after final_time " +
+                                       IO::FormatRoundTrip(_tf)) +
+                            (_settingNames.where.empty() ? inSettingsFile(getDocumentFileName())
+                                                         : " (" + _settingNames.where + ")") +
                             "; nothing was run and no results were written.",
                         kFile, __LINE__);
 
@@ -440,10 +466,10 @@ bool AnalyzeToolQar::run(bool plotting) {
     const StepReuse reuse;
 
     createExternalLoads(_externalLoadsFileName, *_model, nullptr);
-    std::cout << "AnalyzeToolQar : plotting = " << (plotting ? 1 : 0) << std::endl;
+    inform(MessageLevel::Always, "AnalyzeToolQar : plotting = ", plotting ? 1 : 0);
     SimTK::State& s = plotting ? _model->updMultibodySystem().updDefaultState() : _model->initSystem();
     _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
-    std::cout << "AnalyzeToolQar : _loadModelAndInput = " << (_loadModelAndInput ? 1 : 0) << std::endl;
+    inform(MessageLevel::Always, "AnalyzeToolQar : _loadModelAndInput = ", _loadModelAndInput ? 1 : 0);
     if (_loadModelAndInput) loadStatesFromFile(s);
 
     // Back where the caller stood however the run ends, an error of any type included.
@@ -495,20 +521,44 @@ bool AnalyzeToolQar::run(bool plotting) {
             }
         }
         _model->getMultibodySystem().realize(s, SimTK::Stage::Position);
+        if (_printResultFiles) checkResultsAreFinite();
         // A strict run that warned writes nothing, whatever became of the warning on its way.
         if (const RunWarnings* warnings = RunWarnings::current()) warnings->checkStrict();
     } catch (const Exception& error) {
         // Printed here and thrown on as the run's own: a host sees the error twice, as the
         // library entry's callers have always seen it.
-        error.print(std::cout);
+        reportError(error);
         completed = false;
-        throw Exception(error.what(), kFile, __LINE__).setAboutFile(error.getAboutFile());
+        Exception again(error.what(), kFile, __LINE__);
+        again.setAboutFiles(error.getAboutFiles());
+        for (const std::string& note : error.getNotes()) again.addNote(note);
+        throw again.setPrinted(true);
     }
 
     // A failed print passes to the caller.
     if (_printResultFiles) printResults(getName(), getResultsDir(), -1.0, ".sto");
     resultsFolders.keep = true;
     return completed;
+}
+
+void AnalyzeToolQar::checkResultsAreFinite() const {
+    const AnalysisSet& analyses = _model->getAnalysisSet();
+    for (int i = 0; i < analyses.getSize(); ++i) {
+        const Analysis& analysis = analyses.get(i);
+        if (!analysis.getOn()) continue;
+        for (const Analysis::ResultTable& result : analysis.getResultTables(getName())) {
+            if (!result.table) continue;
+            const NonFiniteValue bad = findNonFiniteValue(*result.table);
+            if (!bad.found) continue;
+            throw Exception("AnalyzeToolQar.run: ERROR- the result \"" + result.name + "\" of " + analysis.getType() +
+                                " \"" + analysis.getName() + "\" holds " + IO::FormatRoundTrip(bad.value) +
+                                " in row " + std::to_string(bad.row) + " (time " + IO::FormatRoundTrip(bad.time) +
+                                "), column \"" + bad.column + "\", which is not a finite number" +
+                                inSettingsFile(getDocumentFileName()) +
+                                "; no result was written.",
+                            kFile, __LINE__);
+        }
+    }
 }
 
 void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal, const Storage& states,

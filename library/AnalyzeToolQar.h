@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "SettingNames.h"
 #include "TorvaneExport.h"
 
 namespace SimTK {
@@ -53,6 +54,8 @@ private:
     bool _printResultFiles;
     /** Whether run(bool) loads the states history from the input files first. */
     bool _loadModelAndInput;
+    /** How messages name the settings (see setSettingNames). */
+    SettingNames _settingNames;
 
 public:
     AnalyzeToolQar();
@@ -88,6 +91,10 @@ public:
     }
     /** Points the tool at the caller's storage. The tool deletes what it holds at its next
      * loadStatesFromFile, so hand in a storage made with new only if the tool may load later. */
+    /** How messages name the settings: as the user wrote them when the tool was made from
+     * another kind of settings (a lab's file, a Python call). The analyses have their own. */
+    void setSettingNames(const SettingNames& names) { _settingNames = names; }
+    const SettingNames& getSettingNames() const { return _settingNames; }
     void setStatesStorage(Storage& storage) { _statesStorage = &storage; }
     void setPrintResultFiles(bool print) { _printResultFiles = print; }
     bool getPrintResultFiles() const { return _printResultFiles; }
@@ -117,6 +124,9 @@ public:
                     bool solveForEquilibrium);
     /** Checks that a states history is held and that its rows hold the model's states. */
     void verifyControlsStates();
+    /** Throws an Exception naming the first row and column of a result table of the model's
+     * analyses that holds a value that is not a finite number: such results are not written. */
+    void checkResultsAreFinite() const;
 
 private:
     void setNull();

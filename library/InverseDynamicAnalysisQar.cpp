@@ -77,6 +77,7 @@ InverseDynamicAnalysisQar& InverseDynamicAnalysisQar::operator=(const InverseDyn
         _statesStore = nullptr;
     _outputGenForceFileName = other._outputGenForceFileName;
     _generalizedForcesFileName = other._generalizedForcesFileName;
+    _settingNames = other._settingNames;
     _inputKinematicsFileName = other._inputKinematicsFileName;
     _lowpassCutoffFrequencyForKinematics = other._lowpassCutoffFrequencyForKinematics;
     allocateStorageObjects();
@@ -211,15 +212,6 @@ void InverseDynamicAnalysisQar::setColumnLabels() {
 //=============================================================================
 // Kinematics input
 //=============================================================================
-void InverseDynamicAnalysisQar::convertDegreesToRadiansIDTool(Storage& s) {
-    scaleRotationalDofColumns(s, 0.017453292519943295);
-    s.setInDegrees(false);
-}
-
-void InverseDynamicAnalysisQar::scaleRotationalDofColumns(Storage& s, double factor) {
-    scaleRotationalCoordinateColumns(s, *_model, factor);
-}
-
 int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     if (!proceed(0)) return 0;
     inform(4, "InverseDynamicAnalysisQar : begin");
@@ -249,15 +241,21 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                           _lowpassCutoffFrequencyForKinematics >= 0, false};
         checkRecordedTimes(s.getTime(), -SimTK::Infinity);
         if (std::isnan(_lowpassCutoffFrequencyForKinematics))
-            warn("InverseDynamicAnalysisQar: lowpass_cutoff_frequency_for_kinematics of analysis \"", getName(),
-                 "\" is not a number; the kinematics file \"", file, "\" is not filtered.");
+            warn("InverseDynamicAnalysisQar: ", _settingNames.kinematicsCutoff,
+                 _settingNames.where.empty() ? " of analysis \"" + getName() + "\""
+                                             : " (" + _settingNames.where + ")",
+                 " is not a number; the kinematics file \"", file, "\" is not filtered.");
         const Motion filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
         MatchedColumns matched;
-        const Motion ordered = matchColumns(*filtered, *_model, s.getTime(), file, matched);
-        _completion = std::make_unique<KinematicsCompletion>(ordered, matched, filtered, *_model);
-        // The intermediate tables show every row.
-        if (informs(3)) _completion->completeAll();
-        installKinematics(_completion->table());
+        const Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
+        const Motion prepared = completeDerivatives(cropped, matched, filtered, *_model);
+        if (informs(3)) {
+            matched.ordered->print(IntermediateTable::Ordered, "w", "");
+            filtered->print(IntermediateTable::Input, "w", "");
+            prepared->print(IntermediateTable::Cropped, "w", "");
+        }
+        matched.ordered.reset();
+        installKinematics(prepared);
         return record(s);
     } catch (const Exception& e) {
         throw namingFile(e, _inputKinematicsFileName);
@@ -269,8 +267,8 @@ void InverseDynamicAnalysisQar::warnOfUnits(const Storage& recorded, const Stora
     const std::string sizes = findAngleUnitMismatch(*_model, inRadians);
     if (!declared.empty() || !sizes.empty())
         warn("InverseDynamicAnalysisQar: kinematics file \"", _inputKinematicsFileName, "\" is read in ",
-             (getInDegrees() ? "degrees (in_degrees true)" : "radians (in_degrees false)"), ": ", declared,
-             (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check in_degrees.");
+             (getInDegrees() ? "degrees (" : "radians ("), _settingNames.inDegreesSetTo(getInDegrees()), "): ", declared,
+             (declared.empty() || sizes.empty() ? "" : "; and "), sizes, ". Check ", _settingNames.inDegrees, ".");
 }
 
 void InverseDynamicAnalysisQar::installKinematics(Motion prepared) {
@@ -288,7 +286,9 @@ void InverseDynamicAnalysisQar::checkRecordedTimes(double initialTime, double fi
         findTimesOutsideRecording(initialTime, finalTime, _recordedTimes.first, _recordedTimes.last,
                                   _recordedTimes.samplingInterval, _recordedTimes.padded,
                                   "kinematics file \"" + _inputKinematicsFileName + "\"");
-    if (!times.empty()) warn("InverseDynamicAnalysisQar: ", times, "; check initial_time and final_time.");
+    if (!times.empty())
+        warn("InverseDynamicAnalysisQar: ", times, "; check ", _settingNames.timeRange,
+             _settingNames.where.empty() ? "" : " (" + _settingNames.where + ")", ".");
 }
 
 void InverseDynamicAnalysisQar::checkKinematicsRowTime(double t, const Storage& kinematics, int row) {
@@ -324,8 +324,6 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
 
     const Storage& kinematics = getStatesStore();
     const int row = kinematics.findIndex(s.getTime());
-    // The prepared kinematics complete a row when it is first read.
-    if (_completion && _completion->table().get() == &kinematics) _completion->completeRow(row);
     if (row < 0)
         throw Exception("InverseDynamicAnalysisQar::record: ERROR- the states store holds no rows; there are no "
                         "kinematics to solve with at time " +
@@ -373,9 +371,9 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
         if (w.getSystemStage() < SimTK::Stage::Dynamics) system.realize(w, SimTK::Stage::Dynamics);
         // Simbody reads a first entry even of a system without mobilities; such a model has no
         // generalized force to find, and its table holds the times alone.
-        if (nu > 0)
-            system.getMatterSubsystem().calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot,
-                                                                             residual);
+        // The model's own residual: Simbody's, with the inertia of any body that Simbody had to
+        // be given other moments for.
+        if (nu > 0) _model->calcResidualForceIgnoringConstraints(w, mobilityForces, bodyForces, knownUdot, residual);
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
@@ -413,8 +411,7 @@ int InverseDynamicAnalysisQar::end(SimTK::State& s) {
 int InverseDynamicAnalysisQar::printResults(const std::string& baseName, const std::string& dir, double dT,
                                             const std::string& extension) {
     if (!getOn()) {
-        std::printf("InverseDynamicAnalysisQar.printResults: Off- not printing.\n");
-        std::fflush(stdout);
+        inform(MessageLevel::Always, "InverseDynamicAnalysisQar.printResults: Off- not printing.");
         return 0;
     }
     inform(2, "InverseDynamicAnalysisQar::Printing Results with file tag ", _outputGenForceFileName);

@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 
+#include "SettingNames.h"
 #include "TorvaneExport.h"
 
 namespace SimTK {
@@ -48,7 +49,6 @@ class State;
 
 namespace OpenSim {
 
-class KinematicsCompletion;
 class Model;
 
 class TORVANE_API InverseDynamicAnalysisQar : public Analysis {
@@ -71,9 +71,9 @@ private:
 
     /** When not empty, the one file printResults writes (see setGeneralizedForcesFileName). */
     std::string _generalizedForcesFileName;
+    /** How messages name the settings (see setSettingNames). */
+    SettingNames _settingNames;
 
-    /** The completion of the last begin()'s kinematics, which completes a row when it is read. */
-    std::unique_ptr<KinematicsCompletion> _completion;
     /** The prepared kinematics of the last begin(), installed as the states store. */
     std::shared_ptr<const Storage> _preparedKinematics;
 
@@ -138,6 +138,11 @@ public:
     void setGeneralizedForcesFileName(const std::string& fileName) { _generalizedForcesFileName = fileName; }
     const std::string& getGeneralizedForcesFileName() const { return _generalizedForcesFileName; }
 
+    /** How messages name the settings, when the analysis was made from another kind of settings
+     * (see AnalyzeToolQar::setSettingNames). Not a setting; copies keep it. */
+    void setSettingNames(const SettingNames& names) { _settingNames = names; }
+    const SettingNames& getSettingNames() const { return _settingNames; }
+
     // -- Result tables (null while there are none) ---------------------------------------------
 
     Storage* getInverseDynamicsStorage() const { return _inverseDynamicsStore; }
@@ -176,8 +181,6 @@ private:
     void constructDescription();
     void allocateStorageObjects();
     void setColumnLabels();
-    void convertDegreesToRadiansIDTool(Storage& s);
-    void scaleRotationalDofColumns(Storage& s, double factor);
     /** Warns when the kinematics file's header declares another unit than in_degrees reads it in,
      * or when the sizes of its angles (inRadians: as read, converted) say so. */
     void warnOfUnits(const Storage& recorded, const Storage& inRadians) const;

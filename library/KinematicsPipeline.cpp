@@ -7,12 +7,14 @@
 #include <OpenSim/Common/StateVector.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
+#include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "MotionChecks.h"
 
@@ -20,10 +22,8 @@ namespace OpenSim {
 
 namespace {
 
-StepReuse* gReuse = nullptr;
-
 const char* sourceOf(MotionReader reader) {
-    return reader == MotionReader::Tool ? "AnalyzeToolQar" : "InverseDynamicAnalysisQar";
+    return reader == MotionReader::Analysis ? "InverseDynamicAnalysisQar" : "AnalyzeToolQar";
 }
 
 /** Whether two tables are the same input to a step: name, header, labels and every row, the
@@ -125,6 +125,32 @@ int findLabel(const Array<std::string>& labels, int lastIndex, const std::string
     return found;
 }
 
+/** The error of a coordinate whose position column the motion lacks, its message as the analysis
+ * has always worded it; its notes name every coordinate of the model the motion lacks and the
+ * motion's columns (of the first lastIndex labels) that are no coordinate's value, speed or
+ * acceleration: a motion of another model, or of renamed coordinates, shows at once. */
+Exception missingPosition(const Array<std::string>& labels, int lastIndex, const Model& model, const std::string& name) {
+    Exception error("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int last = std::min(lastIndex, labels.getSize() - 1);
+    std::set<std::string> known;
+    std::string missing, foreign;
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        const std::string coordinate = coordinates.get(i).getName();
+        known.insert({coordinate, coordinate + "_u", coordinate + "_udot"});
+        bool found = false;
+        for (int j = 1; j <= last && !found; ++j) found = labels[j] == coordinate;
+        if (!found) missing += (missing.empty() ? "" : ", ") + coordinate;
+    }
+    for (int j = 1; j <= last; ++j)
+        if (!known.count(labels[j])) foreign += (foreign.empty() ? "" : ", ") + labels[j];
+    error.addNote("coordinates of model " + model.getName() + " without a column: " + missing);
+    error.addNote(foreign.empty() ? "the file has no other columns"
+                                  : "columns of the file that are no coordinates of model " + model.getName() + ": " +
+                                        foreign);
+    return error;
+}
+
 /** Copies data column from of source into data column to of target, through a buffer whose
  * unset entries are NaN. */
 void copyColumn(const Storage& source, int from, Storage& target, int to) {
@@ -145,16 +171,17 @@ std::unique_ptr<Storage> rowsWithoutValues(const Storage& source) {
 //=============================================================================
 // Reuse within a run
 //=============================================================================
-StepReuse::StepReuse() : _outer(gReuse) { gReuse = this; }
-StepReuse::~StepReuse() { gReuse = _outer; }
-StepReuse* StepReuse::current() { return gReuse; }
+StepReuse*& StepReuse::innermostSlot() {
+    static StepReuse* innermost = nullptr;
+    return innermost;
+}
 
 //=============================================================================
 // The steps
 //=============================================================================
-Motion readMotion(const std::string& fileName, MotionReader reader) {
-    if (reader == MotionReader::Tool)
-        inform(1, "\nLoading coordinates from file ", fileName, ".");
+Motion readMotion(const std::string& fileName, MotionReader reader, const std::string& content) {
+    if (reader != MotionReader::Analysis)
+        inform(1, "\nLoading ", content, " from file ", fileName, ".");
     else
         inform(1, "InverseDynamicAnalysisQar : Loading kinematics from file ", fileName, ".");
     StepReuse* reuse = StepReuse::current();
@@ -174,7 +201,7 @@ Motion readMotion(const std::string& fileName, MotionReader reader) {
 }
 
 void checkMotion(const Storage& motion, const std::string& fileName, const Model& model, MotionReader reader) {
-    const bool tool = reader == MotionReader::Tool;
+    const bool tool = reader != MotionReader::Analysis;
     const std::string start = tool ? "AnalyzeToolQar.loadStatesFromFile: ERROR- coordinates file \"" + fileName + "\""
                                    : "InverseDynamicAnalysisQar : ERROR - kinematics file " + fileName;
     // The splines refuse a NaN too, but name only the storage; the user knows the file. Columns
@@ -190,6 +217,27 @@ void checkMotion(const Storage& motion, const std::string& fileName, const Model
     if (!order.empty())
         throw Exception(start + ": " + order + "; the times of a motion must increase.", sourceOf(reader), __LINE__)
             .setAboutFile(fileName);
+    warnOfRepeatedCoordinateColumns(motion, fileName, model);
+}
+
+void warnOfRepeatedCoordinateColumns(const Storage& motion, const std::string& fileName, const Model& model) {
+    const Array<std::string>& labels = motion.getColumnLabels();
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    for (int i = 0; i < coordinates.getSize(); ++i) {
+        const std::string& name = coordinates.get(i).getName();
+        std::string columns;
+        int count = 0;
+        for (int j = 1; j < labels.getSize(); ++j)
+            if (labels[j] == name) columns += (count++ ? " and " : "") + std::to_string(j + 1);
+        if (count < 2) continue;
+        const std::string line = "WARNING: Storage: motion \"" + fileName + "\": the column \"" + name +
+                                 "\" is given " + std::to_string(count) + " times (columns " + columns +
+                                 " of the file); the last one is used.";
+        // The tool and its analysis read one motion each; a file read by both is told of once.
+        const RunWarnings* run = RunWarnings::current();
+        if (run && std::find(run->lines().begin(), run->lines().end(), line) != run->lines().end()) continue;
+        warnLine(line.substr(9));
+    }
 }
 
 void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor) {
@@ -210,10 +258,15 @@ void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, doubl
     }
 }
 
-Motion convertToRadians(const Motion& motion, const Model& model) {
+Motion convertToRadians(const Motion& motion, const Model& model, MotionReader reader) {
+    if (reader != MotionReader::Analysis) {
+        auto converted = std::make_shared<Storage>(*motion);
+        model.getSimbodyEngine().convertDegreesToRadians(*converted);
+        return converted;
+    }
     inform(1, "InverseDynamicAnalysisQar : Converting kinematics from degrees to radians");
     auto converted = std::make_shared<Storage>(*motion);
-    scaleRotationalCoordinateColumns(*converted, model, 0.017453292519943295);
+    scaleRotationalCoordinateColumns(*converted, model, RadiansPerDegree);
     converted->setInDegrees(false);
     return converted;
 }
@@ -222,6 +275,8 @@ Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader) {
     if (!(cutoff >= 0)) return motion;
     if (reader == MotionReader::Tool)
         inform(1, "\n\nLow-pass filtering coordinates data with a cutoff frequency of ", cutoff, "...\n");
+    else if (reader == MotionReader::ToolGivenMotion)
+        inform(1, "\nLow-pass filtering coordinates data with a cutoff frequency of ", cutoff, "...");
     else
         inform(1, "InverseDynamicAnalysisQar : Low-pass filtering kinematics data with a cutoff frequency of ", cutoff);
     StepReuse* reuse = StepReuse::current();
@@ -284,7 +339,7 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
     for (int i = 0; i < nq; ++i) {
         const std::string name = coordinates.get(i).getName();
         const int j = findLabel(labels, numColumns, name);
-        if (j < 0) throw Exception("InverseDynamicAnalysisQar : coordinate file does not contain position " + name);
+        if (j < 0) throw missingPosition(labels, numColumns, model, name);
         inform(4, "InverseDynamicAnalysisQar : Located Position : ", name, " at storage index ", j, "also named '",
                labels[j], "'");
         copyColumn(kinematics, j - 1, *ordered, i);
@@ -319,10 +374,6 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
             ++matched.accelerations;
         }
     }
-    if (informs(3)) {
-        ordered->print(IntermediateTable::Ordered, "w", "");
-        kinematics.print(IntermediateTable::Input, "w", "");
-    }
 
     // Accelerations without speeds: the speeds come from the positions, so only the positions
     // are kept and the accelerations are read from the kinematics when completing.
@@ -331,7 +382,7 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
         matched.accelerationsWithoutSpeeds ? nq : matched.positions + matched.speeds + matched.accelerations;
     std::unique_ptr<Storage> cropped =
         numKept > 0 ? std::make_unique<Storage>(*ordered, 0, numKept, "\t") : rowsWithoutValues(*ordered);
-    ordered.reset();
+    matched.ordered = Motion(std::move(ordered));
 
     inform(1, "InverseDynamicAnalysisQar : numPositionsFound = ", matched.positions, " numVelFound = ", matched.speeds,
            "numAccFound = ", matched.accelerations);
@@ -343,16 +394,16 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
         throw Exception(
             "InverseDynamicAnalysisQar: Some, but not all accelerations were found in storage. Coordinate "
             "file should contain all or none");
-    if (informs(3)) cropped->print(IntermediateTable::Cropped, "w", "");
     return Motion(std::move(cropped));
 }
 
-KinematicsCompletion::KinematicsCompletion(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
-                                           const Model& model)
-    : _matched(matched), _motion(motion), _nq(model.getNumCoordinates()) {
+Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched, const Motion& motion,
+                           const Model& model) {
+    const int nq = model.getNumCoordinates();
     // A model without coordinates has all of its none: its table is its times.
-    const bool allSpeeds = matched.speeds == _nq;
-    const bool allAccelerations = matched.accelerations == _nq;
+    const bool allSpeeds = matched.speeds == nq;
+    const bool allAccelerations = matched.accelerations == nq;
+    int degree = 0;
     if (!allSpeeds && (!allAccelerations || matched.accelerationsWithoutSpeeds)) {
         if (matched.accelerationsWithoutSpeeds) {
             inform(1, "using positions and accelerations from storage");
@@ -361,62 +412,41 @@ KinematicsCompletion::KinematicsCompletion(const Motion& ordered, const MatchedC
             inform(1, "using positions from storage");
             inform(1, "GCV-splining for velocities and accelerations ");
         }
-        _degree = 5;
+        degree = 5;
     } else if (allSpeeds && !allAccelerations) {
         inform(1, "using positions and velocities from storage");
         inform(1, "GCV-splining for accelerations ");
-        _degree = 4;
+        degree = 4;
     } else {
         inform(1, "using positions, velocities and accelerations from storage");
-        _table = std::const_pointer_cast<Storage>(ordered);
-        return;
+        return cropped;
     }
-    // The fits are made over every row, as they decide the numbers; the rows are completed only
-    // when read, as a run reads only those of its time range.
-    auto table = std::make_shared<Storage>(*ordered);
-    _splines = std::make_unique<GCVSplineSet>(_degree, table.get(), 0.0);
-    _completed.assign(static_cast<std::size_t>(table->getSize()), 0);
-    _table = std::move(table);
-}
-
-KinematicsCompletion::~KinematicsCompletion() = default;
-
-void KinematicsCompletion::completeRow(int r) {
-    if (!_splines || r < 0 || r >= static_cast<int>(_completed.size()) || _completed[static_cast<std::size_t>(r)]) return;
-    StateVector* vector = _table->getStateVector(r);
-    const Array<double>& values = vector->getData();
-    const double t = vector->getTime();
-    const int nq = _nq;
+    // The fits are made over every row of the table as matched, as they decide the numbers.
+    auto table = std::make_shared<Storage>(*cropped);
+    const GCVSplineSet splines(degree, table.get(), 0.0);
     std::vector<double> row(static_cast<std::size_t>(3 * nq));
-    for (int i = 0; i < nq; ++i) {
-        row[static_cast<std::size_t>(i)] = values[i];
-        if (_degree == 5) {
-            row[static_cast<std::size_t>(nq + i)] = _splines->evaluate(i, 1, t);
-            double udot = std::numeric_limits<double>::quiet_NaN();
-            if (_matched.accelerationsWithoutSpeeds)
-                _motion->getData(r, _matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
-            else
-                udot = _splines->evaluate(i, 2, t);
-            row[static_cast<std::size_t>(2 * nq + i)] = udot;
-        } else {
-            row[static_cast<std::size_t>(nq + i)] = values[nq + i];
-            row[static_cast<std::size_t>(2 * nq + i)] = _splines->evaluate(nq + i, 1, t);
+    for (int r = 0; r < table->getSize(); ++r) {
+        StateVector* vector = table->getStateVector(r);
+        const Array<double>& values = vector->getData();
+        const double t = vector->getTime();
+        for (int i = 0; i < nq; ++i) {
+            row[static_cast<std::size_t>(i)] = values[i];
+            if (degree == 5) {
+                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
+                double udot = std::numeric_limits<double>::quiet_NaN();
+                if (matched.accelerationsWithoutSpeeds)
+                    motion->getData(r, matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
+                else
+                    udot = splines.evaluate(i, 2, t);
+                row[static_cast<std::size_t>(2 * nq + i)] = udot;
+            } else {
+                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
+                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
+            }
         }
+        vector->setStates(t, 3 * nq, row.data());
     }
-    vector->setStates(t, 3 * nq, row.data());
-    _completed[static_cast<std::size_t>(r)] = 1;
-}
-
-void KinematicsCompletion::completeAll() {
-    for (int r = 0; r < static_cast<int>(_completed.size()); ++r) completeRow(r);
-    if (_splines && informs(3)) _table->print(IntermediateTable::Cropped, "w", "");
-}
-
-Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
-                           const Model& model) {
-    KinematicsCompletion completion(ordered, matched, motion, model);
-    completion.completeAll();
-    return completion.table();
+    return table;
 }
 
 }  // namespace OpenSim

@@ -3,9 +3,10 @@
 /** @file
  * The preparation of a recorded motion for inverse dynamics, as a pipeline of steps.
  *
- * Each step takes a table and gives a new one (tables are shared, never changed once made) and
- * prints its own progress lines. The analyze tool and the inverse dynamics analysis call them in
- * their own orders:
+ * Each step takes a table and gives a new one, complete when it is handed out (tables are
+ * shared, never changed once made), and prints its own progress lines; the tables a run writes
+ * at debug level 3 are written by the step's caller. The analyze tool and the inverse dynamics
+ * analysis call them in their own orders:
  * @code
  *   // the tool's coordinates (the kinematics engine then converts, splines and projects them)
  *   Motion motion = readMotion(file, MotionReader::Tool);
@@ -17,8 +18,8 @@
  *   kinematics = convertToRadians(kinematics, model);
  *   kinematics = padAndFilter(kinematics, cutoff, MotionReader::Analysis);
  *   MatchedColumns matched;
- *   Motion ordered = matchColumns(*kinematics, model, time, file, matched);
- *   Motion prepared = completeDerivatives(ordered, matched, kinematics, model);
+ *   Motion cropped = matchColumns(*kinematics, model, time, file, matched);
+ *   Motion prepared = completeDerivatives(cropped, matched, kinematics, model);
  * @endcode
  *
  * While a StepReuse is open (the tool opens one for its run), readMotion and padAndFilter hand
@@ -26,6 +27,7 @@
  * kind), the same table and cut-off, compared in full. So a run's results are the same numbers to
  * the last bit whether the analysis reads the tool's own file or a copy of it under another name.
  */
+#include <OpenSim/Common/InnermostScope.h>
 #include <OpenSim/Common/Storage.h>
 
 #include <memory>
@@ -36,31 +38,53 @@
 
 namespace OpenSim {
 
-class GCVSplineSet;
 class Model;
 
 /** A table of the pipeline; never changed once made. */
 using Motion = std::shared_ptr<const Storage>;
 
 /** Who runs a step: its progress lines and errors are worded for that reader. */
-enum class MotionReader { Tool, Analysis };
+enum class MotionReader {
+    /** The analyze tool, of its input files (coordinates, states, speeds). */
+    Tool,
+    /** The analyze tool, of a motion a host hands it (setStatesFromMotion). */
+    ToolGivenMotion,
+    /** The inverse dynamics analysis, of its kinematics file. */
+    Analysis
+};
 
-/** Reads a motion file (.mot, .sto). Prints that it loads it (debug level 1). */
-TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader);
+/** Reads a motion file (.mot, .sto). Prints that it loads it (debug level 1); for the tool, the
+ * line names what the file holds (content: "coordinates", "states", "speeds"). */
+TORVANE_API Motion readMotion(const std::string& fileName, MotionReader reader,
+                              const std::string& content = "coordinates");
 
 /** Throws an Exception naming the file when a value of the model's coordinate columns is not a
  * finite number, or when the times do not increase (the filter and the splines would fail later,
- * at a time of the padded motion that the file does not hold). */
+ * at a time of the padded motion that the file does not hold); and warns of a coordinate's
+ * column given more than once (warnOfRepeatedCoordinateColumns). */
 TORVANE_API void checkMotion(const Storage& motion, const std::string& fileName, const Model& model,
                              MotionReader reader);
 
-/** The motion with the model's rotational coordinates converted from degrees to radians: their
- * columns, and the columns of their speeds ("<name>_u") and accelerations ("<name>_udot").
- * Prints that it converts (debug level 1). */
-TORVANE_API Motion convertToRadians(const Motion& motion, const Model& model);
+/** Warns of every coordinate of the model that labels more than one column of the motion, naming
+ * the file, the label and the columns: the last of them is used, without a word otherwise. Once
+ * per run for one file read by the tool and its analysis alike. */
+TORVANE_API void warnOfRepeatedCoordinateColumns(const Storage& motion, const std::string& fileName,
+                                                 const Model& model);
+
+/** The motion with the model's rotational coordinates converted from degrees to radians. For the
+ * analysis, their columns and the columns of their speeds ("<name>_u") and accelerations
+ * ("<name>_udot"), the table then marked as in radians, and a line saying so (debug level 1); for
+ * the tool, as the model's kinematics engine converts: the columns of their values and speeds,
+ * silently. */
+TORVANE_API Motion convertToRadians(const Motion& motion, const Model& model,
+                                    MotionReader reader = MotionReader::Analysis);
+
+/** The factor convertToRadians multiplies the analysis's angles by: the double nearest pi/180. */
+constexpr double RadiansPerDegree = 0.017453292519943295;
 
 /** Multiplies, in place, the columns convertToRadians converts by factor. An Exception when the
- * motion has no labels to tell the columns by. */
+ * motion has no labels to tell the columns by; its message names the operation as the analysis
+ * has always named it (scaleRotationalDofColumns). */
 TORVANE_API void scaleRotationalCoordinateColumns(Storage& motion, const Model& model, double factor);
 
 /** The motion padded by half its rows (odd reflection, resampled to a uniform step) and low-pass
@@ -70,6 +94,9 @@ TORVANE_API Motion padAndFilter(const Motion& motion, double cutoff, MotionReade
 
 /** Where matchColumns found each coordinate's values, speeds and accelerations. */
 struct MatchedColumns {
+    /** The motion's columns in the model's coordinate order, before the columns found are kept
+     * (a table of the motion's width; debug level 3 writes it as IntermediateTable::Ordered). */
+    Motion ordered;
     int positions = 0, speeds = 0, accelerations = 0;
     /** Data column of the motion holding each coordinate's acceleration (-1: none). */
     std::vector<int> accelerationColumns;
@@ -80,50 +107,22 @@ struct MatchedColumns {
 
 /** The motion's columns in the model's coordinate order, found by label: positions (each
  * coordinate's name; required), then speeds ("_u") and accelerations ("_udot") when the motion
- * has more columns than coordinates. currentTime picks the row whose width counts. Prints what it
- * found (debug level 1; labels and indexes at 4) and, at debug level 3, writes the tables it
- * made into the working directory. */
+ * has more columns than coordinates, kept as far as found. currentTime picks the row whose width
+ * counts. Prints what it found (debug level 1; labels and indexes at 4). */
 TORVANE_API Motion matchColumns(const Storage& motion, const Model& model, double currentTime,
                                 const std::string& fileName, MatchedColumns& matched);
 
-/** Per row of ordered (matchColumns's table) every coordinate's value, speed and acceleration:
+/** Per row of cropped (matchColumns's table) every coordinate's value, speed and acceleration:
  * what the motion gave, the rest from GCV splines through its positions (degree 5) or its speeds
- * (degree 4), fitted over every row. Rows are completed when asked for (completeRow), so that a
- * run evaluates the splines only at the rows it reads; a row not completed yet holds what the
- * motion gave. motion is the table ordered was matched from (its accelerations, where given
- * without speeds). Prints what it splines (debug level 1). */
-class TORVANE_API KinematicsCompletion {
-public:
-    KinematicsCompletion(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
-                         const Model& model);
-    ~KinematicsCompletion();
-    KinematicsCompletion(const KinematicsCompletion&) = delete;
-    KinematicsCompletion& operator=(const KinematicsCompletion&) = delete;
-
-    /** The table, its rows completed as far as asked for. */
-    Motion table() const { return _table; }
-    /** Completes row r, once; nothing for a row out of range or a table with nothing to complete. */
-    void completeRow(int r);
-    /** Completes every row; at debug level 3 writes the table (IntermediateTable::Cropped). */
-    void completeAll();
-
-private:
-    MatchedColumns _matched;
-    Motion _motion;
-    int _nq;
-    int _degree = 0;
-    std::shared_ptr<Storage> _table;
-    std::unique_ptr<GCVSplineSet> _splines;
-    std::vector<char> _completed;
-};
-
-/** KinematicsCompletion with every row completed. */
-TORVANE_API Motion completeDerivatives(const Motion& ordered, const MatchedColumns& matched, const Motion& motion,
+ * (degree 4), fitted over every row; cropped itself when the motion gave them all. Every row of
+ * the table holds 3·nq values. motion is the table cropped was matched from (its accelerations,
+ * where given without speeds). Prints what it splines (debug level 1). */
+TORVANE_API Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched, const Motion& motion,
                                        const Model& model);
 
 /** The intermediate tables the inverse dynamics analysis's preparation writes at debug level 3
- * into the working directory, named here once for the steps that write them and for what lists a
- * run's files. */
+ * into the working directory, named here once for the analysis that writes them and for what
+ * lists a run's files. */
 namespace IntermediateTable {
 constexpr const char* Ordered = "InverseDynamicAnalysisQar_orderedStorage.sto";
 constexpr const char* Input = "InverseDynamicAnalysisQar_inputKinematics.sto";
@@ -136,22 +135,18 @@ inline std::vector<std::string> all() { return {Ordered, Input, Cropped, StatesB
 
 /** Lets the steps of one run reuse what they computed already, while it lives; the innermost one
  * serves. Process-wide, as a run is. */
-class TORVANE_API StepReuse {
+class TORVANE_API StepReuse : public InnermostScope<StepReuse> {
 public:
-    StepReuse();
-    ~StepReuse();
-    StepReuse(const StepReuse&) = delete;
-    StepReuse& operator=(const StepReuse&) = delete;
+    StepReuse() = default;
 
     /** How many steps handed back an earlier result, and how many computed theirs. */
     int reused() const { return _reused; }
     int computed() const { return _computed; }
 
-    /** The StepReuse open now, or null. */
-    static StepReuse* current();
-
 private:
-    friend Motion readMotion(const std::string&, MotionReader);
+    friend class InnermostScope<StepReuse>;
+    static StepReuse*& innermostSlot();
+    friend Motion readMotion(const std::string&, MotionReader, const std::string&);
     friend Motion padAndFilter(const Motion&, double, MotionReader);
     struct Read {
         std::string bytes;
@@ -166,7 +161,6 @@ private:
     std::vector<Read> _reads;
     std::vector<Filtered> _filtered;
     int _reused = 0, _computed = 0;
-    StepReuse* _outer;
 };
 
 }  // namespace OpenSim

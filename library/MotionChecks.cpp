@@ -141,7 +141,7 @@ NonFiniteValue findNonFiniteValue(const Storage& storage, const Model* model, in
             if (std::isfinite(row.getData()[j]) ||
                 (model && !(labelled && model->getCoordinateSet().contains(labels[j + 1]))))
                 continue;
-            return {true, row.getData()[j], row.getTime(), labelled ? labels[j + 1] : std::to_string(j + 1)};
+            return {true, row.getData()[j], row.getTime(), labelled ? labels[j + 1] : std::to_string(j + 1), i + 1};
         }
     }
     return {};

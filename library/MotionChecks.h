@@ -67,6 +67,8 @@ struct NonFiniteValue {
     double time = 0.0;
     /** The column's label, or its number (data columns counted from 1) when it has none. */
     std::string column;
+    /** The row, counted from 1. */
+    int row = 0;
 };
 /** The first value that is not a finite number, row by row and column by column, among the first
  * `columns` data columns (all when negative) and, with a model, only in columns labelled with

@@ -1,6 +1,7 @@
 #include "RunResults.h"
 
 #include <OpenSim/Common/IO.h>
+#include <OpenSim/Common/Messages.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <map>
 #include <set>
@@ -67,20 +67,9 @@ Peak peakOf(const Storage& table, const std::vector<std::string>& labels) {
     return peak;
 }
 
-/** Silences standard output while it lives: what reading the settings says belongs to the run. */
-class Quiet {
-public:
-    Quiet() : _old(std::cout.rdbuf(nullptr)) {}
-    ~Quiet() { std::cout.rdbuf(_old); }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    std::streambuf* _old;
-};
-
+/** What reading the settings says belongs to the run. */
 std::unique_ptr<AnalyzeToolQar> readQuietly(const std::string& settingsFile) {
-    Quiet quiet;
+    const QuietMessages quiet;
     return makeToolFromSettingsFile(settingsFile, false);
 }
 
@@ -114,18 +103,24 @@ std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, 
         } catch (const Exception&) {
             continue;
         }
-        // Two analyses of one settings file writing the same table are that file's own affair.
-        // Compared by their real paths: two folders may be one through a link.
+        // Compared by their real paths: two folders may be one through a link. Two analyses of one
+        // settings file writing one table are refused as two files' are; the intermediate tables
+        // of debug level 3 are listed for each inverse dynamics analysis, and written once.
+        const std::vector<std::string> tables = IntermediateTable::all();
         std::map<std::string, std::string> distinct;
         for (const std::string& file : files) {
             std::error_code ec;
             const fs::path real = fs::weakly_canonical(file, ec);
-            distinct.emplace(ec ? file : real.string(), file);
+            const bool intermediate =
+                std::find(tables.begin(), tables.end(), fs::path(file).filename().string()) != tables.end() &&
+                fs::path(file).parent_path() == folderOf(settings);
+            if (!distinct.emplace(ec ? file : real.string(), file).second && !intermediate)
+                return "settings file \"" + settings + "\": two of its analyses would both write \"" + file +
+                       "\"; give them different names or result tags (output_gen_force_file)";
         }
         for (const auto& [real, file] : distinct) {
             const auto found = writer.emplace(real, settings);
             // The intermediate tables of debug level 3 go to the settings file's folder under fixed names.
-            const std::vector<std::string> tables = IntermediateTable::all();
             const bool intermediate =
                 std::find(tables.begin(), tables.end(), fs::path(file).filename().string()) != tables.end();
             if (!found.second && found.first->second != settings)

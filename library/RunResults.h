@@ -30,8 +30,8 @@ class AnalyzeToolQar;
  * settings); throws what reading the settings file throws. */
 TORVANE_API std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debugLevel = 0);
 
-/** "" when no two of the settings files would write the same file; else a message naming the
- * first two that would, and the file. A settings file that cannot be read is left out (its run
+/** "" when no two of the settings files, nor two analyses of one of them, would write the same
+ * file; else a message naming the first two settings files (or the one) that would, and the file. A settings file that cannot be read is left out (its run
  * reports its own error). */
 TORVANE_API std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, int debugLevel = 0);
 

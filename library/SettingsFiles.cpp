@@ -11,7 +11,11 @@
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -21,7 +25,7 @@
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
-#include "RunResults.h"
+#include "JointLoadAnalysis.h"
 
 namespace OpenSim {
 
@@ -88,11 +92,38 @@ public:
             return "";
         }
         const fs::path path = (_inputFolder / name).lexically_normal();
+        if (!mustExist) return path.string();
         std::error_code ec;
-        if (mustExist && !fs::exists(path, ec))
+        const fs::file_status status = fs::status(path, ec);
+        // The system's reason when it gave one: a folder that may not be entered is no missing file.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            fail(element.getName(), "names \"" + name + "\", which cannot be reached at \"" + path.string() +
+                                        "\": " + ec.message());
+        if (!fs::exists(status))
             fail(element.getName(), "names \"" + name + "\", which is not in the folder \"" +
                                         path.parent_path().string() + "\"");
+        if (fs::is_directory(status))
+            fail(element.getName(), "names \"" + name + "\", which is a folder (\"" + path.string() + "\"), not a file");
+        if (::access(path.c_str(), R_OK) != 0)
+            fail(element.getName(), "names \"" + name + "\", which cannot be read at \"" + path.string() +
+                                        "\": " + std::strerror(errno));
         return path.string();
+    }
+
+    /** An input_directory that is given must be a folder: else every input would be reported
+     * missing from it. */
+    void checkInputDirectory() const {
+        const std::string input = named(_settings.inputDirectory);
+        if (input.empty()) return;
+        std::error_code ec;
+        const fs::file_status status = fs::status(_inputFolder, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            fail("input_directory", "names \"" + input + "\", which cannot be reached at \"" + _inputFolder.string() +
+                                        "\": " + ec.message());
+        if (!fs::exists(status))
+            fail("input_directory", "names \"" + input + "\", which does not exist (\"" + _inputFolder.string() + "\")");
+        if (!fs::is_directory(status))
+            fail("input_directory", "names \"" + input + "\", which is not a folder (\"" + _inputFolder.string() + "\")");
     }
 
     /** The first and last time of time_range; the whole motion when it is absent (when the
@@ -163,18 +194,35 @@ public:
         return name.empty() ? "inverse_dynamics.sto" : name;
     }
 
-    void warnOfBodyForces() const {
-        const Array<std::string>& joints = _settings.jointsToReportBodyForces.getValue();
-        std::string listed;
+    /** The joints whose loads the run reports (joints_to_report_body_forces), trimmed. */
+    Array<std::string> jointsToReport() const {
+        const Array<std::string>& listed = _settings.jointsToReportBodyForces.getValue();
+        Array<std::string> joints;
+        for (int j = 0; j < listed.getSize(); ++j)
+            if (!IO::Trim(listed[j]).empty()) joints.append(IO::Trim(listed[j]));
+        return joints;
+    }
+
+    /** output_body_forces_file, or beside the generalized forces as "<their stem>_joint_loads.sto".
+     * The generalized forces' own file is an error: one table would replace the other. */
+    std::string jointLoadsFile() const {
+        const std::string name = named(_settings.outputBodyForcesFile);
+        if (!name.empty() && fs::path(name).lexically_normal() == fs::path(outputFile()).lexically_normal())
+            fail("output_body_forces_file", "names \"" + name +
+                                                "\", the file of the generalized forces (output_gen_force_file); "
+                                                "name another file for the joint loads");
+        if (!name.empty()) return name;
+        const fs::path forces(outputFile());
+        return (forces.parent_path() / (forces.stem().string() + "_joint_loads.sto")).string();
+    }
+
+    /** Every joint listed is one of the model's (or All). */
+    void checkJoints(const Model& model) const {
+        const Array<std::string> joints = jointsToReport();
         for (int j = 0; j < joints.getSize(); ++j)
-            if (!IO::Trim(joints[j]).empty()) listed += (listed.empty() ? "" : " ") + IO::Trim(joints[j]);
-        if (listed.empty()) return;
-        const std::string output = named(_settings.outputBodyForcesFile);
-        warnOf(
-            "joints_to_report_body_forces",
-            "lists " + listed + ": body forces at joints are not computed" +
-                (output.empty() ? std::string() : ", and \"" + output + "\" (output_body_forces_file) is not written") +
-                "; the run goes on with the generalized forces.");
+            if (IO::Lowercase(joints[j]) != "all" && model.getJointSet().getIndex(joints[j]) < 0)
+                fail("joints_to_report_body_forces", "names \"" + joints[j] + "\", which is not a joint of model \"" +
+                                                         model.getName() + "\" (name its joints, or All)");
     }
 
 private:
@@ -194,6 +242,7 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
                                                     bool loadModelAndInput) {
     settings.updateFromXMLNode();
     const LabSettingsReader reader(settings, fileName);
+    if (loadModelAndInput) reader.checkInputDirectory();
     const std::string model = reader.inputFile(settings.modelFile, true, loadModelAndInput);
     const std::string coordinates = reader.inputFile(settings.coordinatesFile, true, loadModelAndInput);
     const std::string loads = reader.inputFile(settings.externalLoadsFile, false, loadModelAndInput);
@@ -222,79 +271,30 @@ std::unique_ptr<AnalyzeToolQar> toolFromLabSettings(InverseDynamicsToolSettings&
     analysis->setLowpassCutoffFrequencyForKinematics(cutoff);
     analysis->setOutputGenForceFileName(output);
     analysis->setGeneralizedForcesFileName(output);
+    analysis->setSettingNames(SettingNames::ofInverseDynamicsTool());
     tool->getAnalysisSet().adoptAndAppend(analysis.release());
+    tool->setSettingNames(SettingNames::ofInverseDynamicsTool());
+
+    const Array<std::string> joints = reader.jointsToReport();
+    if (joints.getSize() > 0) {
+        auto loads = std::make_unique<JointLoadAnalysis>(nullptr);
+        loads->setJoints(joints);
+        loads->setLoadsFileName(reader.jointLoadsFile());
+        tool->getAnalysisSet().adoptAndAppend(loads.release());
+    }
 
     if (loadModelAndInput) {
-        reader.warnOfBodyForces();
         tool->setLoadModelAndInput(true);
         tool->loadModel(fileName, nullptr);
         tool->setToolOwnsModel(true);
+        reader.checkJoints(tool->getModel());
         reader.excludeForces(tool->getModel());
         tool->setModel(tool->getModel());
     }
     return tool;
 }
 
-using FileStamps = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type::rep>>;
-
-/** The regular files of a folder with what tells a rewritten file from an untouched one. */
-FileStamps filesIn(const fs::path& folder) {
-    FileStamps files;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        const auto written = fs::last_write_time(entry.path(), ec).time_since_epoch().count();
-        files[entry.path().string()] = {fs::file_size(entry.path(), ec), written};
-    }
-    return files;
-}
-
 }  // namespace
-
-SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel, const std::string& caller) {
-    std::unique_ptr<RunWarnings> own;
-    if (!RunWarnings::current()) own = std::make_unique<RunWarnings>();
-    const RunWarnings& warnings = *RunWarnings::current();
-    const std::size_t warnedBefore = warnings.lines().size();
-    Object::setDebugLevel(debugLevel);
-    std::error_code ec;
-    if (!IO::FileExists(settingsFile) || fs::is_directory(settingsFile, ec))
-        throw Exception(caller + ": ERROR- settings file \"" + settingsFile + "\" does not exist.");
-    const fs::path settings = fs::absolute(settingsFile).lexically_normal();
-    const WorkingDirectoryGuard restore;
-    IO::chDir(settings.parent_path().string());
-    // By its full name: its messages then say which file wherever the caller stands.
-    const std::string name = settings.string();
-    const std::unique_ptr<AnalyzeToolQar> tool = makeToolFromSettingsFile(name, true);
-    // The states history the run loads is the tool's to keep (see setStatesStorage); done with
-    // the tool, however its run ends, this host lets it go with it.
-    struct StatesGoWithTheTool {
-        AnalyzeToolQar& tool;
-        ~StatesGoWithTheTool() { tool.deleteStatesStorage(); }
-    } freeStates{*tool};
-    SettingsFileRun run;
-    const fs::path resultsDir = (settings.parent_path() / IO::Trim(tool->getResultsDir())).lexically_normal();
-    run.resultsDirectory = resultsDir.string();
-    // The files the run wrote are those new or rewritten in the results folder: every result file
-    // is written whole to a new file that replaces the old, so a rewrite shows.
-    const FileStamps before = filesIn(resultsDir);
-    tool->run();
-    for (const auto& [path, stamp] : filesIn(resultsDir)) {
-        const auto old = before.find(path);
-        if (old == before.end() || old->second != stamp) run.files.push_back(path);
-    }
-    const std::vector<std::string> expected = resultFilesOf(name);
-    // A rewrite within the clock's resolution that keeps the size cannot be told apart: fall back
-    // on the files the settings say the run writes.
-    if (run.files.empty())
-        for (const std::string& file : expected)
-            if (IO::FileExists(file)) run.files.push_back(file);
-    run.summary = summarizeRun(*tool, expected);
-    run.warnings.assign(warnings.lines().begin() + static_cast<std::ptrdiff_t>(warnedBefore), warnings.lines().end());
-    if (!run.warnings.empty()) run.summary += ";" + countOfWarnings(static_cast<int>(run.warnings.size()));
-    return run;
-}
 
 std::unique_ptr<AnalyzeToolQar> makeToolFromSettingsFile(const std::string& fileName, bool loadModelAndInput) {
     InverseDynamicsToolSettings labSettings(fileName);

@@ -18,8 +18,10 @@
  * - the result is one table, the generalized forces, written with 8 decimals to the file
  *   "output_gen_force_file" exactly as named;
  * - "forces_to_exclude" names forces of the model, or the groups "all", "muscles" and
- *   "actuators" (any case); excluded forces are disabled. Body forces at joints
- *   ("joints_to_report_body_forces") are not computed: a non-empty list is a warning.
+ *   "actuators" (any case); excluded forces are disabled;
+ * - "joints_to_report_body_forces" (joint names, or All) adds a second table, the joints'
+ *   loads (see JointLoadAnalysis), in ground, written with 8 decimals to
+ *   "output_body_forces_file", by default "<output_gen_force_file's stem>_joint_loads.sto".
  *
  * @code
  *   std::unique_ptr<OpenSim::AnalyzeToolQar> tool = OpenSim::makeToolFromSettingsFile("ID/walk_Setup_ID.xml");
@@ -28,7 +30,6 @@
  */
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "TorvaneExport.h"
 
@@ -43,28 +44,6 @@ class AnalyzeToolQar;
  * that do not exist. */
 TORVANE_API std::unique_ptr<AnalyzeToolQar> makeToolFromSettingsFile(const std::string& fileName,
                                                                      bool loadModelAndInput = true);
-
-/** What a finished run of a settings file wrote, and its one-line account. */
-struct SettingsFileRun {
-    /** The results folder, absolute. */
-    std::string resultsDirectory;
-    /** The files the run wrote, absolute. */
-    std::vector<std::string> files;
-    /** summarizeRun's line: rows, time range, files written, residuals of a free root joint,
-     * and "; N warnings" when the run warned. */
-    std::string summary;
-    /** The run's warning lines, "WARNING: " included. */
-    std::vector<std::string> warnings;
-};
-
-/** Runs a settings file of either kind with a tool of its own, as every front end does: at the
- * debug level, from the settings file's folder (so that the relative file names in it are taken
- * from there, wherever the caller stands), the working directory put back however the run ends.
- * caller names the front end in the error about a settings file that does not exist. The run's
- * warnings are those the caller's RunWarnings collects (a strict one ends the run at the first);
- * without one, the run collects its own. Throws the run's Exception when it fails. */
-TORVANE_API SettingsFileRun runSettingsFile(const std::string& settingsFile, int debugLevel,
-                                            const std::string& caller);
 
 }  // namespace OpenSim
 #endif

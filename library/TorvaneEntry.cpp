@@ -10,11 +10,12 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <iostream>
 #include <memory>
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
+#include "JointLoadAnalysis.h"
+#include "Run.h"
 #include "SettingsFiles.h"
 
 using OpenSim::AnalyzeToolQar;
@@ -82,6 +83,7 @@ bool warnIfAnotherSettingsFile(const std::string& settingsFileName) {
 void registerAnalysis() {
     InverseDynamicAnalysisQar analysis(static_cast<OpenSim::Model*>(nullptr));
     Object::RegisterType(analysis);
+    Object::RegisterType(OpenSim::JointLoadAnalysis());
 }
 
 }  // namespace
@@ -98,6 +100,9 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
                             "TorvaneEntry", __LINE__);
         Object::setDebugLevel(static_cast<int>(level));
         registerAnalysis();
+        // The run's scope as every front end opens it; the folder is the host's own until the
+        // tool moves to its settings file's folder for the run.
+        OpenSim::RunScope scope;
         if (!toolBuilt) {
             toolBuilt = true;
             try {
@@ -113,20 +118,13 @@ int dllRun(double* debugLevel, const std::string& settingsFileName) {
         } else {
             ranTheNamedFile = warnIfAnotherSettingsFile(settingsFileName);
         }
+        scope.checkResults(*persistentTool(), toolSettingsFile());
         persistentTool()->run();
+        scope.commit();
         return 0;
-    } catch (const Exception& error) {
-        const Exception copy(error);
-        copy.print(std::cout);
-        return -1;
-    } catch (const std::exception& error) {
-        // A host such as MATLAB must never see a foreign exception: it would end the session.
-        const Exception copy(std::string("dllRun: ERROR- ") + error.what(), "TorvaneEntry", __LINE__);
-        copy.print(std::cout);
-        return -1;
     } catch (...) {
-        const Exception copy("dllRun: ERROR- the run failed with an error of unknown type.", "TorvaneEntry", __LINE__);
-        copy.print(std::cout);
+        const Exception error = OpenSim::caughtError("dllRun");
+        OpenSim::reportError(error);
         return -1;
     }
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace OpenSim {
 
@@ -27,33 +28,56 @@ public:
     const std::string& getFileName() const { return _file; }
     int getLineNumber() const { return _line; }
 
-    /** The input file the error is about, when the message names one ("" otherwise): set where
-     * the error is raised, or where it leaves a reader of that file, so that no one has to look
-     * for a file name in the message. */
-    const std::string& getAboutFile() const { return _about; }
-    Exception& setAboutFile(const std::string& fileName) {
-        _about = fileName;
+    /** The input file the error is about ("" when it is about none): set where the error is
+     * raised, or where it leaves a reader of that file, so that no one has to look for a file
+     * name in the message, which stays as it has always been worded. */
+    const std::string& getAboutFile() const;
+    /** Every file the error is about, the first one getAboutFile's (a motion given as a
+     * coordinates and a speeds file is about both). */
+    const std::vector<std::string>& getAboutFiles() const { return _about; }
+    Exception& setAboutFile(const std::string& fileName);
+    Exception& setAboutFiles(const std::vector<std::string>& fileNames);
+
+    /** Lines that say more than the message, which stays as it has always been worded (what a
+     * file holds instead of what was looked for, say). */
+    const std::vector<std::string>& getNotes() const { return _notes; }
+    Exception& addNote(const std::string& note);
+
+    /** Whether the error has been printed already on its way to the caller (a run prints the
+     * errors of its guarded section before it throws them on), so that a host that prints what
+     * reaches it can print it once. */
+    bool wasPrinted() const { return _printed; }
+    Exception& setPrinted(bool printed) {
+        _printed = printed;
         return *this;
     }
 
     /** The message (the place that raised it is printed by print()). */
     const char* what() const noexcept override;
 
-    /** Prints one block: a line "ERROR- <message>" followed, when a file is known, by an
-     * indented line naming the file and line. The block ends with a newline. */
+    /** Prints one block: a line "ERROR- <message>" (the message as it stands when it carries
+     * its own tag); an indented line 'file "NAME"' for each file the error is about that the
+     * message does not name already; an indented line for each note; and, when the source file
+     * is known, an indented line naming it and the line. The block ends with a newline. */
     void print(std::ostream& out) const;
 
 private:
     std::string _msg;
     std::string _file;
     int _line;
-    std::string _about;
+    std::vector<std::string> _about;
+    std::vector<std::string> _notes;
+    bool _printed = false;
 };
 
-/** The error, with the file it is about named after its message as ` (file "NAME")` and made its
- * about-file, unless it is about a file already (or the name is empty); the place that raised it
- * is kept. */
+/** The error made about the file, unless it is about one already (or the name is empty); its
+ * message and the place that raised it are kept. */
 Exception namingFile(const Exception& error, const std::string& fileName);
+
+/** The message followed by a line 'file "NAME"' for each file the error is about that the
+ * message does not name already, and a line for each note: how a host that shows only text
+ * tells the user which file. */
+std::string messageWithFiles(const Exception& error);
 
 /** An error about a file whose message names it: rethrows what f throws with its about-file set
  * when it has none, so that a caller does not name the file again. */

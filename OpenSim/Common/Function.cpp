@@ -84,7 +84,8 @@ double Function::evaluate(int derivOrder, double x, double y, double z) const {
 
 SimTK::Function* Function::createSimTKFunction() const { return new FunctionAdapter(*this); }
 
-Function* Function::makeFunctionFromElement(const pugi::xml_node& element, const std::string& fileName) {
+Function* Function::makeFunctionFromElement(const pugi::xml_node& element, const std::string& fileName,
+                                            const std::string& where) {
     const std::string tag = element.name();
     const Object* prototype = Object::getDefaultInstanceOfType(tag);
     if (!prototype)
@@ -93,7 +94,20 @@ Function* Function::makeFunctionFromElement(const pugi::xml_node& element, const
     if (!dynamic_cast<const Function*>(prototype))
         throw Exception("Function.makeFunctionFromElement: ERROR- file \"" + fileName + "\": <" + tag +
                         "> is not a function type.");
-    std::unique_ptr<Object> object(Object::makeObjectFromElement(element, fileName));
+    std::unique_ptr<Object> object;
+    try {
+        object.reset(Object::makeObjectFromElement(element, fileName));
+    } catch (const Exception& e) {
+        if (where.empty()) throw;
+        const std::string name = element.attribute("name").value();
+        const std::string named = tag + " \"" + name + "\"";
+        const std::string placed = (name.empty() ? tag : named) + " of " + where;
+        std::string message = e.getMessage();
+        const auto at = message.find(named);
+        if (at != std::string::npos) message.replace(at, named.size(), placed);
+        else message += " (" + placed + ")";
+        throw Exception(message, e.getFileName(), e.getLineNumber()).setAboutFile(e.getAboutFile());
+    }
     return static_cast<Function*>(object.release());
 }
 

@@ -45,8 +45,11 @@ public:
     virtual SimTK::Function* createSimTKFunction() const;
 
     /** A new function made from a function element (its tag names the type), or an Exception
-     * naming the file and the unknown type. */
-    static Function* makeFunctionFromElement(const pugi::xml_node& element, const std::string& fileName);
+     * naming the file and the unknown type. where names what the function belongs to (`CustomJoint
+     * "knee_r", TransformAxis "rotation1"`): the function's own errors then say so, as most
+     * functions in models have no name of their own. */
+    static Function* makeFunctionFromElement(const pugi::xml_node& element, const std::string& fileName,
+                                             const std::string& where = "");
 
 protected:
     /** Gives every registered property the value of the same property of other (a function of

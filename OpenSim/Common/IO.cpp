@@ -113,6 +113,9 @@ const char* kindOf(fs::file_type type) {
 std::string readRegularFile(const std::string& fileName, const std::string& errorStart) {
     std::error_code ec;
     const fs::file_status status = fs::status(fileName, ec);
+    // A folder on the way that may not be entered is no missing file: the system says why.
+    if (!fileName.empty() && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw Exception(errorStart + ": " + ec.message() + ".");
     if (fileName.empty() || !fs::exists(status))
         throw Exception(errorStart + ": no such file" + IO::WhereLookedFor(fileName) + ".");
     if (!fs::is_regular_file(status)) throw Exception(errorStart + ": " + kindOf(status.type()) + ".");
@@ -320,15 +323,30 @@ void IO::WriteFileAtomically(const std::string& fileName,
         tmpName = createFileBeside(fileName, "");
         if (tmpName.empty())
             throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
+        // By its full name: a set of result files may be committed from another folder.
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(tmpName, ec);
+        if (!ec) tmpName = absolute.lexically_normal().string();
         rememberTemporary(tmpName);
     }
     try {
         {
+            // The system's reason ("No space left on device") is errno's right after the failed
+            // write; a failure at closing (a file system that reports late) counts as well.
+            const auto failed = [&](const char* doing) {
+                const int reason = errno;
+                return Exception("IO: " + std::string(doing) + " file \"" + fileName + "\" failed" +
+                                 (reason ? std::string(": ") + std::strerror(reason) : std::string()) + ".");
+            };
+            errno = 0;
             std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
-            if (!out) throw Exception("IO: cannot write file \"" + fileName + "\".");
+            if (!out) throw failed("opening");
+            errno = 0;
             writer(out);
             out.flush();
-            if (!out) throw Exception("IO: writing file \"" + fileName + "\" failed.");
+            if (!out) throw failed("writing");
+            out.close();
+            if (!out) throw failed("writing");
         }
         // mkstemp creates the file readable by its owner only; results are ordinary files.
         const mode_t mask = ::umask(0);
@@ -365,8 +383,6 @@ WorkingDirectoryGuard::~WorkingDirectoryGuard() {
 // Result file sets
 //=============================================================================
 namespace {
-ResultFileSet* gOpenSet = nullptr;
-
 /** A fresh name beside target for a link to its previous file. */
 std::string backupName(const std::string& target) {
     const std::string name = createFileBeside(target, ".kept");
@@ -375,9 +391,12 @@ std::string backupName(const std::string& target) {
 }
 }  // namespace
 
-ResultFileSet::ResultFileSet() : _owner(gOpenSet == nullptr) {
-    if (_owner) gOpenSet = this;
+ResultFileSet*& ResultFileSet::innermostSlot() {
+    static ResultFileSet* innermost = nullptr;
+    return innermost;
 }
+
+ResultFileSet::ResultFileSet() : _owner(outer() == nullptr) {}
 
 ResultFileSet::~ResultFileSet() {
     if (!_owner) return;
@@ -385,12 +404,15 @@ ResultFileSet::~ResultFileSet() {
         ::unlink(file.temporary.c_str());
         forgetTemporary(file.temporary);
     }
-    gOpenSet = nullptr;
 }
 
-ResultFileSet* ResultFileSet::open() { return gOpenSet; }
+ResultFileSet* ResultFileSet::open() { return outermost(); }
 
-void ResultFileSet::add(const std::string& temporaryFile, const std::string& target) {
+void ResultFileSet::add(const std::string& temporaryFile, const std::string& fileName) {
+    // Absolute now: the working directory may have moved by the time the set is committed.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fileName, ec);
+    const std::string target = ec ? fileName : absolute.lexically_normal().string();
     for (Pending& file : _files)
         if (file.target == target) {
             ::unlink(file.temporary.c_str());
@@ -448,6 +470,9 @@ void ResultFileSet::commit() {
         throw Exception("IO: cannot replace result file \"" + _files.front().target + "\": " + reason +
                         "; the run's other result files were put back as they were.");
     }
+    for (const Pending& file : _files)
+        if (std::find(_committed.begin(), _committed.end(), file.target) == _committed.end())
+            _committed.push_back(file.target);
     _files.clear();
     forgetKept();
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "InnermostScope.h"
+
 namespace OpenSim {
 
 class IO {
@@ -114,37 +116,43 @@ private:
  * with IO::WriteFileAtomically stays in its temporary file beside its target; commit() renames
  * them all into place, and a set that goes uncommitted (an error on the way) removes them. So a
  * failed run leaves the previous run's files as they were, byte for byte, and no temporary file
- * behind. Only one set is open at a time: a set made while another is open joins that one, and
- * its own commit() does nothing.
+ * behind. The outermost set open is the run's: a set opened within it joins it, and its own
+ * commit() does nothing.
  *
  *     ResultFileSet results;
  *     ... write every file ...
  *     results.commit();
+ *     results.committed();   // what was renamed into place
  */
-class ResultFileSet {
+class ResultFileSet : public InnermostScope<ResultFileSet> {
 public:
     ResultFileSet();
     ~ResultFileSet();
-    ResultFileSet(const ResultFileSet&) = delete;
-    ResultFileSet& operator=(const ResultFileSet&) = delete;
 
     /** Renames every file of the set into place. When one cannot be (its target is a folder, a
      * rename fails), the files already renamed are put back as they were, every temporary file
      * is removed and an Exception naming the file is thrown. */
     void commit();
 
-    /** Used by IO::WriteFileAtomically: the open set, or null. */
+    /** The files this set's commits renamed into place, absolute, in the order they were first
+     * written (a file written twice counts once); none for a set that joined another. */
+    const std::vector<std::string>& committed() const { return _committed; }
+
+    /** Used by IO::WriteFileAtomically: the set files are added to (the outermost open), or null. */
     static ResultFileSet* open();
     /** Used by IO::WriteFileAtomically: adds a written temporary file for target. A target
      * written twice keeps its later file. */
     void add(const std::string& temporaryFile, const std::string& target);
 
 private:
+    friend class InnermostScope<ResultFileSet>;
+    static ResultFileSet*& innermostSlot();
     struct Pending {
         std::string temporary, target;
     };
     bool _owner;
     std::vector<Pending> _files;
+    std::vector<std::string> _committed;
 };
 
 }  // namespace OpenSim

@@ -4,7 +4,9 @@
  * Messages: the one way the layer and everything built on it speak on standard output.
  *
  * inform() prints a progress line when the debug level (Object::getDebugLevel) is at least the
- * line's level: 1 for progress, 2 for the result tag, 4 for traces.
+ * line's level: 1 for progress, 2 for the result tag, 4 for traces; MessageLevel::Always for
+ * the lines printed whatever the level (the run's two flag lines, a front end's summary).
+ * reportError() prints an error as Exception::print lays it out.
  *
  * warn() prints one line on standard output, "WARNING: " followed by the text (which begins with
  * the class and operation that warns), and hands the line to the RunWarnings collecting the
@@ -20,11 +22,21 @@
  * Outside any RunWarnings a warning is only printed. Warnings are process-wide, as the debug
  * level is: one run at a time.
  */
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "InnermostScope.h"
+
 namespace OpenSim {
+
+class Exception;
+
+namespace MessageLevel {
+/** The level of a line printed at every debug level, negative ones included. */
+constexpr int Always = std::numeric_limits<int>::min();
+}  // namespace MessageLevel
 
 /** Prints the text as one line when the debug level is at least level. */
 void informLine(int level, const std::string& text);
@@ -42,6 +54,9 @@ void inform(int level, const Parts&... parts) {
     informLine(level, text.str());
 }
 
+/** Prints an error whatever the debug level, as Exception::print lays it out. */
+void reportError(const Exception& error);
+
 /** Prints "WARNING: " and the text as one line and hands it to the collecting RunWarnings; in a
  * strict run, throws the Exception that ends the run once the line is printed. */
 void warnLine(const std::string& text);
@@ -54,14 +69,15 @@ void warn(const Parts&... parts) {
     warnLine(text.str());
 }
 
-/** Collects the warnings of one run while it lives; the innermost one collects. */
-class RunWarnings {
+/** Collects the warnings of one run while it lives; the innermost one collects, and hands its
+ * lines on to the one it was opened within when it closes, so that a host counting the warnings
+ * of several runs sees them all. */
+class RunWarnings : public InnermostScope<RunWarnings> {
 public:
-    /** strict: the run's first warning ends it (see warnLine). */
+    /** strict: the run's first warning ends it (see warnLine). Opened within a strict one, it is
+     * strict whatever strict says. */
     explicit RunWarnings(bool strict = false);
     ~RunWarnings();
-    RunWarnings(const RunWarnings&) = delete;
-    RunWarnings& operator=(const RunWarnings&) = delete;
 
     bool isStrict() const { return _strict; }
     int count() const { return static_cast<int>(_lines.size()); }
@@ -71,14 +87,23 @@ public:
      * that must not write anything of such a run, whatever caught the first one). */
     void checkStrict() const;
 
-    /** The RunWarnings collecting now, or null. */
-    static RunWarnings* current();
-
 private:
+    friend class InnermostScope<RunWarnings>;
     friend void warnLine(const std::string& text);
+    static RunWarnings*& innermostSlot();
     bool _strict;
     std::vector<std::string> _lines;
-    RunWarnings* _outer;
+};
+
+/** While one lives nothing is printed, and warnings are neither printed nor collected: for a
+ * look at a settings file ahead of its run, whose messages belong to the run. */
+class QuietMessages : public InnermostScope<QuietMessages> {
+public:
+    QuietMessages() = default;
+
+private:
+    friend class InnermostScope<QuietMessages>;
+    static QuietMessages*& innermostSlot();
 };
 
 /** " 1 warning" or " N warnings": how a summary counts them. */

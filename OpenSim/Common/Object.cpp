@@ -117,6 +117,7 @@ void Object::updateFromXMLNode() {
 void Object::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     if (const pugi::xml_attribute name = element.attribute("name")) _name = name.value();
     std::set<std::string_view> warned;
+    std::set<const Property*> read;
     for (const pugi::xml_node e : elementsOf(element)) {
         const std::string_view tag = tagOf(e);
         Property* target = nullptr;
@@ -125,6 +126,13 @@ void Object::readFromXml(const pugi::xml_node& element, const std::string& fileN
         for (int i = 0; i < _propertySet.getSize() && !target; ++i)
             if (_propertySet.get(i)->matchesElement(tag)) target = _propertySet.get(i);
         if (target) {
+            // Two copies of a setting are a slip that would otherwise be resolved without a word;
+            // the first counts, as in model and loads files.
+            if (!read.insert(target).second) {
+                warn(_type, " \"", _name, "\" in file \"", fileName, "\": <", tag, "> is given twice; the copy on line ",
+                     lineOf(e), " is ignored (the first counts).");
+                continue;
+            }
             target->readFromXml(e, fileName);
             continue;
         }
@@ -152,10 +160,10 @@ bool Object::print(const std::string& fileName) const {
         IO::WriteFileAtomically(fileName, [&](std::ostream& out) { out << text; });
         return true;
     } catch (const Exception& e) {
-        std::cout << "Object.print: " << e.getMessage() << std::endl;
+        warn("Object.print: ", e.getMessage());
         return false;
     } catch (const std::exception& e) {
-        std::cout << "Object.print: cannot write \"" << fileName << "\": " << e.what() << std::endl;
+        warn("Object.print: cannot write \"", fileName, "\": ", e.what());
         return false;
     }
 }

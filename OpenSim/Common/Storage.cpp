@@ -36,6 +36,7 @@ Storage::Storage(const Storage& source, bool copyData)
       _columnLabels(source._columnLabels),
       _inDegrees(source._inDegrees),
       _unitsDeclaration(source._unitsDeclaration),
+      _headerText(source._headerText),
       _stepInterval(source._stepInterval),
       _writeSIMMHeader(source._writeSIMMHeader),
       _keyValues(source._keyValues) {

@@ -62,6 +62,11 @@ public:
      * "Angles are in degrees."), empty when its header said nothing and the unit was assumed.
      * Copies keep it; setInDegrees does not change it. */
     const std::string& getUnitsDeclaration() const { return _unitsDeclaration; }
+    /** The free text of the header of the file read: its lines after the first that are not
+     * settings (hold no "="), up to "endheader", blank ones at the end left out, each ended by a
+     * newline; empty when it has none or the table was not read from a file. Copies keep it;
+     * it is never written (a table's own text is its description). */
+    const std::string& getHeaderText() const { return _headerText; }
     int getStepInterval() const { return _stepInterval; }
     void setStepInterval(int interval) { _stepInterval = interval; }
     /** Whether print() adds the SIMM motion header block. */
@@ -163,8 +168,8 @@ public:
     void lowpassIIR(double fc);
     /** Replaces the rows by rows at t_first, t_first + dt, ... (the step added up row by row)
      * up to the last time, the values taken from an interpolating spline of each column
-     * (degree as GCVSpline maps it: 5 is quintic, 4 and 3 cubic). A dt that would give more
-     * steps than 100,000 and than 10 per row of the storage is raised. Returns the step used. */
+     * (degree as GCVSpline maps it: 5 is quintic, 4 and 3 cubic). A dt more than 1000
+     * times below the storage's typical (median) step is raised to it. Returns the step used. */
     double resample(double dt, int degree);
 
 private:
@@ -183,6 +188,7 @@ private:
     std::vector<StateVector> _rows;
     bool _inDegrees = false;
     std::string _unitsDeclaration;
+    std::string _headerText;
     int _stepInterval = 1;
     bool _writeSIMMHeader = false;
     // SIMM header entries kept from reading (key, value) and written back with the SIMM block.

@@ -119,6 +119,10 @@ int parseRow(const char* p, const char* e, double* out, int max, const std::stri
             const char* t = p;
             while (t < e && !isBlank(*t)) ++t;
             const std::string token(p, t);
+            // Storage files hold decimal numbers: "0x10" read as 16 would be a silent guess.
+            if (token.find_first_of("xX") != std::string::npos && IO::ParseDouble(token, v))
+                throw Exception("Storage: " + where(fileName, line) + ", column " + std::to_string(count + 1) + ": \"" +
+                                printable(token) + "\" is a hexadecimal number; storage files hold decimal numbers.");
             if (!IO::ParseDouble(token, v))
                 throw Exception("Storage: " + where(fileName, line) + ", column " +
                                 std::to_string(count + 1) + ": \"" + printable(token) + "\" is not a number" +
@@ -230,6 +234,8 @@ struct Header {
     std::string unitsDeclaration;
     std::string range;
     std::vector<std::pair<std::string, std::string>> keyValues;
+    /** See Storage::getHeaderText. */
+    std::string text;
 };
 
 /** Reads the lines up to "endheader". */
@@ -240,8 +246,12 @@ Header readHeader(LineReader& lines, const std::string& fileName) {
     bool haveVersion = false, haveDegreesLine = false, haveAnglesLine = false, anglesInDegrees = false;
     std::string degreesLine, anglesLine, key, value;
     bool endHeader = false, firstLine = true;
+    std::vector<std::string> text;
     while (!endHeader && lines.next(b, e)) {
         const std::string line = trimmed(b, e);
+        if (lines.line() > 1 && std::memchr(b, '=', static_cast<std::size_t>(e - b)) == nullptr &&
+            IO::Lowercase(line) != "endheader")
+            text.emplace_back(b, e);
         if (line.empty()) continue;
         splitKeyValue(line, key, value);
         const bool wasFirst = firstLine;
@@ -299,6 +309,10 @@ Header readHeader(LineReader& lines, const std::string& fileName) {
         }
     }
     if (!endHeader) throw Exception("Storage: file \"" + fileName + "\" has no \"endheader\" line ending its header.");
+    while (!text.empty() && IO::TrimView(text.back()).empty()) text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && text[first].empty()) ++first;
+    for (std::size_t k = first; k < text.size(); ++k) header.text += text[k] + "\n";
     if (header.rows < 0)
         throw Exception("Storage: file \"" + fileName + "\": the header gives no row count (nRows) before line " +
                         std::to_string(lines.line()) + ".");
@@ -453,6 +467,7 @@ void Storage::parseFile(const std::string& text, const std::string& fileName, bo
     _inDegrees = header.inDegrees;
     _unitsDeclaration = header.unitsDeclaration;
     _keyValues = header.keyValues;
+    _headerText = header.text;
     int labelLine = 0;
     if (!readLabels(lines, fileName, header, _columnLabels, labelLine)) return;
     if (!readHeadersOnly) readRows(lines, text.data() + text.size(), fileName, header, _rows);
@@ -569,8 +584,7 @@ bool writeText(const std::string& fileName, const std::string& mode, const std::
         writeTextOrThrow(fileName, mode, text);
         return true;
     } catch (const std::exception& e) {
-        std::cout << operation << ": could not write \"" << fileName << "\": " << e.what()
-                  << std::endl;
+        warn(operation, ": could not write \"", fileName, "\": ", e.what());
         return false;
     }
 }

@@ -23,11 +23,19 @@
 namespace OpenSim {
 
 namespace {
-// A resampled storage never exceeds this many steps, nor kMaxResampleStepsPerRow for each row it
-// had if that is more: one mistimed sample must not turn a short motion into millions of rows,
-// and a long motion evenly sampled keeps every row.
-constexpr double kMaxResampleSteps = 100000.0;
-constexpr double kMaxResampleStepsPerRow = 10.0;
+// A resampling step this many times below the storage's typical step comes from a mistimed
+// sample, not from the recording: it would turn a short motion into millions of rows. Relative,
+// so that a long recording keeps every row at its own step.
+constexpr double kFarBelowTypicalStep = 1000.0;
+
+/** The median of the steps between successive times of rows that are in increasing time. */
+double typicalStep(const std::vector<StateVector>& rows) {
+    std::vector<double> steps(rows.size() - 1);
+    for (std::size_t i = 1; i < rows.size(); ++i) steps[i - 1] = rows[i].getTime() - rows[i - 1].getTime();
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return *middle;
+}
 }  // namespace
 
 //=============================================================================
@@ -89,11 +97,11 @@ double Storage::resample(double dt, int degree) {
                             " and " + std::to_string(i) + " are too close together (" + IO::FormatRoundTrip(step) +
                             " apart over a span of " + IO::FormatRoundTrip(tLast - tFirst) + ") to be splined.");
     }
-    const double maxSteps = std::max(kMaxResampleSteps, kMaxResampleStepsPerRow * size);
-    if ((tLast - tFirst) / dt > maxSteps) {
-        const double raised = (tLast - tFirst) / maxSteps;
-        warn("Storage.resample: step ", dt, " would give more than ", maxSteps, " rows; using ", raised, ".");
-        dt = raised;
+    const double typical = typicalStep(_rows);
+    if (dt * kFarBelowTypicalStep < typical) {
+        warn("Storage.resample: step ", dt, " of storage \"", _name, "\" is more than ", kFarBelowTypicalStep,
+             " times below its typical step ", typical, " (a mistimed sample?); using ", typical, ".");
+        dt = typical;
     }
 
     // GCVSpline's degree convention: half-order m = (degree+1)/2, spline degree 2m-1; a short

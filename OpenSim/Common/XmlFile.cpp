@@ -8,6 +8,7 @@
 
 #include "Exception.h"
 #include "IO.h"
+#include "Messages.h"
 
 namespace OpenSim {
 
@@ -239,6 +240,162 @@ std::size_t textOutsideTheRoot(const std::string& text) {
     return after;
 }
 
+/** Throws the parse's errors: what is wrong, where (line and column in the file as it holds
+ * it, read again when only the parsed copy is at hand) and what to do. */
+class ParseFailure {
+public:
+    ParseFailure(std::string start, const std::string& fileName, const std::string* original)
+        : _start(std::move(start)), _fileName(fileName), _original(original) {}
+    const std::string& start() const { return _start; }
+    [[noreturn]] void operator()(std::size_t offset, const std::string& what, const std::string& after = "") const {
+        throw Exception(_start + " " + what + place(offset) + after + ".");
+    }
+
+private:
+    std::string place(std::size_t offset) const {
+        if (_original) return placeIn(*_original, offset);
+        // pugixml parses in place, so positions are counted in the text as the file holds it.
+        return placeIn(IO::ReadRegularFile(_fileName, _start + " could not be read"), offset);
+    }
+    std::string _start;
+    const std::string& _fileName;
+    const std::string* _original;
+};
+
+/** Offsets in the parsed buffer of its nodes and values. */
+struct Offsets {
+    const std::string& text;
+    std::size_t of(const char* p) const {
+        const char* buffer = text.data();
+        return p >= buffer && p < buffer + text.size() ? static_cast<std::size_t>(p - buffer) : 0;
+    }
+    static std::size_t of(const pugi::xml_node& node) {
+        const std::ptrdiff_t at = node.offset_debug();
+        return at > 0 ? static_cast<std::size_t>(at) : std::size_t(0);
+    }
+};
+
+/** The bytes before any XML is read: UTF-8 (or a declared single-byte encoding), no NUL, no
+ * control character. */
+void checkBytes(const std::string& text, const ParseFailure& fail) {
+    // UTF-16 and UTF-32 start with a byte order mark or with '<' and NUL bytes next to each other.
+    const bool byteOrderMark = text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0;
+    const bool wideStart = text.compare(0, 2, std::string("<\0", 2)) == 0 ||
+                           text.compare(0, 2, std::string("\0<", 2)) == 0 ||
+                           text.compare(0, 4, std::string("\0\0\0<", 4)) == 0;
+    if (byteOrderMark || wideStart) throw Exception(fail.start() + " is encoded in UTF-16 or UTF-32; save it as UTF-8.");
+    const std::size_t forbidden = firstForbiddenByte(text, declaresUtf8(text));
+    if (forbidden == std::string::npos) return;
+    const unsigned char c = static_cast<unsigned char>(text[forbidden]);
+    if (c == 0) fail(forbidden, "is not well-formed XML: it holds a NUL byte");
+    if (c < 0x20) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", c);
+        fail(forbidden, std::string("is not well-formed XML: it holds the control character U+00") + code);
+    }
+    fail(forbidden, "is not well-formed XML: it holds bytes that are not UTF-8",
+         "; declare the file's encoding (<?xml version=\"1.0\" encoding=\"Windows-1252\"?>) or save it as UTF-8");
+}
+
+/** pugixml's one parse, in place. */
+void loadInPlace(pugi::xml_document& document, std::string& text, const ParseFailure& fail) {
+    const unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_doctype;
+    const pugi::xml_parse_result result = document.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_utf8);
+    if (result) return;
+    if (result.status == pugi::status_out_of_memory) throw Exception(fail.start() + " could not be read: out of memory.");
+    const auto [words, meaning] = describe(result.status);
+    fail(static_cast<std::size_t>(result.offset), std::string("is not well-formed XML: ") + words, meaning);
+}
+
+/** What lies beside the root element: no DOCTYPE, no second root, no text. */
+void checkTopLevel(const pugi::xml_document& document, const Offsets& offsets, const ParseFailure& fail) {
+    int roots = 0;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_doctype)
+            fail(Offsets::of(node), "holds a DOCTYPE", ": DOCTYPEs and the entities they declare are not read; remove it");
+        if (node.type() == pugi::node_element && ++roots == 2)
+            fail(Offsets::of(node), "is not well-formed XML: junk after document element (a second root element)");
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            fail(offsets.of(node.value()), "is not well-formed XML: junk after document element (text outside the root)");
+    }
+}
+
+/** One element's attributes: no duplicate, no '<', references replaced. */
+void checkAttributes(pugi::xml_node node, const Offsets& offsets, const ParseFailure& fail, std::string& decoded) {
+    std::size_t bad = 0;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        for (pugi::xml_attribute b = node.first_attribute(); b != a; b = b.next_attribute())
+            if (std::strcmp(a.name(), b.name()) == 0)
+                fail(offsets.of(a.name()), std::string("is not well-formed XML: duplicate attribute \"") + a.name() + "\"");
+        const char* value = a.value();
+        if (const char* lt = std::strchr(value, '<'))
+            fail(offsets.of(lt), "is not well-formed XML: '<' inside an attribute value");
+        if (std::strchr(value, '&')) {
+            if (!unescape(value, decoded, bad))
+                fail(offsets.of(value + bad), "is not well-formed XML: a reference to an undefined entity");
+            a.set_value(decoded.c_str());
+        }
+    }
+}
+
+/** One element's text: references replaced, pieces joined into the first; no DOCTYPE inside. */
+void joinText(pugi::xml_node node, const Offsets& offsets, const ParseFailure& fail, std::string& decoded) {
+    std::size_t bad = 0;
+    pugi::xml_node firstText;
+    for (pugi::xml_node c = node.first_child(); c;) {
+        const pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            const char* value = c.value();
+            if (c.type() == pugi::node_pcdata && std::strchr(value, '&')) {
+                if (!unescape(value, decoded, bad))
+                    fail(offsets.of(value + bad), "is not well-formed XML: a reference to an undefined entity");
+                c.set_value(decoded.c_str());
+            }
+            if (!firstText) {
+                firstText = c;
+            } else {
+                firstText.set_value((std::string(firstText.value()) + c.value()).c_str());
+                node.remove_child(c);
+            }
+        } else if (c.type() == pugi::node_doctype) {
+            fail(Offsets::of(c), "holds a DOCTYPE", ": DOCTYPEs and the entities they declare are not read; remove it");
+        }
+        c = next;
+    }
+}
+
+/** Every element, depth first and without recursion: its nesting, its attributes, its text. */
+void checkAndJoinElements(pugi::xml_document& document, const Offsets& offsets, const ParseFailure& fail) {
+    std::string decoded;
+    int depth = 1;
+    pugi::xml_node node = document.document_element();
+    while (node) {
+        if (depth > kMaxXmlNesting)
+            fail(Offsets::of(node), "nests its elements more than " + std::to_string(kMaxXmlNesting) + " levels deep",
+                 "; it is not a model or settings file");
+        checkAttributes(node, offsets, fail, decoded);
+        joinText(node, offsets, fail, decoded);
+        // Next element: first child element, else next sibling element, else up.
+        pugi::xml_node child = node.first_child();
+        while (child && child.type() != pugi::node_element) child = child.next_sibling();
+        if (child) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node) {
+            pugi::xml_node sibling = node.next_sibling();
+            while (sibling && sibling.type() != pugi::node_element) sibling = sibling.next_sibling();
+            if (sibling) {
+                node = sibling;
+                break;
+            }
+            node = node.parent();
+            if (--depth == 0 || node.type() != pugi::node_element) node = pugi::xml_node();
+        }
+    }
+}
+
 }  // namespace
 
 XmlFile::XmlFile(const std::string& fileName, const std::string& kind, const std::string& operation)
@@ -259,136 +416,45 @@ std::unique_ptr<XmlFile> XmlFile::fromText(std::string text, const std::string& 
 }
 
 void XmlFile::parse(const std::string* original, const std::string& kind, const std::string& operation) {
-    const std::string start = errorStart(operation, kind, _fileName);
-    // pugixml parses in place, so positions are counted in the text as the file holds it.
-    std::string reread;
-    auto place = [&](std::size_t offset) {
-        if (!original) {
-            reread = IO::ReadRegularFile(_fileName, start + " could not be read");
-            original = &reread;
-        }
-        return placeIn(*original, offset);
-    };
-    auto fail = [&](std::size_t offset, const std::string& what, const std::string& after = "") {
-        throw Exception(start + " " + what + place(offset) + after + ".");
-    };
-
-    const std::string& text = _text;
-    // UTF-16 and UTF-32 start with a byte order mark or with '<' and NUL bytes next to each other.
-    const bool byteOrderMark = text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0;
-    const bool wideStart = text.compare(0, 2, std::string("<\0", 2)) == 0 ||
-                           text.compare(0, 2, std::string("\0<", 2)) == 0 ||
-                           text.compare(0, 4, std::string("\0\0\0<", 4)) == 0;
-    if (byteOrderMark || wideStart) throw Exception(start + " is encoded in UTF-16 or UTF-32; save it as UTF-8.");
-    const std::size_t forbidden = firstForbiddenByte(text, declaresUtf8(text));
-    if (forbidden != std::string::npos) {
-        const unsigned char c = static_cast<unsigned char>(text[forbidden]);
-        if (c == 0) fail(forbidden, "is not well-formed XML: it holds a NUL byte");
-        if (c < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "%02X", c);
-            fail(forbidden, std::string("is not well-formed XML: it holds the control character U+00") + code);
-        }
-        fail(forbidden, "is not well-formed XML: it holds bytes that are not UTF-8",
-             "; declare the file's encoding (<?xml version=\"1.0\" encoding=\"Windows-1252\"?>) or save it as UTF-8");
-    }
-
-    const std::size_t outside = textOutsideTheRoot(text);  // before the parse changes the text
-
-    const unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_doctype;
-    const pugi::xml_parse_result result =
-        _document.load_buffer_inplace(_text.data(), _text.size(), options, pugi::encoding_utf8);
-    if (!result) {
-        if (result.status == pugi::status_out_of_memory) throw Exception(start + " could not be read: out of memory.");
-        const auto [words, meaning] = describe(result.status);
-        fail(static_cast<std::size_t>(result.offset), std::string("is not well-formed XML: ") + words, meaning);
-    }
+    const ParseFailure fail(errorStart(operation, kind, _fileName), _fileName, original);
+    checkBytes(_text, fail);
+    const std::size_t outside = textOutsideTheRoot(_text);  // before the parse changes the text
+    loadInPlace(_document, _text, fail);
     if (outside != std::string::npos)
         fail(outside, "is not well-formed XML: junk after document element (text outside the root)");
+    const Offsets offsets{_text};
+    checkTopLevel(_document, offsets, fail);
+    checkAndJoinElements(_document, offsets, fail);
+}
 
-    const char* buffer = _text.data();
-    auto offsetOf = [&](const char* p) -> std::size_t {
-        return p >= buffer && p < buffer + _text.size() ? static_cast<std::size_t>(p - buffer) : 0;
-    };
-    auto nodeOffset = [&](const pugi::xml_node& node) {
-        const std::ptrdiff_t at = node.offset_debug();
-        return at > 0 ? static_cast<std::size_t>(at) : std::size_t(0);
-    };
+int lineOf(const pugi::xml_node& element) {
+    // The offset is the element's name's from the start of the buffer parsed, so that buffer's
+    // newlines before the name count the lines.
+    const std::ptrdiff_t at = element.offset_debug();
+    if (at <= 0) return 0;
+    const char* name = element.name();
+    return 1 + static_cast<int>(std::count(name - at, name, '\n'));
+}
 
-    int roots = 0;
-    for (pugi::xml_node node = _document.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_doctype)
-            fail(nodeOffset(node), "holds a DOCTYPE",
-                 ": DOCTYPEs and the entities they declare are not read; remove it");
-        if (node.type() == pugi::node_element && ++roots == 2)
-            fail(nodeOffset(node), "is not well-formed XML: junk after document element (a second root element)");
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-            fail(offsetOf(node.value()), "is not well-formed XML: junk after document element (text outside the root)");
-    }
-
-    // Every element, depth first, without recursion.
-    std::string decoded;
-    std::size_t bad = 0;
-    int depth = 1;
-    pugi::xml_node node = _document.document_element();
-    while (node) {
-        if (depth > kMaxXmlNesting)
-            fail(nodeOffset(node), "nests its elements more than " + std::to_string(kMaxXmlNesting) + " levels deep",
-                 "; it is not a model or settings file");
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            for (pugi::xml_attribute b = node.first_attribute(); b != a; b = b.next_attribute())
-                if (std::strcmp(a.name(), b.name()) == 0)
-                    fail(offsetOf(a.name()),
-                         std::string("is not well-formed XML: duplicate attribute \"") + a.name() + "\"");
-            const char* value = a.value();
-            if (const char* lt = std::strchr(value, '<'))
-                fail(offsetOf(lt), "is not well-formed XML: '<' inside an attribute value");
-            if (std::strchr(value, '&')) {
-                if (!unescape(value, decoded, bad))
-                    fail(offsetOf(value + bad), "is not well-formed XML: a reference to an undefined entity");
-                a.set_value(decoded.c_str());
+void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
+                            const std::function<bool(const pugi::xml_node&)>& readElsewhere) {
+    std::vector<pugi::xml_node> pending{root};
+    while (!pending.empty()) {
+        const pugi::xml_node element = pending.back();
+        pending.pop_back();
+        std::vector<std::string_view> seen;
+        for (const pugi::xml_node child : elementsOf(element)) {
+            if (!readElsewhere(child)) pending.push_back(child);
+            const std::string_view tag = tagOf(child);
+            if (tag.empty() || !(tag[0] >= 'a' && tag[0] <= 'z')) continue;
+            if (std::find(seen.begin(), seen.end(), tag) == seen.end()) {
+                seen.push_back(tag);
+                continue;
             }
-        }
-        // The text of the element: references replaced, pieces joined into the first.
-        pugi::xml_node firstText;
-        for (pugi::xml_node c = node.first_child(); c;) {
-            const pugi::xml_node next = c.next_sibling();
-            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-                const char* value = c.value();
-                if (c.type() == pugi::node_pcdata && std::strchr(value, '&')) {
-                    if (!unescape(value, decoded, bad))
-                        fail(offsetOf(value + bad), "is not well-formed XML: a reference to an undefined entity");
-                    c.set_value(decoded.c_str());
-                }
-                if (!firstText) {
-                    firstText = c;
-                } else {
-                    firstText.set_value((std::string(firstText.value()) + c.value()).c_str());
-                    node.remove_child(c);
-                }
-            } else if (c.type() == pugi::node_doctype) {
-                fail(nodeOffset(c), "holds a DOCTYPE",
-                     ": DOCTYPEs and the entities they declare are not read; remove it");
-            }
-            c = next;
-        }
-        // Next element: first child element, else next sibling element, else up.
-        pugi::xml_node child = node.first_child();
-        while (child && child.type() != pugi::node_element) child = child.next_sibling();
-        if (child) {
-            node = child;
-            ++depth;
-            continue;
-        }
-        while (node) {
-            pugi::xml_node sibling = node.next_sibling();
-            while (sibling && sibling.type() != pugi::node_element) sibling = sibling.next_sibling();
-            if (sibling) {
-                node = sibling;
-                break;
-            }
-            node = node.parent();
-            if (--depth == 0 || node.type() != pugi::node_element) node = pugi::xml_node();
+            const std::string_view name = attributeOf(element, "name");
+            warn(operation, ": file \"", fileName, "\": <", tag, "> is given twice in <", tagOf(element),
+                 name.empty() ? std::string() : " name=\"" + std::string(name) + "\"", ">; the copy on line ",
+                 lineOf(child), " is ignored (the first counts).");
         }
     }
 }

@@ -21,6 +21,7 @@
  */
 #include <pugixml.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,18 @@ inline std::string_view attributeOf(const pugi::xml_node& element, const char* n
 }
 /** The text directly inside an element, white space around it removed; "" for no element. */
 std::string_view textOf(const pugi::xml_node& element);
+
+/** The line of the file an element of a parsed file starts on (1 for the first); 0 when it is not
+ * known. */
+int lineOf(const pugi::xml_node& element);
+
+/** Warns, for every element under root, of each of its settings (child elements whose tag begins
+ * with a lowercase letter; objects of lists begin with a capital) given more than once: naming
+ * the file, the setting, the element holding it and the line of each further copy. The readers
+ * of model files take the first copy, as the settings reader does. Elements for which
+ * readElsewhere is true are left out with all they hold: their reader warns itself. */
+void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
+                            const std::function<bool(const pugi::xml_node&)>& readElsewhere);
 
 /** Appends an element with the tag and, when text is not empty, that text. */
 pugi::xml_node appendElement(pugi::xml_node& parent, std::string_view tag, std::string_view text = {});

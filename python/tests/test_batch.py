@@ -117,15 +117,16 @@ def test_a_pool_of_two_workers_matches_serial_runs(scratch, serial):
         assert not os.path.exists(f"/proc/{pid}")
 
 
-def long_second_trial(scratch):
-    """Three trials, the second one long enough to be caught running."""
+def long_second_trial(scratch, seconds=600):
+    """Three trials, the second one long enough to be caught running (a motion of that many
+    seconds)."""
     trials = make_trials(scratch)[:3]
     folder = os.path.dirname(trials[1])
-    write_long_motion(os.path.join(folder, "planar_leg_motion.mot"), 600)
+    write_long_motion(os.path.join(folder, "planar_leg_motion.mot"), seconds)
     with open(trials[1], encoding="utf-8") as file:
         text = file.read()
     with open(trials[1], "w", encoding="utf-8") as file:
-        file.write(re.sub(r"<final_time> [^<]* </final_time>", "<final_time> 599 </final_time>", text))
+        file.write(re.sub(r"<final_time> [^<]* </final_time>", f"<final_time> {seconds - 1} </final_time>", text))
     return trials
 
 
@@ -188,6 +189,35 @@ def test_an_interrupted_batch_ends_the_trials_still_running(scratch):
     assert not os.path.exists(f"/proc/{worker}")  # ended and reaped
 
 
+def alive(pid):
+    """Whether a process exists and is no zombie waiting for whoever adopted it to reap it."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_the_workers_of_a_batch_killed_hard_end_with_it(scratch):
+    trials = long_second_trial(scratch)
+    code = f"import torvane\ntorvane.batch({trials!r}, workers=2, progress=False)\n"
+    batch = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        def workers():
+            with open(f"/proc/{batch.pid}/task/{batch.pid}/children") as file:
+                return [int(pid) for pid in file.read().split()]
+        running_in(workers, os.path.dirname(trials[1]))
+        pool = workers()
+        batch.kill()
+        batch.communicate(timeout=60)
+    finally:
+        if batch.poll() is None:
+            batch.kill()
+    time.sleep(0.3)
+    assert len(pool) == 2
+    assert [pid for pid in pool if alive(pid)] == []
+
+
 def test_a_batch_started_while_another_thread_is_inside_the_library_runs(scratch):
     # A worker forked while that thread holds the library's lock would wait for it for ever.
     trials = long_second_trial(scratch)
@@ -232,6 +262,7 @@ def dask_cluster(scratch):
     try:
         yield start
     finally:
+        _batch._close_clients()  # the connections batches keep for the next batch
         for cluster in started:
             cluster.close()
 
@@ -374,3 +405,175 @@ def test_a_single_settings_file_is_one_trial(scratch):
     assert _batch.check_trials(trial) == [trial]
     records = torvane.batch(trial, workers=1, progress=False)
     assert [(record.settings_file, record.status) for record in records] == [(trial, "ok")]
+
+
+def test_a_resumed_batch_runs_only_the_trials_whose_results_are_missing_or_not_from_these_inputs(scratch, serial):
+    trials = make_trials(scratch)
+    first = torvane.batch(trials, workers=2, progress=False)
+    manifest = _batch.manifest_of(trials[0])
+    assert manifest == os.path.join(os.path.dirname(trials[0]), "Results", "InverseDynamics_planar_leg.sto.manifest.json")
+    assert first[0].checksums[manifest] == _batch.checksum(manifest)
+    assert not os.path.exists(_batch.manifest_of(trials[BROKEN]))  # a failed trial leaves none
+    results = [os.path.join(os.path.dirname(path), "Results") for path in trials]
+    # Trial 1 on a changed motion, trial 2 with a damaged result, trial 4 with one missing.
+    motion = os.path.join(os.path.dirname(trials[1]), "planar_leg_motion.mot")
+    with open(motion, "a", encoding="utf-8") as file:
+        file.write("\n")
+    with open(os.path.join(results[2], "Q_planar_leg.sto"), "r+b") as file:
+        file.seek(-3, os.SEEK_END)
+        file.write(b"9")
+    os.remove(os.path.join(results[4], "Qpp_planar_leg.sto"))
+    stamps = {i: os.stat(os.path.join(results[i], RESULTS[0])).st_mtime_ns for i in (0, 5)}
+
+    again = torvane.batch(trials, workers=2, progress=False, resume=True)
+    assert [record.resumed for record in again] == [True, False, False, False, False, True]
+    assert [record.status for record in again] == ["ok", "ok", "ok", "failed", "ok", "ok"]
+    for i in (0, 5):
+        assert os.stat(os.path.join(results[i], RESULTS[0])).st_mtime_ns == stamps[i]
+        assert sorted(again[i].files) == sorted(first[i].files)
+    for i in (0, 2, 4, 5):
+        same_files_as_serial(again[i], serial[i])
+
+    done = subprocess.run([sys.executable, "-m", "torvane", "batch", *trials, "--resume", "--no-progress"],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 1, done.stdout + done.stderr
+    lines = done.stdout.splitlines()
+    assert sum(line.startswith("ok      resumed") for line in lines) == 5
+    assert lines[-1] == "6 trials: 5 ok, 1 failed, 0 warned"
+
+
+def test_a_trials_inputs_are_the_files_its_settings_and_loads_name(scratch, data):
+    folder = os.path.join(scratch, "walk")
+    shutil.copytree(os.path.join(data, "subject01_walk"), folder)
+    settings = os.path.join(folder, "walk_setup.xml")
+    shutil.copy(os.path.join(EXAMPLES, "subject01_walk_setup.xml"), settings)
+    found = [path for path in _batch.input_files(settings) if os.path.exists(path)]
+    assert sorted(found) == sorted(os.path.join(folder, name) for name in (
+        "walk_setup.xml", "subject01.osim", "subject01_walk1_grf.xml", "subject01_walk1_grf.mot",
+        "subject01_walk1_ik.mot"))
+
+
+def test_a_trial_past_its_timeout_fails_with_that_reason_and_the_batch_goes_on(scratch, dask_cluster):
+    trials = long_second_trial(scratch, 1000)  # over a second
+    records = torvane.batch(trials, workers=1, progress=False, timeout=0.5)
+    assert [record.status for record in records] == ["ok", "failed", "ok"]
+    assert "timed out: the trial did not finish within 0.5 s" in records[1].error
+    assert records[0].worker != records[2].worker  # the worker went with the trial
+    assert not os.path.exists(_batch.manifest_of(trials[1]))
+
+    for path in trials:
+        shutil.rmtree(os.path.join(os.path.dirname(path), "Results"), ignore_errors=True)
+    cluster = dask_cluster(1)
+    records = torvane.batch(trials, scheduler=cluster.scheduler_address, progress=False, timeout=0.5)
+    assert [record.status for record in records] == ["ok", "failed", "ok"]
+    assert "timed out: the trial did not finish within 0.5 s" in records[1].error
+    assert records[0].worker == records[2].worker in cluster.scheduler_info["workers"]
+    with pytest.raises(ValueError, match="timeout"):
+        torvane.batch(trials, workers=1, timeout=0)
+
+
+def test_a_second_batch_on_a_cluster_reuses_the_connection_and_a_stalled_batch_names_its_silent_worker(
+        scratch, dask_cluster, capfd, monkeypatch):
+    trials = long_second_trial(scratch)
+    cluster = dask_cluster(1)
+    address = cluster.scheduler_address
+    assert [r.status for r in torvane.batch(trials[:1], scheduler=address, progress=False)] == ["ok"]
+    client = _batch._CLIENTS[address][0]
+    worker = next(iter(cluster.scheduler_info["workers"]))
+    pid = client.run(os.getpid)[worker]
+    monkeypatch.setattr(_batch, "QUIET", 1.0)
+    folder = os.path.dirname(trials[1])
+
+    def stop_and_go():  # the worker stops in the middle of the long trial, then goes on
+        running_in(lambda: [pid], folder)
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(8)
+        os.kill(pid, signal.SIGCONT)
+
+    pause = threading.Thread(target=stop_and_go, daemon=True)
+    pause.start()
+    records = torvane.batch(trials[1:2], scheduler=address, progress=True)
+    pause.join(30)
+    assert _batch._CLIENTS[address][0] is client
+    assert [r.status for r in records] == ["ok"]
+    err = capfd.readouterr().err
+    assert "torvane.batch: no trial has finished for" in err
+    assert f"workers silent for more than 5 s: {worker}" in err, err
+    _batch._close_clients()
+
+
+def listening(pids):
+    """The local addresses the processes listen on (TCP), from ss."""
+    lines = subprocess.run(["ss", "-Hltnp"], capture_output=True, text=True, timeout=30).stdout.splitlines()
+    return [line.split()[3] for line in lines if any(f"pid={pid}," in line for pid in pids)]
+
+
+def test_a_batch_runs_over_tls_and_the_cluster_listens_on_the_loopback_only(scratch, serial):
+    pytest.importorskip("distributed")
+    from distributed import Client
+    from distributed.security import Security
+    if shutil.which("openssl") is None or shutil.which("ss") is None:
+        pytest.skip("no openssl or ss command")
+    tls = os.path.join(scratch, "tls")
+    os.makedirs(tls)
+    ca, cert, key = (os.path.join(tls, name) for name in ("ca.pem", "node.pem", "node.key"))
+
+    def openssl(*arguments):
+        done = subprocess.run(["openssl", *arguments], capture_output=True, text=True, cwd=tls, timeout=60)
+        assert done.returncode == 0, done.stderr
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", ca, "-days", "2",
+            "-subj", "/CN=Torvane test CA")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", "node.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(tls, "names.ext"), "w") as file:
+        file.write("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "node.csr", "-CA", ca, "-CAkey", "ca.key", "-CAcreateserial", "-out", cert,
+            "-days", "2", "-extfile", "names.ext")
+    certificates = ["--tls-ca-file", ca, "--tls-cert", cert, "--tls-key", key]
+    address_file = os.path.join(scratch, "scheduler.json")
+    processes = []
+    try:
+        processes.append(subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--protocol", "tls", "--host", "127.0.0.1",
+             "--port", "0", "--dashboard-address", "127.0.0.1:0", "--scheduler-file", address_file, *certificates],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+        processes.append(subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file", address_file, "--host",
+             "127.0.0.1", "--nthreads", "1", "--no-nanny", "--dashboard-address", "127.0.0.1:0",
+             "--local-directory", os.path.join(scratch, "dask"), *certificates],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+        deadline = time.monotonic() + 60
+        while not os.path.exists(address_file):
+            assert time.monotonic() < deadline and all(p.poll() is None for p in processes)
+            time.sleep(0.05)
+        time.sleep(0.2)  # written whole?
+        import json
+        with open(address_file, encoding="utf-8") as file:
+            address = json.load(file)["address"]
+        assert address.startswith("tls://127.0.0.1:")
+        security = Security(tls_ca_file=ca, tls_client_cert=cert, tls_client_key=key, require_encryption=True)
+        with Client(address, security=security, timeout=30, set_as_default=False) as client:
+            client.wait_for_workers(1, timeout=60)
+        trials = make_trials(scratch)
+        records = torvane.batch(trials, scheduler=address, security=security, progress=False)
+        check_records(records, trials, serial, {r.worker for r in records})
+        assert all(r.worker.startswith("tls://127.0.0.1:") for r in records)
+        done = subprocess.run([sys.executable, "-m", "torvane", "batch", *trials, "--scheduler", address,
+                               "--tls-ca-file", ca, "--tls-cert", cert, "--tls-key", key, "--no-progress"],
+                              capture_output=True, text=True, timeout=120)
+        assert done.stdout.splitlines()[-1] == "6 trials: 5 ok, 1 failed, 0 warned", done.stdout + done.stderr
+        # A certificate of another authority gets no cluster; nothing listens beyond the loopback.
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "stranger.key", "-out", "stranger.pem",
+                "-days", "2", "-subj", "/CN=127.0.0.1")
+        stranger = Security(tls_ca_file=ca, tls_client_cert=os.path.join(tls, "stranger.pem"),
+                            tls_client_key=os.path.join(tls, "stranger.key"), require_encryption=True)
+        with pytest.raises(OSError):
+            Client(address, security=stranger, timeout=3, set_as_default=False)
+        ports = listening([p.pid for p in processes])
+        assert len(ports) >= 4 and all(port.startswith("127.0.0.1:") for port in ports), ports
+    finally:
+        _batch._close_clients()
+        for process in processes:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait(30)

@@ -108,6 +108,10 @@ def test_made_up_crossings_are_interpolated_exactly_from_the_loads_files_folder(
 @pytest.mark.parametrize("old, new, error, says", [
     pytest.param(None, None, torvane.Error, r"grf\.xml.*does not exist", id="no loads file"),
     pytest.param("</ExternalLoads>", "", torvane.Error, r"grf\.xml.*not well-formed", id="malformed"),
+    # A run refuses a DOCTYPE (and the entities it could declare): so do the events.
+    pytest.param('<OpenSimDocument Version="20302">',
+                 '<!DOCTYPE OpenSimDocument [<!ENTITY force "ground_force_v">]>\n<OpenSimDocument Version="20302">',
+                 torvane.Error, r"grf\.xml.*DOCTYPE", id="DOCTYPE"),
     pytest.param("<datafile> data/grf.mot </datafile>", "", torvane.Error, r"grf\.xml.*no datafile",
                  id="no datafile"),
     pytest.param("data/grf.mot", "data/missing.mot", torvane.Error, r"grf\.xml.*missing\.mot",

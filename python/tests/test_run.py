@@ -253,3 +253,117 @@ def test_warnings_of_a_run_reach_python_and_a_strict_run_fails_writing_nothing(d
         torvane.inverse_dynamics(os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot"),
                                  time_range=(0, 1.5), results_dir=out, name="arm", strict=True)
     assert not os.path.exists(os.path.join(scratch, "made"))
+
+
+def test_a_ten_minute_trial_at_100_hz_gives_every_one_of_its_60001_rows(example):
+    from conftest import write_long_motion
+    folder = os.path.dirname(example)
+    write_long_motion(os.path.join(folder, "long.mot"), 600)
+    with open(example, encoding="utf-8") as file:
+        text = file.read()
+    text = (text.replace("planar_leg_motion.mot", "long.mot").replace("<initial_time> 0.2 </initial_time>",
+                                                                      "<initial_time> 0 </initial_time>")
+            .replace("<final_time> 2.2 </final_time>", "<final_time> 600 </final_time>"))
+    with open(example, "w", encoding="utf-8") as file:
+        file.write(text)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no step changed with a warning
+        moments = torvane.run(example)["InverseDynamics_planar_leg"]
+    assert len(moments) == 60001
+    steps = np.diff(moments.time)
+    assert np.all(np.abs(steps - 0.01) < 1e-9)
+
+
+def tree(folder):
+    """Every file under a folder with its bytes."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(root, name), "rb") as file:
+                files[os.path.join(root, name)] = file.read()
+    return files
+
+
+def test_results_that_would_replace_an_input_are_refused_before_the_run(data, scratch):
+    lab = copy_writable(os.path.join(data, "v4", "pipeline-gait10dof18musc"), os.path.join(scratch, "lab"))
+    settings = os.path.join(lab, "ID", "walk_Setup_ID.xml")
+    with open(settings, encoding="utf-8") as file:
+        text = file.read()
+    for output, says in [("../../IK/subject01_walk_IK.mot", "which has a folder part"),
+                         ("../walk_Setup_ID.xml", "which has a folder part")]:
+        with open(settings, "w", encoding="utf-8") as file:
+            file.write(text.replace("subject01_walk_ID.sto", output))
+        before = tree(scratch)
+        with pytest.raises(torvane.Error, match="<output_gen_force_file> holds") as error:
+            torvane.run(settings)
+        assert says in str(error.value) and settings in str(error.value)
+        assert tree(scratch) == before
+    # inverse_dynamics writes its own settings file first: never over the motion.
+    motion = os.path.join(lab, "IK", "subject01_walk_IK.mot")
+    os.symlink(motion, os.path.join(lab, "IK", "x_setup.xml"))
+    before = tree(scratch)
+    with pytest.raises(ValueError, match="would replace coordinates"):
+        torvane.inverse_dynamics(os.path.join(lab, "subject01.osim"), motion, results_dir=os.path.join(lab, "IK"),
+                                 name="x")
+    assert tree(scratch) == before
+
+
+@pytest.mark.parametrize("arguments, says", [
+    ({"time_range": (1,)}, r"time_range must be a pair of numbers \(first, last\) in s, not \(1,\)"),
+    ({"time_range": "0 1"}, r"time_range must be a pair of numbers \(first, last\) in s, not '0 1'"),
+    ({"time_range": (0, "a")}, r"not \(0, 'a'\)"),
+    ({"external_loads": ""}, "external_loads is an empty name: give None for a run without external loads"),
+    ({"coordinates": "walk\0.mot"}, r"coordinates 'walk\\x00.mot': embedded null byte"),
+])
+def test_arguments_that_are_no_run_are_value_errors_naming_the_argument(example, scratch, arguments, says):
+    folder = os.path.dirname(example)
+    given = {"model": os.path.join(folder, "planar_leg.osim"),
+             "coordinates": os.path.join(folder, "planar_leg_motion.mot"),
+             "results_dir": os.path.join(scratch, "out")}
+    given.update(arguments)
+    with pytest.raises(ValueError, match=says):
+        torvane.inverse_dynamics(**given)
+    assert not os.path.exists(os.path.join(scratch, "out"))
+
+
+def test_a_settings_file_name_with_a_nul_is_a_value_error_as_open_gives(example):
+    with pytest.raises(ValueError, match="embedded null byte"):
+        open(example + "\0.xml")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        torvane.run(example + "\0.xml")
+
+
+def test_inverse_dynamics_speaks_of_its_own_arguments(data, scratch):
+    arm = os.path.join(data, "arm26")
+    model, motion = os.path.join(arm, "arm26.osim"), os.path.join(arm, "arm26_InverseKinematics.mot")
+    with pytest.warns(torvane.TorvaneWarning) as caught:
+        torvane.inverse_dynamics(model, motion, cutoff=6, time_range=(0, 1.5), results_dir=scratch, name="arm")
+    said = [str(w.message) for w in caught]
+    assert said and all("time_range (an argument of torvane.inverse_dynamics)" in line for line in said), said
+    for line in said:
+        # Not the names of the settings file it wrote for the run, which its user never saw.
+        assert "initial_time" not in line and "final_time" not in line and "arm_setup.xml" not in line, line
+    with pytest.raises(torvane.Error) as error:
+        torvane.inverse_dynamics(model, motion, time_range=(500, 1000), results_dir=scratch, name="ms")
+    assert "time_range, an argument of torvane.inverse_dynamics" in str(error.value)
+    assert "ms_setup.xml" not in str(error.value) and "initial_time" not in str(error.value)
+    with pytest.raises(ValueError, match=r"cutoff=nan Hz"):
+        torvane.inverse_dynamics(model, motion, cutoff=float("nan"), results_dir=scratch, name="nan")
+
+
+def test_an_error_keeps_its_words_and_names_its_file_beside_them(example, scratch):
+    folder = os.path.dirname(example)
+    with open(os.path.join(folder, "kinematics.sto"), "w") as file:
+        file.write("k\nnRows=3\nnColumns=4\ninDegrees=yes\nendheader\ntime\thip_flexion\tknee_angle\thip_flexion_u\n"
+                   "0 1 2 3\n1 1 2 3\n3 1 2 3\n")
+    with open(example, encoding="utf-8") as file:
+        text = file.read()
+    with open(example, "w", encoding="utf-8") as file:
+        file.write(text.replace("<input_kinematics_file> planar_leg_motion.mot </input_kinematics_file>",
+                                "<input_kinematics_file> kinematics.sto </input_kinematics_file>"))
+    with pytest.raises(torvane.Error) as error:
+        torvane.run(example)
+    message = ("InverseDynamicAnalysisQar: Some, but not all velocities were found in storage. Coordinate file "
+               "should contain all or none")
+    assert str(error.value) == message + '\nfile "kinematics.sto"'
+    assert error.value.file == "kinematics.sto"

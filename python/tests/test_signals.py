@@ -97,6 +97,42 @@ def test_runs_in_processes_of_their_own_are_stopped_with_the_command(scratch):
             assert hidden(os.path.join(folder, "Results")) == []
 
 
+def children_of(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as file:
+        return [int(child) for child in file.read().split()]
+
+
+def alive(pid):
+    """Whether a process exists and is no zombie waiting for a parent to reap it."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_runs_in_processes_of_their_own_end_with_a_command_killed_hard(scratch):
+    trial = long_trial(os.path.join(scratch, "first"), seconds=1500)
+    second = long_trial(os.path.join(scratch, "second"), seconds=1500)
+    process = subprocess.Popen([COMMAND, "-d", "0", "-j", "2", trial, second],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while len(children_of(process.pid)) < 2 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    children = children_of(process.pid)
+    assert len(children) == 2
+    time.sleep(0.2)
+    assert all(alive(child) for child in children)  # still computing
+    process.kill()
+    process.wait(timeout=10)
+    time.sleep(0.3)
+    assert [child for child in children if alive(child)] == []
+    for settings in (trial, second):
+        folder = os.path.dirname(settings)
+        assert hidden(folder) == []
+        assert not os.path.isdir(os.path.join(folder, "Results")) or hidden(os.path.join(folder, "Results")) == []
+
+
 def test_the_next_run_removes_what_a_killed_run_left_but_not_a_live_runs_files(trial):
     folder = os.path.dirname(trial)
     results = os.path.join(folder, "Results")

@@ -130,3 +130,20 @@ def test_a_table_as_a_dataframe_is_indexed_by_time_and_owns_its_values():
     np.testing.assert_array_equal(frame.to_numpy(), table.data)
     frame.iloc[0, 0] = -1.0
     assert table.data[0, 0] == 1.0
+
+
+@pytest.mark.parametrize("labels, says", [
+    (["hip flexion", "knee"], "column label 'hip flexion'"),
+    (["hip\tflexion", "knee"], "column label 'hip\\\\tflexion'"),
+    (["", "knee"], "column label ''"),
+])
+def test_labels_a_storage_file_cannot_hold_are_refused_writing_nothing(example, scratch, labels, says):
+    table = torvane.read_table(os.path.join(os.path.dirname(example), "planar_leg_motion.mot"))
+    table.labels = labels
+    target = os.path.join(scratch, "out.sto")
+    with pytest.raises(ValueError, match=says):
+        torvane.write_table(target, table)
+    assert not os.path.exists(target)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        torvane.write_table(target + "\0x", torvane.read_table(os.path.join(os.path.dirname(example),
+                                                                             "planar_leg_motion.mot")))

@@ -1,8 +1,10 @@
 """python3 -m torvane: figures of result tables and batches of trials.
 
     python3 -m torvane plot RESULT.sto -o FIGURE.png|.svg [--per-kg MASS]
-    python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS]
-    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS] [--strict]
+    python3 -m torvane cycles RESULT.sto... --loads GRF.xml... -o FIGURE.png [--per-kg MASS] [--angles]
+                              [--model MODEL.osim]
+    python3 -m torvane batch SETTINGS... [--workers N] [--scheduler ADDRESS [--tls-ca-file PEM --tls-cert PEM
+                             --tls-key PEM]] [--strict] [--timeout S] [--resume]
 """
 
 import argparse
@@ -19,13 +21,14 @@ def _plot(arguments):
     return 0
 
 
-def _speeds_beside(result):
+def _speeds_beside(result, prefix="Qp_"):
     """The speeds table a run wrote beside its generalized forces: Qp_<tag>.sto beside
-    InverseDynamics_<tag>.sto; None for a table of another name or without one."""
+    InverseDynamics_<tag>.sto (the positions, Q_<tag>.sto, with another prefix); None for a table
+    of another name or without one."""
     folder, name = os.path.split(os.path.abspath(result))
     if not name.startswith("InverseDynamics_"):
         return None
-    speeds = os.path.join(folder, "Qp_" + name[len("InverseDynamics_"):])
+    speeds = os.path.join(folder, prefix + name[len("InverseDynamics_"):])
     return speeds if os.path.isfile(speeds) else None
 
 
@@ -36,17 +39,40 @@ def _cycles(arguments):
     if missing:
         print(f"torvane cycles: no powers: no speeds table (Qp_<tag>.sto) beside {', '.join(missing)}",
               file=sys.stderr)
+    angles = None
+    if arguments.angles:
+        angles = [_speeds_beside(result, "Q_") for result in arguments.results]
+        absent = [result for result, found in zip(arguments.results, angles) if found is None]
+        if absent:
+            raise ValueError(f"no angles: no positions table (Q_<tag>.sto) beside {', '.join(absent)}")
     loads = arguments.loads[0] if len(arguments.loads) == 1 else arguments.loads
     plot_cycles(arguments.results, loads, speeds=None if missing else speeds, body_mass=arguments.per_kg,
-                coordinates=arguments.coordinates, threshold=arguments.threshold, output=arguments.output)
+                coordinates=arguments.coordinates, threshold=arguments.threshold, output=arguments.output,
+                angles=angles, model=arguments.model)
     print(f"Figure of the gait cycles of {', '.join(arguments.results)} written to {arguments.output}")
     return 0
 
 
 def _batch(arguments):
     from ._batch import batch, summary
-    records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers,
-                    progress=not arguments.no_progress, strict=arguments.strict)
+    security = None
+    certificates = (arguments.tls_ca_file, arguments.tls_cert, arguments.tls_key)
+    if any(certificates):
+        if not all(certificates) or arguments.scheduler is None:
+            raise ValueError("TLS needs --scheduler tls://HOST:PORT with all three of --tls-ca-file, --tls-cert "
+                             "and --tls-key")
+        from distributed.security import Security
+        security = Security(tls_ca_file=arguments.tls_ca_file, tls_client_cert=arguments.tls_cert,
+                            tls_client_key=arguments.tls_key, require_encryption=True)
+    try:
+        records = batch(arguments.settings, scheduler=arguments.scheduler, workers=arguments.workers, security=security,
+                        progress=not arguments.no_progress, strict=arguments.strict, timeout=arguments.timeout,
+                        resume=arguments.resume)
+    except Error as error:
+        if getattr(error, "records", None) is None:
+            raise
+        print(summary(error.records))  # what became of each trial before the scheduler was lost
+        raise
     print(summary(records))
     return 1 if any(record.status != "ok" for record in records) else 0
 
@@ -84,6 +110,10 @@ def main(argv=None):
                         help="draw only these coordinates, named without the side (hip_flexion knee_angle)")
     cycles.add_argument("--threshold", type=float, default=20.0, metavar="N",
                         help="vertical force in N that a foot strike rises through (default 20)")
+    cycles.add_argument("--angles", action="store_true",
+                        help="draw the angles too, from the run's positions table Q_<tag>.sto beside each table")
+    cycles.add_argument("--model", metavar="MODEL.osim",
+                        help="name the positive directions from the coordinates' axes in this model")
     cycles.set_defaults(run=_cycles)
 
     batch = commands.add_parser("batch", help="run many settings files at once",
@@ -95,9 +125,16 @@ def main(argv=None):
                        help="worker processes on this machine (default: one per core)")
     batch.add_argument("--scheduler", metavar="ADDRESS",
                        help="an existing Dask scheduler, tcp://HOST:PORT (no worker processes here then)")
+    batch.add_argument("--tls-ca-file", metavar="PEM", help="the certificate authority of the cluster's TLS")
+    batch.add_argument("--tls-cert", metavar="PEM", help="this client's certificate")
+    batch.add_argument("--tls-key", metavar="PEM", help="this client's private key")
     batch.add_argument("--no-progress", action="store_true", help="no progress bar")
     batch.add_argument("--strict", action="store_true",
                        help="a trial fails at its first warning and writes nothing")
+    batch.add_argument("--timeout", type=float, metavar="SECONDS",
+                       help="a trial still running after this many seconds fails; the others go on")
+    batch.add_argument("--resume", action="store_true",
+                       help="run only the trials whose results are not complete or were made from other inputs")
     batch.set_defaults(run=_batch)
 
     arguments = parser.parse_args(argv)

@@ -5,7 +5,7 @@ import os
 import warnings
 
 from . import _torvane
-from ._tables import read_table
+from ._tables import fspath, read_table
 
 
 class TorvaneWarning(UserWarning):
@@ -15,7 +15,7 @@ class TorvaneWarning(UserWarning):
 
 def _issue(lines):
     for line in lines:
-        warnings.warn(line, TorvaneWarning, stacklevel=3)
+        warnings.warn(line, TorvaneWarning, stacklevel=4)
 
 
 def run(settings_file, debug_level=0, strict=False):
@@ -23,7 +23,8 @@ def run(settings_file, debug_level=0, strict=False):
     run's result tables as a dict from table name (the file name without ``.sto``) to
     :class:`Table`. A lab's inverse dynamics settings file (element ``InverseDynamicsTool``)
     runs as it is: its one table is keyed by its ``output_gen_force_file`` without the extension
-    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``).
+    (``subject01_walk_ID`` for ``subject01_walk_ID.sto``), and with ``joints_to_report_body_forces``
+    its joint loads table beside it (``subject01_walk_ID_joint_loads``).
 
     Relative file names in the settings (model, motions, results directory) are taken from the
     settings file's folder, as the ``torvane`` command takes them. Every call builds a tool of its
@@ -38,7 +39,12 @@ def run(settings_file, debug_level=0, strict=False):
     Raises :class:`torvane.Error` with the library's message when the run fails (its ``warnings``
     attribute holds the run's warning lines); the results of an earlier run stay as they were.
     """
-    _, files, lines = _torvane.run_settings(os.fspath(settings_file), int(debug_level), bool(strict))
+    return _run(settings_file, debug_level, strict, False)
+
+
+def _run(settings_file, debug_level, strict, python_arguments):
+    _, files, lines = _torvane.run_settings(fspath(settings_file, "settings_file"), int(debug_level), bool(strict),
+                                            bool(python_arguments))
     _issue(lines)
     tables = {}
     for path in files:
@@ -53,15 +59,17 @@ def _number(value):
         return -1.0
     value = float(value)
     if math.isnan(value) or math.isinf(value):
-        raise ValueError(f"a cut-off of {value} Hz is not a frequency")
+        raise ValueError(f"cutoff={value} Hz is not a frequency")
     return value
 
 
 def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
-                     results_dir=None, name=None, debug_level=0, strict=False):
+                     results_dir=None, name=None, debug_level=0, strict=False, joint_loads=None):
     """Net joint moments and forces of a model along a motion; returns the generalized forces
     table (``InverseDynamics_<name>``, N·m about rotational and N along translational
-    coordinates).
+    coordinates). With ``joint_loads`` (``"All"``, a joint's name or a list of them) it returns
+    the generalized forces and the joints' loads in ground (``<name>_JointLoads``, see
+    :func:`torvane.joint_loads_in`) as a pair.
 
     ``model`` is a model file (.osim), ``coordinates`` its coordinates' motion (.mot or .sto, in
     degrees unless its header says otherwise), ``external_loads`` an external loads file (.xml)
@@ -74,10 +82,10 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
     that fails raises :class:`torvane.Error` and leaves the results folder as it was: the tables
     and the settings file of an earlier run, or no folder when it made one.
     """
-    made = _missing_folders(os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results"))
+    made = _missing_folders(os.path.abspath(fspath(results_dir, "results_dir") if results_dir is not None else "Results"))
     try:
         settings, settings_file, results_dir, name = _settings(model, coordinates, external_loads, cutoff,
-                                                               time_range, results_dir, name)
+                                                               time_range, results_dir, name, joint_loads)
     except BaseException:
         _remove_empty(made)
         raise
@@ -90,7 +98,7 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
         earlier = None
     _write_whole(settings_file, settings)
     try:
-        tables = run(settings_file, debug_level, strict)
+        tables = _run(settings_file, debug_level, strict, True)
     except BaseException:
         if earlier is None:
             os.remove(settings_file)
@@ -98,11 +106,8 @@ def inverse_dynamics(model, coordinates, external_loads=None, cutoff=6.0, time_r
             _write_whole(settings_file, earlier)
         _remove_empty(made)
         raise
-    key = f"InverseDynamics_{name}"
-    if key not in tables:
-        # Rewritten within the file clock's resolution with the same size: read it by name.
-        return read_table(os.path.join(results_dir, key + ".sto"))
-    return tables[key]
+    forces = tables[f"InverseDynamics_{name}"]
+    return forces if joint_loads is None else (forces, tables[f"{name}_JointLoads"])
 
 
 def write_settings(model, coordinates, external_loads=None, cutoff=6.0, time_range=None,
@@ -143,29 +148,59 @@ def _write_whole(path, content):
     os.replace(temporary, path)
 
 
-def _settings(model, coordinates, external_loads, cutoff, time_range, results_dir, name):
+def _joints(joint_loads):
+    if joint_loads is None:
+        return []
+    joints = [joint_loads] if isinstance(joint_loads, str) else [str(joint) for joint in joint_loads]
+    joints = [joint for name in joints for joint in name.split()]
+    if not joints:
+        raise ValueError("joint_loads names no joint: give \"All\", a joint's name or a list of them")
+    return joints
+
+
+def _settings(model, coordinates, external_loads, cutoff, time_range, results_dir, name, joint_loads=None):
     """The text of the settings file of :func:`write_settings`, its path (its folder made), the
     results folder and the result tag."""
-    model = os.path.abspath(os.fspath(model))
-    coordinates = os.path.abspath(os.fspath(coordinates))
+    model = os.path.abspath(fspath(model, "model"))
+    coordinates = os.path.abspath(fspath(coordinates, "coordinates"))
+    if external_loads is not None and not fspath(external_loads, "external_loads").strip():
+        raise ValueError("external_loads is an empty name: give None for a run without external loads")
     if name is None:
         name = os.path.splitext(os.path.basename(coordinates))[0]
     name = str(name)
     if not name or any(c in name for c in "/\\\0"):
-        raise ValueError(f"result name {name!r} cannot be part of a file name")
-    results_dir = os.path.abspath(os.fspath(results_dir) if results_dir is not None else "Results")
+        raise ValueError(f"name={name!r} cannot be part of a file name")
+    results_dir = os.path.abspath(fspath(results_dir, "results_dir") if results_dir is not None else "Results")
     motion = read_table(coordinates)
     if time_range is None:
         if len(motion) == 0:
-            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- motion \"{coordinates}\" has no rows.")
+            raise _torvane.Error(f"torvane.inverse_dynamics: ERROR- coordinates \"{coordinates}\" has no rows.")
         time_range = (motion.time[0], motion.time[-1])
-    first, last = (float(t) for t in time_range)
-    loads = os.path.abspath(os.fspath(external_loads)) if external_loads is not None else "Unassigned"
+    first, last = _time_range(time_range)
+    loads = os.path.abspath(fspath(external_loads)) if external_loads is not None else "Unassigned"
     frequency = _number(cutoff)
 
     settings = _torvane.inverse_dynamics_settings(
         name=name, model=model, coordinates=coordinates, external_loads=loads, cutoff=frequency,
-        first=first, last=last, in_degrees=bool(motion.in_degrees))
+        first=first, last=last, in_degrees=bool(motion.in_degrees), joints=_joints(joint_loads))
 
+    settings_file = os.path.join(results_dir, f"{name}_setup.xml")
+    # The settings file is written before the run checks its results: it must not replace an input.
+    for what, path in (("model", model), ("coordinates", coordinates), ("external_loads", loads)):
+        if path != "Unassigned" and os.path.exists(path) and os.path.exists(settings_file) and \
+                os.path.samefile(path, settings_file):
+            raise ValueError(f"the settings file of the run, \"{settings_file}\", would replace {what} \"{path}\": "
+                             "give another name or results_dir")
     os.makedirs(results_dir, exist_ok=True)
-    return settings, os.path.join(results_dir, f"{name}_setup.xml"), results_dir, name
+    return settings, settings_file, results_dir, name
+
+
+def _time_range(time_range):
+    """(first, last) of a time range given as a pair of numbers."""
+    if isinstance(time_range, (str, bytes)) or not hasattr(time_range, "__len__") or len(time_range) != 2:
+        raise ValueError(f"time_range must be a pair of numbers (first, last) in s, not {time_range!r}")
+    try:
+        first, last = (float(t) for t in time_range)
+    except (TypeError, ValueError):
+        raise ValueError(f"time_range must be a pair of numbers (first, last) in s, not {time_range!r}") from None
+    return first, last

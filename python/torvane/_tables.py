@@ -62,12 +62,27 @@ class Table:
         return f"<torvane.Table {self.name!r}: {len(self.time)} rows × {len(self.labels)} columns{span}>"
 
 
+def fspath(path, what="path"):
+    """``os.fspath`` of a path the library is given; a NUL in it raises ``ValueError`` as
+    ``open()`` does: the library would take the name as cut at it."""
+    path = os.fsdecode(os.fspath(path))
+    if "\0" in path:
+        raise ValueError(f"{what} {path!r}: embedded null byte")
+    return path
+
+
+def _writable_label(label):
+    """Whether a storage file can hold the column label: its labels are separated by white space,
+    one line of them."""
+    return bool(label) and not any(c.isspace() or ord(c) < 0x20 or ord(c) == 0x7f for c in label)
+
+
 def read_table(path):
     """Reads a storage file (.sto or .mot) as the library reads it; returns a :class:`Table`.
 
     Raises :class:`torvane.Error` naming the file when it is missing or malformed.
     """
-    raw = _torvane.read_storage(os.fspath(path))
+    raw = _torvane.read_storage(fspath(path))
     labels = raw["labels"]
     width = raw["data"].shape[1]
     time_label = labels[0] if labels else "time"
@@ -75,32 +90,26 @@ def read_table(path):
     # A file whose rows hold more values than it has labels: name the rest as the library does.
     data_labels += [f"state_{j}" for j in range(len(data_labels), width)]
     table = Table(raw["name"], data_labels, raw["time"], raw["data"], raw["in_degrees"],
-                  raw["description"] or _header_text(path), time_label)
-    table.path = os.path.abspath(os.fspath(path))
+                  raw["description"] or raw["header_text"].decode("utf-8", errors="replace"), time_label)
+    table.path = os.path.abspath(fspath(path))
     return table
-
-
-def _header_text(path):
-    """The header's free text: its lines after the first that are not key=value settings."""
-    lines = []
-    with open(path, encoding="utf-8", errors="replace") as file:
-        for number, line in enumerate(file):
-            line = line.rstrip("\r\n")
-            if line.strip().lower() == "endheader":
-                break
-            if number > 0 and "=" not in line:
-                lines.append(line)
-    while lines and not lines[-1].strip():
-        lines.pop()
-    return "\n".join(lines).strip("\n") + "\n" if any(l.strip() for l in lines) else ""
 
 
 def write_table(path, table, precision=8):
     """Writes a :class:`Table` as a storage file the library reads, whole (a failed write leaves
     any earlier file in place). Numbers are written with ``precision`` decimals (8, as results
-    are), so reading the file back gives the table rounded to that precision.
+    are), so reading the file back gives the table rounded to that precision. A label that is
+    empty or holds white space or a control character, and a name of more than one line, raise
+    ``ValueError``: the file would not read back as the table.
     """
-    _torvane.write_storage(os.fspath(path), table.name, table.description,
+    path = fspath(path)
+    for label in [table.time_label] + list(table.labels):
+        if not _writable_label(str(label)):
+            raise ValueError(f"column label {str(label)!r} cannot be written to \"{path}\": a label of a storage "
+                             "file is one word, without white space or control characters")
+    if any(c in str(table.name) for c in "\r\n"):
+        raise ValueError(f"table name {str(table.name)!r} cannot be written to \"{path}\": it is one line of the header")
+    _torvane.write_storage(path, table.name, table.description,
                            [table.time_label] + list(table.labels), table.in_degrees,
                            table.time, table.data.reshape(len(table.time), len(table.labels)),
                            int(precision))

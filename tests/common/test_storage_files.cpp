@@ -533,3 +533,17 @@ TEST(StorageFilesDeathTest, HeaderCountsReserveNoMoreThanTheFileCanHold) {
     };
     EXPECT_EXIT(readBoth(), ::testing::ExitedWithCode(0), "");
 }
+
+TEST(StorageFiles, TheHeadersFreeTextIsKeptAsReadAndNeverWritten) {
+    const std::string text =
+        "Coordinates\n\nversion=1\nnRows=2\nnColumns=2\nThe knee, filmed at 100 Hz.\r\n\n  Second line.  \n"
+        "inDegrees=yes\n \nendheader\ntime\tknee\n0\t1\n0.01\t2\n";
+    const Storage read = Storage::fromFileContent(text, "knee.mot");
+    EXPECT_EQ(read.getHeaderText(), "The knee, filmed at 100 Hz.\n\n  Second line.  \n");
+    EXPECT_EQ(read.getDescription(), "");
+    EXPECT_EQ(Storage(read).getHeaderText(), read.getHeaderText());
+    EXPECT_EQ(Storage::fromFileContent("t\nnRows=1\nnColumns=2\nendheader\ntime\tq\n0\t1\n", "q.sto").getHeaderText(), "");
+    TempDir dir;
+    ASSERT_TRUE(read.print(dir.file("again.mot")));
+    EXPECT_EQ(readText(dir.file("again.mot")).find("filmed"), std::string::npos);
+}

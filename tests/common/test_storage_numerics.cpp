@@ -146,41 +146,30 @@ TEST(StorageResample, AccumulatedTimesAndInterpolatingSplineValues) {
         EXPECT_NEAR(valueOf(lin, r, 0), 5.0 * timeOf(lin, r) - 1.0, 1e-10);
 }
 
-TEST(StorageResample, StepIsRaisedToAtMostOneHundredThousandRows) {
-    Storage s(16, "long");
+TEST(StorageResample, AStepFarBelowTheTypicalStepIsRaisedToItButALongRecordingKeepsEveryRow) {
+    // One mistimed sample, a millionth of a second after its predecessor.
+    Storage mistimed(16, "mistimed");
     for (int i = 0; i <= 10; ++i) {
         const double v[] = {std::cos(0.5 * i)};
-        s.append(0.1 * i, 1, v);
+        mistimed.append(0.1 * i - (i == 5 ? 0.1 - 1e-6 : 0.0), 1, v);
     }
     CoutCapture out;
-    const double dt = s.resample(1e-6, 5);
-    EXPECT_DOUBLE_EQ(dt, 1e-5);
-    EXPECT_GE(s.getSize(), 100000);
-    EXPECT_LE(s.getSize(), 100001);
+    const double dt = mistimed.resample(1e-6, 5);
+    EXPECT_DOUBLE_EQ(dt, 0.1);
+    EXPECT_EQ(mistimed.getSize(), 11);
     EXPECT_EQ(out.count("WARNING: "), 1);
-}
+    EXPECT_EQ(out.count("storage \"mistimed\" is more than 1000 times below its typical step 0.1"), 1);
 
-TEST(StorageResample, LongEvenlySampledStorageKeepsEveryRowAndStaysBoundedPerRow) {
-    // 120,001 rows at 100 Hz, as a 10-minute trial padded for its filter: resampled at its own
-    // step it keeps every row; at a step 100 times finer it is held to 10 steps per row it had.
-    Storage s(120001, "long");
-    for (int i = 0; i <= 120000; ++i) {
+    // Ten minutes at 100 Hz: 60,001 rows at the recording's own step, without a word.
+    Storage ten(16, "ten minutes");
+    for (int i = 0; i <= 60000; ++i) {
         const double v[] = {std::sin(0.01 * i)};
-        s.append(0.01 * i, 1, v, false);
+        ten.append(i / 100.0, 1, v);
     }
-    Storage fine(s);
-    {
-        CoutCapture out;
-        EXPECT_EQ(s.resample(0.01, 5), 0.01);
-        EXPECT_EQ(out.count("WARNING: "), 0);
-    }
-    EXPECT_GE(s.getSize(), 120000);
-    EXPECT_LE(s.getSize(), 120001);
-    for (int r : {0, 60000, s.getSize() - 1}) EXPECT_NEAR(valueOf(s, r, 0), std::sin(timeOf(s, r)), 1e-9);
-    CoutCapture out;
-    EXPECT_DOUBLE_EQ(fine.resample(1e-4, 5), 1200.0 / (10 * 120001));
-    EXPECT_LE(fine.getSize(), 10 * 120001 + 1);
-    EXPECT_EQ(out.count("WARNING: "), 1);
+    CoutCapture quiet;
+    EXPECT_DOUBLE_EQ(ten.resample(0.01, 5), 0.01);
+    EXPECT_EQ(ten.getSize(), 60001);
+    EXPECT_EQ(quiet.count("WARNING: "), 0);
 }
 
 TEST(StorageLowpass, Arm26PaddedAndFilteredGivesTheReferenceTimeStamps) {

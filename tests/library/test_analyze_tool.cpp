@@ -242,10 +242,10 @@ TEST_F(AnalyzeTool, NeitherStatesNorCoordinatesLeavesNoHistory) {
         tool.loadStatesFromFile(s);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        // The message as the tool has always given it, then the settings file it is about.
+        // The message as the tool has always given it; the settings file it is about beside it.
         EXPECT_EQ(e.getMessage(),
-                  "AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates file must be specified. "
-                  "(file \"" + file + "\")");
+                  "AnalyzeToolQar.initializeFromFiles: Either a states file or a coordinates file must be specified.");
+        EXPECT_EQ(e.getAboutFile(), file);
     }
     try {
         tool.verifyControlsStates();
@@ -375,8 +375,8 @@ TEST_F(AnalyzeTool, SpeedsFileReplacesDifferentiatedSpeedsAndMustMatchInRows) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.getMessage(),
                   "AnalyzeToolQar.initializeFromFiles: ERROR- The coordinates storage and speeds storage should have the "
-                  "same number of rows, but do not. (files \"" + tool.getCoordinatesFileName() + "\" and \"" +
-                      speedsFile + "\")");
+                  "same number of rows, but do not.");
+        EXPECT_EQ(e.getAboutFiles(), (std::vector<std::string>{tool.getCoordinatesFileName(), speedsFile}));
     }
 }
 
@@ -462,7 +462,6 @@ TEST_F(AnalyzeTool, ErrorsInTheRunArePrintedOnceAndRethrownWithTheWorkingDirecto
     };
     for (Case c : cases) {
         const std::string file = settings(c.name, c.elements, c.analyses);
-        if (c.namesSettings) c.message += " (file \"" + file + "\")";
         AnalyzeToolQar tool(file, true);
         RecordingAnalysis::throwAtStep() = c.throwAtStep;
         CoutCapture out;
@@ -471,8 +470,12 @@ TEST_F(AnalyzeTool, ErrorsInTheRunArePrintedOnceAndRethrownWithTheWorkingDirecto
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const Exception& e) {
             EXPECT_EQ(e.getMessage(), c.message);
+            EXPECT_EQ(e.getAboutFile(), c.namesSettings ? file : "");
         }
         EXPECT_EQ(occurrences(out.text(), c.message), 1) << out.text();
+        if (c.namesSettings) {
+            EXPECT_EQ(occurrences(out.text(), "    file \"" + file + "\"\n"), 1) << out.text();
+        }
         EXPECT_EQ(IO::getCwd(), _cwd) << c.name;
     }
 

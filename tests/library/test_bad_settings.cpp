@@ -43,16 +43,17 @@ protected:
     }
     /** The message of the Exception the run throws (a failure when it throws none, or
      * another type). */
-    static std::string runMessage(const std::string& settingsFile) {
+    static std::string runMessage(const std::string& settingsFile) { return runError(settingsFile).getMessage(); }
+    static Exception runError(const std::string& settingsFile) {
         try {
             torvane_test::CoutCapture quiet;
             AnalyzeToolQar tool(settingsFile, true);
             tool.run();
         } catch (const Exception& e) {
-            return e.getMessage();
+            return e;
         }
         ADD_FAILURE() << "no exception";
-        return "";
+        return Exception();
     }
     TempDir _dir;
 };
@@ -234,11 +235,11 @@ TEST_F(BadSettings, ErrorsAboutAnInputFileNameIt) {
          _dir.file("arm.xml")},
     };
     for (const auto& c : cases) {
-        const std::string message = runMessage(settings("<coordinates_file>" + c.coordinates +
-                                                            "</coordinates_file><final_time>0.6</final_time>",
-                                                        c.analyses));
-        EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
-        const std::string named = " (file \"" + c.file + "\")";
-        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), named.size())), named) << message;
+        const Exception error = runError(settings("<coordinates_file>" + c.coordinates +
+                                                      "</coordinates_file><final_time>0.6</final_time>",
+                                                  c.analyses));
+        EXPECT_EQ(error.getMessage().rfind(c.starts, 0), 0u) << error.getMessage();
+        EXPECT_EQ(error.getMessage().find("(file"), std::string::npos) << error.getMessage();
+        EXPECT_EQ(error.getAboutFile(), c.file) << error.getMessage();
     }
 }

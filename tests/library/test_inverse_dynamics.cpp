@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -468,13 +469,54 @@ TEST_F(InverseDynamics, KinematicsColumnsAreFoundByLabelAndCompleted) {
             EXPECT_NEAR(value(udot, r, 0), aa(t), tolerance);
             EXPECT_NEAR(value(udot, r, 1), ab(t), tolerance);
         }
-        // Every row of the prepared kinematics that the analysis read holds q, u and udot of both
-        // coordinates; the others were not completed.
+        // Every row of the prepared kinematics holds q, u and udot of both coordinates, also the
+        // rows the analysis did not read.
         const Storage& prepared = a->getStatesStore();
         EXPECT_EQ(prepared.getSize(), 101);
-        for (int r = 0; r < q.getSize(); ++r)
-            EXPECT_EQ(prepared.getStateVector(prepared.findIndex(q.getStateVector(r)->getTime()))->getSize(), 6);
+        for (int r = 0; r < prepared.getSize(); ++r) EXPECT_EQ(prepared.getStateVector(r)->getSize(), 6) << r;
         expectClosedFormForces(*a);
+    }
+}
+
+TEST_F(InverseDynamics, TheStatesStoreAfterALevelZeroRunIsTheLevelThreeRunsRowForRowBitForBit) {
+    Model& m = model();
+    const struct {
+        const char* what;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"positions only", {"time", "a", "b"}},
+        {"positions and speeds", {"time", "a", "b", "a_u", "b_u"}},
+        {"positions and accelerations", {"time", "a", "b", "a_udot", "b_udot", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = _dir.file("k.sto");
+        writeKinematics(file, c.labels);
+        IO::chDir(_dir.path());  // where level 3 writes its tables
+        std::vector<std::vector<double>> rows[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            auto a = analysisOf(m, file);
+            Storage toolStates;
+            a->setStatesStore(toolStates);
+            Object::setDebugLevel(pass == 0 ? 0 : 3);
+            StdoutCapture quiet;
+            // The first half of the recording only: the rows after it are never read.
+            drive(*a, m, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5});
+            Object::setDebugLevel(0);
+            const Storage& states = a->getStatesStore();
+            ASSERT_NE(&states, &toolStates);
+            ASSERT_EQ(states.getSize(), 101);
+            for (int r = 0; r < states.getSize(); ++r) {
+                const StateVector& row = *states.getStateVector(r);
+                rows[pass].emplace_back(row.getData().get(), row.getData().get() + row.getSize());
+                rows[pass].back().push_back(row.getTime());
+            }
+        }
+        for (std::size_t r = 0; r < rows[0].size(); ++r) {
+            ASSERT_EQ(rows[0][r].size(), 3u * 2u + 1u) << "row " << r << ": q, u and udot of both coordinates";
+            EXPECT_EQ(std::memcmp(rows[0][r].data(), rows[1][r].data(), sizeof(double) * rows[0][r].size()), 0)
+                << "row " << r;
+        }
     }
 }
 
@@ -507,8 +549,9 @@ TEST_F(InverseDynamics, KinematicsThatCannotBeMatchedStopTheRun) {
             drive(*a, m, everyTenth());
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
-            // The message as the analysis has always given it, then the file it is about.
-            EXPECT_EQ(e.getMessage(), std::string(c.message) + " (file \"" + file + "\")");
+            // The message as the analysis has always given it; the file it is about beside it.
+            EXPECT_EQ(e.getMessage(), c.message);
+            EXPECT_EQ(e.getAboutFile(), file);
         }
         EXPECT_EQ(&a->getStatesStore(), &toolStates);  // not replaced after a failed begin
         EXPECT_EQ(a->getInverseDynamicsStorage()->getSize(), 0);

@@ -25,6 +25,7 @@
 
 using namespace OpenSim;
 using testing::HasSubstr;
+using torvane_test::captureStdout;
 using torvane_test::CoutCapture;
 using torvane_test::dataPath;
 using torvane_test::messageOf;
@@ -108,13 +109,17 @@ TEST(KinematicsSteps, ErrorsNameTheFileOnceAndCarryIt) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.getAboutFile(), nan);
         // Named where raised: a caller naming the file again adds nothing.
-        EXPECT_EQ(occurrences(namingFile(e, nan).getMessage(), nan), 1) << e.getMessage();
+        EXPECT_EQ(namingFile(e, nan).getMessage(), e.getMessage());
+        EXPECT_EQ(occurrences(captureStdout([&] { e.print(std::cout); }), nan), 1) << e.getMessage();
     }
-    // An error that names no file is named by the caller, once.
+    // An error that names no file is made about it by the caller, its message unchanged; it
+    // is printed on a line of its own, once.
     const Exception plain("something failed");
     const Exception named = namingFile(namingFile(plain, nan), nan);
-    EXPECT_EQ(named.getMessage(), "something failed (file \"" + nan + "\")");
+    EXPECT_EQ(named.getMessage(), "something failed");
     EXPECT_EQ(named.getAboutFile(), nan);
+    EXPECT_EQ(captureStdout([&] { named.print(std::cout); }), "ERROR- something failed\n    file \"" + nan + "\"\n");
+    EXPECT_EQ(messageWithFiles(named), "something failed\nfile \"" + nan + "\"");
 }
 
 TEST(KinematicsSteps, WithinARunAStepHandsBackOnlyWhatTheSameStepMadeOfTheSameInput) {

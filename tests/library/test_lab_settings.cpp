@@ -226,9 +226,18 @@ TEST_F(LabSettings, ErrorsNameTheSettingsFileAndTheElement) {
          {"<coordinates_file> names \"walk.mot\", which is not in the folder \"" + _dir.path() + "\""}},
         {element("model_file", "../arm.osim") + motion,
          {"<model_file> names \"../arm.osim\", which is not in the folder \"" + fs::path(_dir.path()).parent_path().string() + "\""}},
+        {model + motion + element("joints_to_report_body_forces", "r_shoulder r_wrist"),
+         {"<joints_to_report_body_forces> names \"r_wrist\", which is not a joint of model \"arm26\""}},
+        {model + motion + element("output_gen_force_file", "arm.sto") +
+             element("joints_to_report_body_forces", "All") + element("output_body_forces_file", "./arm.sto"),
+         {"<output_body_forces_file> names \"./arm.sto\", the file of the generalized forces"}},
         {model + motion + element("input_directory", "in") + element("external_loads_file", "grf.xml"),
          {"<external_loads_file> names \"grf.xml\", which is not in the folder \"" + _dir.file("in") + "\""}},
+        // Not every input missing from a folder that is not there: the folder itself.
+        {model + motion + element("input_directory", "nowhere") + element("external_loads_file", "grf.xml"),
+         {"<input_directory> names \"nowhere\", which does not exist (\"" + _dir.file("nowhere") + "\")"}},
     };
+    fs::create_directory(_dir.file("in"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);
         const std::string file = writeLabSettings(_dir, "bad.xml", c.elements);
@@ -239,7 +248,7 @@ TEST_F(LabSettings, ErrorsNameTheSettingsFileAndTheElement) {
     }
 }
 
-TEST_F(LabSettings, BodyForcesAndUnmatchedExclusionsAreWarningsAndTheRunGoesOn) {
+TEST_F(LabSettings, UnmatchedExclusionsAreWarningsAndTheRunGoesOnWithTheJointLoadsItAskedFor) {
     const std::string file = writeLabSettings(
         _dir, "setup.xml",
         armElements(element("forces_to_exclude", "Muscles actuators ALL TRIlong elbow_spring") +
@@ -249,15 +258,28 @@ TEST_F(LabSettings, BodyForcesAndUnmatchedExclusionsAreWarningsAndTheRunGoesOn) 
     CoutCapture out;
     makeToolFromSettingsFile(file, true)->run();
     const std::string text = out.text();
-    EXPECT_EQ(out.count("WARNING"), 3) << text;
-    EXPECT_THAT(text, HasSubstr("WARNING: InverseDynamicsTool: <joints_to_report_body_forces> in settings file \"" +
-                                file + "\" lists r_elbow r_shoulder: body forces at joints are not computed, and "
-                                       "\"body_forces.sto\" (output_body_forces_file) is not written"));
+    EXPECT_EQ(out.count("WARNING"), 2) << text;
     EXPECT_THAT(text, HasSubstr("<forces_to_exclude> in settings file \"" + file +
                                 "\" names \"elbow_spring\", which is neither a force of model"));
     EXPECT_THAT(text, HasSubstr("unknown element <report_what> ignored"));
-    EXPECT_TRUE(fs::exists(_dir.file("Results/arm.sto")));
-    EXPECT_FALSE(fs::exists(_dir.file("Results/body_forces.sto")));
+    const Storage forces(_dir.file("Results/arm.sto"));
+    const Storage loads(_dir.file("Results/body_forces.sto"));
+    EXPECT_EQ(times(loads), times(forces));
+    const Array<std::string>& labels = loads.getColumnLabels();
+    ASSERT_EQ(labels.getSize(), 13);
+    EXPECT_EQ(labels[1], "r_elbow_on_r_ulna_radius_hand_in_ground_fx");
+    EXPECT_EQ(labels[12], "r_shoulder_on_r_humerus_in_ground_mz");
+    EXPECT_EQ(headerLines(_dir.file("Results/body_forces.sto")),
+              (std::vector<std::string>{"Joint Loads", "version=1", "nRows=" + std::to_string(loads.getSize()),
+                                        "nColumns=13", "inDegrees=no", "endheader"}));
+
+    // Without a file name the table goes beside the generalized forces.
+    const std::string unnamed = writeLabSettings(
+        _dir, "unnamed.xml", armElements(element("joints_to_report_body_forces", "All") + element("time_range", "0 0.1")));
+    EXPECT_EQ(resultFilesOf(unnamed), (std::vector<std::string>{_dir.file("Results/arm.sto"),
+                                                                _dir.file("Results/arm_joint_loads.sto")}));
+    runQuietly(unnamed);
+    EXPECT_TRUE(fs::exists(_dir.file("Results/arm_joint_loads.sto")));
 }
 
 TEST_F(LabSettings, ExcludedForcesAreDisabledByNameOrGroupInAnyCase) {

@@ -3,6 +3,7 @@
 // it, also when the run fails.
 #include <gtest/gtest.h>
 
+#include <Run.h>
 #include <SettingsFiles.h>
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Object.h>

@@ -1,10 +1,11 @@
 // The README's settings reference against the objects themselves: every element it lists is a
-// setting of the tool or of the inverse dynamics analysis, with the default it gives, and every
-// setting of the two objects is listed.
+// setting of the tool or of one of the analyses, with the default it gives, and every setting of
+// those objects is listed.
 #include <gtest/gtest.h>
 
 #include <AnalyzeToolQar.h>
 #include <InverseDynamicAnalysisQar.h>
+#include <JointLoadAnalysis.h>
 #include <OpenSim/Analyses/Kinematics.h>
 #include <OpenSim/Common/Object.h>
 #include <OpenSim/Common/Property.h>
@@ -86,4 +87,8 @@ TEST(ReadmeSettingsReference, ListsEverySettingOfTheAnalysisWithItsDefaultAndNot
 
 TEST(ReadmeSettingsReference, ListsEverySettingOfTheKinematicsAnalysisWithItsDefaultAndNothingElse) {
     expectListed(Kinematics());
+}
+
+TEST(ReadmeSettingsReference, ListsEverySettingOfTheJointLoadAnalysisWithItsDefaultAndNothingElse) {
+    expectListed(JointLoadAnalysis());
 }

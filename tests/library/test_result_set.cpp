@@ -151,5 +151,7 @@ TEST(ResultSet, AFullDiskLeavesTheEarlierSetAndNoTemporaryFile) {
 
     const std::string message = runUntil(tool, 2.2);
     EXPECT_NE(message.find(dir.file("disk")), std::string::npos) << message;
+    // With the system's own reason.
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
     EXPECT_EQ(contentsOf(dir.file("disk")), before);
 }

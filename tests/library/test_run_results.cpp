@@ -96,6 +96,10 @@ TEST(ResultFiles, TwoSettingsFilesWritingOneFileAreNamedWithIt) {
     const std::string renamed =
         exampleSettings(dir, "renamed.xml", {{"> planar_leg <", "> renamed <"}, {"name=\"planar_leg\"", "name=\"renamed\""}});
     const std::string elsewhere = exampleSettings(dir, "other/leg.xml");
+    const std::string twice = exampleSettings(
+        dir, "twice.xml",
+        {{"</objects>", "<InverseDynamicAnalysisQar name=\"Again\"><output_gen_force_file>planar_leg</output_gen_force_file>"
+                        "</InverseDynamicAnalysisQar></objects>"}});
     struct Case {
         std::vector<std::string> files;
         std::string expected;  // a fragment of the message; "" for none
@@ -107,6 +111,8 @@ TEST(ResultFiles, TwoSettingsFilesWritingOneFileAreNamedWithIt) {
               "settings files \"" + leg + "\" and \"" + retagged + "\" would both write \"" + dir.path() +
                   "/Results/planar_leg_Kinematics_"},
              {{leg, dir.file("missing.xml"), renamed}, ""},
+             {{leg, twice}, "settings file \"" + twice + "\": two of its analyses would both write \"" + dir.path() +
+                                "/Results/InverseDynamics_planar_leg.sto\""},
          }) {
         const std::string message = findSharedResultFile(c.files);
         if (c.expected.empty())

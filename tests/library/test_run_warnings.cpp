@@ -82,10 +82,14 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
         const char* name;
         std::string motion, extra;
         const char* warned;
+        const char* names;  // the lab file's own element
     } traps[] = {
-        {"radians read as degrees", radians, element("coordinates_in_degrees", "true"), "is read in degrees"},
-        {"degrees read as radians", _motion, element("coordinates_in_degrees", "false"), "is read in radians"},
-        {"final time after the recording", _motion, element("time_range", "0 1.5"), "the run ends at 1.5"},
+        {"radians read as degrees", radians, element("coordinates_in_degrees", "true"), "is read in degrees",
+         "(coordinates_in_degrees true)"},
+        {"degrees read as radians", _motion, element("coordinates_in_degrees", "false"), "is read in radians",
+         "Check coordinates_in_degrees."},
+        {"final time after the recording", _motion, element("time_range", "0 1.5"), "the run ends at 1.5",
+         "check time_range"},
     };
     for (const Trap& trap : traps) {
         SCOPED_TRACE(trap.name);
@@ -102,6 +106,8 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
         const Ran strict = runCapturing(file, true);
         EXPECT_THAT(strict.error, HasSubstr("Strict run: ERROR- the run stops at its first warning"));
         EXPECT_THAT(strict.error, HasSubstr(trap.warned));
+        EXPECT_THAT(strict.error, HasSubstr(trap.names));
+
         ASSERT_EQ(strict.warnings.size(), 1u) << strict.out;
         EXPECT_NE(strict.out.find(strict.warnings[0]), std::string::npos) << "printed before the run stops";
         EXPECT_EQ(readText(result), before);
@@ -110,6 +116,9 @@ TEST_F(RunWarningsTest, AStrictRunFailsAtItsFirstWarningAndLeavesTheEarlierResul
         // Not strict, the same run succeeds and its summary counts what it said.
         const Ran lenient = runCapturing(file, false);
         EXPECT_EQ(lenient.error, "");
+        EXPECT_THAT(lenient.out, HasSubstr(trap.names));
+        for (const char* theToolsOwn : {"initial_time", "final_time", " in_degrees", "_for_kinematics"})
+            EXPECT_THAT(lenient.out, testing::Not(HasSubstr(theToolsOwn))) << "the analyze tool's name for it";
         ASSERT_FALSE(lenient.warnings.empty());
         EXPECT_EQ(lenient.run.warnings, lenient.warnings);
         const std::string count = lenient.warnings.size() == 1 ? "; 1 warning"
@@ -122,8 +131,9 @@ TEST_F(RunWarningsTest, ATimeRangeThatHoldsNoRecordedTimeIsAnErrorAndWritesNothi
     // Milliseconds for seconds.
     const std::string file = writeArmSettings(_dir, "ms.xml", _motion, element("time_range", "500 1000"));
     const Ran ran = runCapturing(file, false);
-    EXPECT_EQ(ran.error, "AnalyzeToolQar.loadStatesFromFile: ERROR- the time range from 500 to 1000 (initial_time and "
-                         "final_time of settings file \"" + file + "\") holds none of the times 0 to 1 recorded in "
+    // Named as the lab's file names it.
+    EXPECT_EQ(ran.error, "AnalyzeToolQar.loadStatesFromFile: ERROR- the time range from 500 to 1000 (time_range "
+                         "of settings file \"" + file + "\") holds none of the times 0 to 1 recorded in "
                          "coordinates file \"" + _motion + "\": every row of the run would come from the filter's "
                          "padding; nothing was run and no results were written.");
     EXPECT_FALSE(fs::exists(_dir.file("Results")));
@@ -167,4 +177,42 @@ TEST_F(RunWarningsTest, AFolderMadeForTheResultsOfARunThatFailsIsRemovedAgain) {
     EXPECT_THAT(runCapturing(file, true).error, HasSubstr("Strict run"));
     EXPECT_TRUE(fs::exists(_dir.file("made/keep")));
     EXPECT_FALSE(fs::exists(_dir.file("made/for")));
+}
+
+TEST_F(RunWarningsTest, AStateColumnAssumedZeroIsACountedWarningNamingItAndAStrictRunStopsAtIt) {
+    // The example's motion as a states file in radians, the knee's speed left out.
+    const Storage motion(std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_motion.mot");
+    Storage states(512, "states");
+    Array<std::string> labels;
+    for (const char* label : {"time", "hip_flexion", "knee_angle", "hip_flexion_u"}) labels.append(label);
+    states.setColumnLabels(labels);
+    for (int r = 0; r < motion.getSize(); ++r) {
+        double t = 0, q[2] = {0, 0};
+        motion.getTime(r, t);
+        motion.getData(r, 2, q);
+        const double row[3] = {q[0] * M_PI / 180, q[1] * M_PI / 180, 0.0};
+        states.append(t, 3, row);
+    }
+    states.setInDegrees(false);
+    ASSERT_TRUE(states.print(_dir.file("leg_states.sto")));
+    for (const char* name : {"planar_leg.osim", "planar_leg_motion.mot"})
+        fs::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/" + name, _dir.file(name));
+    std::string settings = readText(std::string(TORVANE_SOURCE_DIR) + "/examples/planar_leg_setup.xml");
+    const std::string coordinates = "<coordinates_file> planar_leg_motion.mot </coordinates_file>";
+    ASSERT_NE(settings.find(coordinates), std::string::npos);
+    settings.replace(settings.find(coordinates), coordinates.size(), "<states_file> leg_states.sto </states_file>");
+    const std::string file = _dir.file("leg.xml");
+    std::ofstream(file) << settings;
+
+    const std::string line = "WARNING: Column knee_angle_u not found in formStateStorage, assuming 0.";
+    const Ran lenient = runCapturing(file, false);
+    ASSERT_EQ(lenient.error, "") << lenient.out;
+    EXPECT_EQ(std::count(lenient.warnings.begin(), lenient.warnings.end(), line), 1) << lenient.out;
+    EXPECT_THAT(lenient.run.summary, HasSubstr(std::to_string(lenient.warnings.size()) + " warning"));
+
+    fs::remove_all(_dir.file("Results"));
+    const Ran strict = runCapturing(file, true);
+    EXPECT_THAT(strict.error, HasSubstr("Strict run: ERROR- the run stops at its first warning"));
+    EXPECT_THAT(strict.error, HasSubstr("knee_angle_u"));
+    EXPECT_FALSE(fs::exists(_dir.file("Results/InverseDynamics_planar_leg.sto")));
 }

@@ -89,10 +89,9 @@ TEST(BadModels, FaultsThatSimbodyWouldAbortOnOrMisreportAreExceptionsNamingTheFi
          replaced(singlePin, "<coefficients>[^<]*</coefficients>", "<coefficients> nan 0 </coefficients>"),
          "<coefficients> holds NaN"},
         // Simbody refused it when the system was built, naming no body.
-        {"moments of inertia that break the triangle inequality",
-         replaced(singlePin, "<inertia_zz>       0.02500000 </inertia_zz>", "<inertia_zz> 9 </inertia_zz>"),
-         "Body \"rod1\": the moments of inertia Ixx = 0.025, Iyy = 0.025, Izz = 9 (kg m^2, about the mass centre) "
-         "break the triangle inequality that the moments of every rigid body keep: Izz = 9 exceeds Ixx + Iyy = 0.05."},
+        {"a negative moment of inertia",
+         replaced(singlePin, "<inertia_zz>       0.02500000 </inertia_zz>", "<inertia_zz> -0.0001 </inertia_zz>"),
+         "Body \"rod1\": the moment of inertia Izz = -0.0001 is negative."},
     };
     TempDir dir;
     for (const auto& c : cases) {

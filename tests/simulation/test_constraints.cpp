@@ -1,13 +1,16 @@
 // Constraints in the built system and assembly: the coordinate couplers of a knee model put
 // their dependent coordinates on the splines of the model file (evaluated here from the file's
 // knots by a natural cubic spline of our own), at the velocity level too; locked coordinates
-// stay put; a model without constraints is left alone.
+// stay put; a model without constraints is left alone; a point kept on a line is on it after
+// assembly (checked from the bodies' poses), and the residual is the one without the constraint.
 #include <gmock/gmock.h>
 #include <pugixml.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -332,5 +335,154 @@ TEST(Constraints, CouplersThatCannotBeBuiltAreExceptionsAndDisabledOnesAreLeftOu
         build(*model);
         EXPECT_FALSE(model->hasConstraintsToAssemble());
         EXPECT_EQ(model->getMatterSubsystem().getNumConstraints(), 0);
+    }
+}
+
+namespace {
+
+/** A crank (pin on the ground) and a coupler (pin on the crank's end), the coupler's end kept on
+ * a line through an offset frame of the ground: a crank and slider of two bodies. */
+std::string crankSlider(const std::string& enforced, const std::string& lineSocket = "../../ground/line_frame") {
+    const std::string body = [] {
+        std::string b;
+        for (const char* name : {"crank", "coupler"})
+            b += std::string("<Body name=\"") + name + "\"><mass>1.2</mass><mass_center>0.15 0.01 0</mass_center>"
+                 "<inertia>0.002 0.01 0.011 0 0 0</inertia></Body>\n";
+        return b;
+    }();
+    auto pin = [](const char* name, const char* parent, const char* child, const char* q, const char* at) {
+        return std::string("<PinJoint name=\"") + name + "\"><socket_parent_frame>" + name +
+               "_in_parent</socket_parent_frame><socket_child_frame>" + child + "</socket_child_frame><coordinates>"
+               "<Coordinate name=\"" + q + "\"/></coordinates><frames><PhysicalOffsetFrame name=\"" + name +
+               "_in_parent\"><socket_parent>" + parent + "</socket_parent><translation>" + at +
+               "</translation><orientation>0 0 0</orientation></PhysicalOffsetFrame></frames></PinJoint>\n";
+    };
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OpenSimDocument Version=\"40000\">\n"
+                       "<Model name=\"slider\">\n<Ground name=\"ground\"><components>"
+                       "<PhysicalOffsetFrame name=\"line_frame\"><socket_parent>..</socket_parent>"
+                       "<translation>0 -0.1 0</translation><orientation>0 0 0.2</orientation></PhysicalOffsetFrame>"
+                       "</components></Ground>\n<gravity>0 -9.80665 0</gravity>\n"
+                       "<BodySet name=\"bodyset\"><objects>\n") +
+           body + "</objects></BodySet>\n<JointSet name=\"jointset\"><objects>\n" +
+           pin("crank_pin", "/ground", "/bodyset/crank", "q1", "0 0 0") +
+           pin("coupler_pin", "/bodyset/crank", "/bodyset/coupler", "q2", "0.3 0 0") +
+           "</objects></JointSet>\n<ConstraintSet name=\"constraintset\"><objects>"
+           "<PointOnLineConstraint name=\"slide\"><isEnforced>" + enforced + "</isEnforced>"
+           "<socket_line_body>" + lineSocket + "</socket_line_body>"
+           "<socket_follower_body>../../bodyset/coupler</socket_follower_body>"
+           "<line_direction_vec>2 0 0</line_direction_vec><point_on_line>0.05 0 0</point_on_line>"
+           "<point_on_follower>0.8 0 0</point_on_follower></PointOnLineConstraint></objects></ConstraintSet>\n"
+           "</Model>\n</OpenSimDocument>\n";
+}
+
+/** The same crank and slider in the older generation's form: the constraint names its bodies,
+ * and the line is given in the ground's own frame. */
+std::string olderCrankSlider() {
+    auto body = [](const char* name, const char* parent, const char* q, const char* at) {
+        return std::string("<Body name=\"") + name + "\"><mass>1.2</mass><mass_center>0.15 0.01 0</mass_center>"
+               "<inertia_xx>0.002</inertia_xx><inertia_yy>0.01</inertia_yy><inertia_zz>0.011</inertia_zz>"
+               "<Joint><PinJoint name=\"" + name + "_pin\"><parent_body>" + parent + "</parent_body>"
+               "<location_in_parent>" + at + "</location_in_parent><CoordinateSet><objects><Coordinate name=\"" + q +
+               "\"/></objects></CoordinateSet></PinJoint></Joint></Body>\n";
+    };
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "<line_direction_vec>%.17g %.17g 0</line_direction_vec><point_on_line>%.17g %.17g 0</point_on_line>",
+                  std::cos(0.2), std::sin(0.2), 0.05 * std::cos(0.2), -0.1 + 0.05 * std::sin(0.2));
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OpenSimDocument Version=\"30000\">\n"
+                       "<Model name=\"slider\">\n<gravity>0 -9.80665 0</gravity>\n<BodySet><objects>\n"
+                       "<Body name=\"ground\"><Joint/></Body>\n") +
+           body("crank", "ground", "q1", "0 0 0") + body("coupler", "crank", "q2", "0.3 0 0") +
+           "</objects></BodySet>\n<ConstraintSet><objects><PointOnLineConstraint name=\"slide\">"
+           "<line_body>ground</line_body><follower_body>coupler</follower_body>" + line +
+           "<point_on_follower>0.8 0 0</point_on_follower></PointOnLineConstraint></objects></ConstraintSet>\n"
+           "</Model>\n</OpenSimDocument>\n";
+}
+
+}  // namespace
+
+TEST(Constraints, APointOnALineStaysOnItAfterAssemblyAndLeavesTheResidualAsWithoutIt) {
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older form" : "current form");
+        torvane_test::TempDir dir;
+        const std::string constrainedFile = dir.file("slider.osim"), freeFile = dir.file("free.osim");
+        std::ofstream(constrainedFile) << (older ? olderCrankSlider() : crankSlider("true"));
+        std::ofstream(freeFile) << crankSlider("false");
+        auto constrained = std::make_unique<Model>(constrainedFile);
+        auto free = std::make_unique<Model>(freeFile);
+        build(*constrained);
+        build(*free);
+        ASSERT_TRUE(constrained->hasConstraintsToAssemble());
+        ASSERT_FALSE(free->hasConstraintsToAssemble());
+        // The line in ground, composed by hand: through the offset frame at (0, -0.1, 0) turned by
+        // 0.2 rad about z, along that frame's x axis.
+        const SimTK::Vec3 direction(std::cos(0.2), std::sin(0.2), 0);
+        const SimTK::Vec3 through = SimTK::Vec3(0, -0.1, 0) + 0.05 * direction;
+        const SimTK::MobilizedBody& coupler =
+            constrained->getMatterSubsystem().getMobilizedBody(constrained->getBodySet().get("coupler").getIndex());
+        SimTK::State s = constrained->getWorkingState();
+        SimTK::State f = free->getWorkingState();
+        for (int row = 0; row < 12; ++row) {
+            SCOPED_TRACE(row);
+            // A motion of the crank and a coupler angle and speeds that do not keep the point on the line.
+            s.updQ()[0] = -0.6 + 0.11 * row;
+            s.updQ()[1] = 0.3 - 0.05 * row;
+            s.updU()[0] = 1.5 - 0.2 * row;
+            s.updU()[1] = 0.7;
+            constrained->assemble(s);
+            constrained->getMultibodySystem().realize(s, SimTK::Stage::Velocity);
+            EXPECT_LE(SimTK::max(SimTK::abs(s.getQErr())), 1e-10);
+            EXPECT_LE(SimTK::max(SimTK::abs(s.getUErr())), 1e-10);
+            // Off the line: the component of the point's offset across the line, and of its velocity.
+            const SimTK::Vec3 p = coupler.findStationLocationInGround(s, SimTK::Vec3(0.8, 0, 0));
+            const SimTK::Vec3 v = coupler.findStationVelocityInGround(s, SimTK::Vec3(0.8, 0, 0));
+            EXPECT_LE((p - through - (~(p - through) * direction) * direction).norm(), 1e-10);
+            EXPECT_LE((v - (~v * direction) * direction).norm(), 1e-10);
+
+            f.updQ() = s.getQ();
+            f.updU() = s.getU();
+            const SimTK::Vector udot(SimTK::Vec2(2.0 - 0.3 * row, -1.0));
+            SimTK::Vector residuals[2];
+            Model* models[2] = {constrained.get(), free.get()};
+            SimTK::State* states[2] = {&s, &f};
+            for (int k = 0; k < 2; ++k) {
+                const SimTK::MultibodySystem& system = models[k]->getMultibodySystem();
+                system.realize(*states[k], SimTK::Stage::Dynamics);
+                models[k]->getMatterSubsystem().calcResidualForceIgnoringConstraints(
+                    *states[k], system.getMobilityForces(*states[k], SimTK::Stage::Dynamics),
+                    system.getRigidBodyForces(*states[k], SimTK::Stage::Dynamics), udot, residuals[k]);
+            }
+            EXPECT_EQ(residuals[0][0], residuals[1][0]);
+            EXPECT_EQ(residuals[0][1], residuals[1][1]);
+            EXPECT_GT(std::fabs(residuals[0][0]), 0.1);
+        }
+    }
+}
+
+TEST(Constraints, PointOnLineConstraintsThatNameNoLineOrNoBodyAreNamed) {
+    torvane_test::TempDir dir;
+    const struct {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {std::regex_replace(crankSlider("true"), std::regex("<line_direction_vec>2 0 0"), "<line_direction_vec>0 0 0"),
+         "PointOnLineConstraint \"slide\": its line_direction_vec is zero"},
+        {crankSlider("true", "../../bodyset/rod"),
+         "the socket_line_body of PointOnLineConstraint \"slide\" (\"../../bodyset/rod\"): no frame of the model is at "
+         "\"/bodyset/rod\""},
+        {std::regex_replace(crankSlider("true"), std::regex("<socket_follower_body>[^<]*</socket_follower_body>"), ""),
+         "PointOnLineConstraint \"slide\" needs both socket_line_body and socket_follower_body"},
+        {crankSlider("true", "../../bodyset/coupler"), "its line body and its follower body are both \"coupler\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string file = dir.file("bad.osim");
+        std::ofstream(file) << c.text;
+        const std::string message = torvane_test::messageOf([&] {
+            Model model(file);
+            build(model);
+        });
+        EXPECT_THAT(message, HasSubstr(file));
+        EXPECT_THAT(message, HasSubstr(c.says));
     }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -508,4 +509,168 @@ TEST(CurrentFormat, MusclesAndActuatorsApplyNoForceOtherForcesAreNamedAndCompone
         out = capture.text();
     }
     EXPECT_EQ(out, "WARNING: Model made: force PointToPointSpring \"spring\" is not built; results leave it out.\n");
+}
+
+namespace {
+
+/** A two-pin pendulum, rod1 on the ground and rod2 on rod1, with the frames and coordinates of
+ * both joints given; in the connector form of Version 30501 (groundInBodySet: its ground a Body
+ * of the BodySet, with "../" before the names) or in the socket form. */
+struct PendulumJoint {
+    const char* name;
+    const char* parent;
+    const char* child;
+    const char* coordinate;
+    const char* locationInParent;
+    const char* orientationInParent;
+    const char* locationInChild;
+    const char* orientationInChild;
+};
+
+const PendulumJoint kPendulumPlanar[2] = {
+    {"pin1", "ground", "rod1", "q1", "0.1 0.2 0", "0 0 0", "0 0.02 0", "0 0 0"},
+    {"pin2", "rod1", "rod2", "q2", "0.05 -0.9 0", "0 0 0", "0 0.03 0", "0 0 0"},
+};
+const PendulumJoint kPendulumTilted[2] = {
+    {"pin1", "ground", "rod1", "q1", "0.1 0.2 -0.3", "0.3 -0.2 0.5", "0.01 0.02 0.03", "-0.4 0.1 0.2"},
+    {"pin2", "rod1", "rod2", "q2", "0.05 -0.9 0.1", "0.2 0.6 -0.1", "0 0.03 -0.02", "0.1 -0.3 0.4"},
+};
+
+std::string pendulumBodies() {
+    return "<Body name=\"rod1\"><mass>1.5</mass><mass_center>0.02 -0.45 0.01</mass_center>"
+           "<inertia>0.11 0.02 0.12 0.001 -0.002 0.003</inertia></Body>\n"
+           "<Body name=\"rod2\"><mass>0.8</mass><mass_center>-0.01 -0.35 0.02</mass_center>"
+           "<inertia>0.05 0.01 0.055 0 0 0</inertia></Body>\n";
+}
+
+std::string connectorPendulum(const PendulumJoint (&joints)[2], bool groundInBodySet) {
+    std::string js;
+    for (const PendulumJoint& j : joints) {
+        const std::string up = groundInBodySet ? "../" : "";
+        js += std::string("<PinJoint name=\"") + j.name + "\"><connectors>"
+              "<Connector_PhysicalFrame_ name=\"parent_body\"><connectee_name>" + up + j.parent +
+              "</connectee_name></Connector_PhysicalFrame_>"
+              "<Connector_PhysicalFrame_ name=\"child_body\"><connectee_name>" + j.child +
+              "</connectee_name></Connector_PhysicalFrame_></connectors>"
+              "<location_in_parent>" + j.locationInParent + "</location_in_parent><orientation_in_parent>" +
+              j.orientationInParent + "</orientation_in_parent><location_in_child>" + j.locationInChild +
+              "</location_in_child><orientation_in_child>" + j.orientationInChild +
+              "</orientation_in_child><CoordinateSet><objects><Coordinate name=\"" + j.coordinate +
+              "\"><motion_type>rotational</motion_type><default_value>0</default_value></Coordinate></objects>"
+              "</CoordinateSet></PinJoint>\n";
+    }
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<OpenSimDocument Version=\"30501\">\n") +
+           "<Model name=\"pendulum\">\n" + (groundInBodySet ? "" : "<Ground name=\"ground\"/>\n") +
+           "<gravity>0 -9.80665 0</gravity>\n<BodySet><objects>\n" +
+           (groundInBodySet ? "<Body name=\"ground\"><mass>0</mass><mass_center>0 0 0</mass_center>"
+                              "<inertia>0 0 0 0 0 0</inertia></Body>\n"
+                            : "") +
+           pendulumBodies() + "</objects></BodySet>\n<JointSet><objects>\n" + js +
+           "</objects></JointSet>\n</Model>\n</OpenSimDocument>\n";
+}
+
+std::string socketPendulum(const PendulumJoint (&joints)[2]) {
+    std::string js;
+    for (const PendulumJoint& j : joints) {
+        const std::string parentPath = std::string(j.parent) == "ground" ? "/ground" : std::string("/bodyset/") + j.parent;
+        js += v4Joint("PinJoint", j.name, "parent_offset", "child_offset", {j.coordinate},
+                      offsetFrame("parent_offset", parentPath, j.locationInParent, j.orientationInParent) +
+                          offsetFrame("child_offset", std::string("/bodyset/") + j.child, j.locationInChild,
+                                      j.orientationInChild));
+    }
+    std::string text = v4Model(pendulumBodies(), js);
+    return std::regex_replace(text, std::regex("-9.81"), "-9.80665");
+}
+
+/** Mass matrix and residual (constraints ignored, gravity acting) at q, u, udot. */
+void mechanicsAt(Model& model, const SimTK::Vec2& q, const SimTK::Vec2& u, const SimTK::Vec2& udot, SimTK::Matrix& M,
+                 SimTK::Vector& residual) {
+    SimTK::State& s = model.initSystem();
+    s.updQ() = SimTK::Vector(q);
+    s.updU() = SimTK::Vector(u);
+    const SimTK::MultibodySystem& system = model.getMultibodySystem();
+    system.realize(s, SimTK::Stage::Dynamics);
+    model.getMatterSubsystem().calcM(s, M);
+    model.getMatterSubsystem().calcResidualForceIgnoringConstraints(
+        s, system.getMobilityForces(s, SimTK::Stage::Dynamics), system.getRigidBodyForces(s, SimTK::Stage::Dynamics),
+        SimTK::Vector(udot), residual);
+}
+
+}  // namespace
+
+TEST(ConnectorFormat, APendulumInTheFormOfVersion30501IsTheModelItsSocketFormBuilds) {
+    TempDir dir;
+    Model sockets(writeFile(dir, "sockets.osim", socketPendulum(kPendulumTilted)));
+    const SimTK::Vec2 states[3][3] = {{{0.3, -0.7}, {1.2, 0.4}, {-2.0, 3.0}},
+                                      {{-1.1, 2.2}, {0, 0}, {0, 0}},
+                                      {{2.5, 0.1}, {-0.5, 2.5}, {1.0, -1.5}}};
+    for (bool groundInBodySet : {false, true}) {
+        SCOPED_TRACE(groundInBodySet ? "ground in the BodySet" : "Ground element");
+        Model connectors(writeFile(dir, "connectors.osim", connectorPendulum(kPendulumTilted, groundInBodySet)));
+        ASSERT_EQ(connectors.getNumBodies(), 3);
+        ASSERT_EQ(connectors.getCoordinateSet().getSize(), 2);
+        EXPECT_EQ(connectors.getCoordinateSet().get(1).getName(), "q2");
+        EXPECT_EQ(connectors.getJointSet().get(1).getParentName(), "rod1");
+        for (const auto& state : states) {
+            SimTK::Matrix M1, M2;
+            SimTK::Vector r1, r2;
+            mechanicsAt(connectors, state[0], state[1], state[2], M1, r1);
+            mechanicsAt(sockets, state[0], state[1], state[2], M2, r2);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_NEAR(r1[i], r2[i], 1e-13) << i;
+                for (int j = 0; j < 2; ++j) EXPECT_NEAR(M1(i, j), M2(i, j), 1e-14) << i << j;
+            }
+            EXPECT_GT(std::fabs(r1[0]), 0.5);
+        }
+    }
+}
+
+TEST(ConnectorFormat, APlanarPendulumHasTheMassMatrixOfItsClosedForm) {
+    TempDir dir;
+    Model model(writeFile(dir, "connectors.osim", connectorPendulum(kPendulumPlanar, false)));
+    // Joint frames at (0,0.02,0) in rod1 and (0,0.03,0) in rod2; rod2's joint at (0.05,-0.9,0)
+    // in rod1. In the plane: c1, c2 the mass centres from each rod's joint, p the second joint.
+    const double m1 = 1.5, m2 = 0.8, I1 = 0.12, I2 = 0.055;
+    const SimTK::Vec2 c1(0.02, -0.45 - 0.02), c2(-0.01, -0.35 - 0.03), p(0.05 - 0.0, -0.9 - 0.02);
+    for (double q2 : {0.0, 0.8, -2.1}) {
+        SimTK::Matrix M;
+        SimTK::Vector r;
+        mechanicsAt(model, {0.4, q2}, {0, 0}, {0, 0}, M, r);
+        const SimTK::Vec2 Rc2(std::cos(q2) * c2[0] - std::sin(q2) * c2[1], std::sin(q2) * c2[0] + std::cos(q2) * c2[1]);
+        const SimTK::Vec2 rr = p + Rc2;
+        const double M11 = I1 + m1 * c1.normSqr() + I2 + m2 * rr.normSqr();
+        const double M12 = I2 + m2 * (~rr * Rc2);
+        const double M22 = I2 + m2 * c2.normSqr();
+        EXPECT_NEAR(M(0, 0), M11, 1e-14) << q2;
+        EXPECT_NEAR(M(0, 1), M12, 1e-14) << q2;
+        EXPECT_NEAR(M(1, 0), M12, 1e-14) << q2;
+        EXPECT_NEAR(M(1, 1), M22, 1e-14) << q2;
+    }
+}
+
+TEST(ConnectorFormat, ConnectorsThatNameNoBodyOfTheModelAreNamed) {
+    TempDir dir;
+    const std::string good = connectorPendulum(kPendulumPlanar, true);
+    const struct {
+        const char* from;
+        const char* to;
+        const char* says;
+        const char* joint;
+    } cases[] = {
+        {"<connectee_name>rod2</connectee_name>", "<connectee_name>rod3</connectee_name>",
+         "child_body connector names body \"rod3\", which the model does not have", "pin2"},
+        {"<connectee_name>../ground</connectee_name>", "<connectee_name></connectee_name>",
+         "parent_body connector names \"\", which is no body name", "pin1"},
+        {"name=\"child_body\"><connectee_name>rod1", "name=\"child_frame\"><connectee_name>rod1",
+         "name=\"child_frame\"> in its connectors is not a Connector_PhysicalFrame_", "pin1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::string text = std::regex_replace(good, std::regex(c.from), c.to, std::regex_constants::format_first_only);
+        ASSERT_NE(text, good);
+        const std::string message = messageOf([&] { Model m(writeFile(dir, "bad.osim", text)); });
+        EXPECT_THAT(message, HasSubstr("bad.osim"));
+        EXPECT_THAT(message, HasSubstr(std::string("PinJoint \"") + c.joint + "\""));
+        EXPECT_THAT(message, HasSubstr(c.says));
+    }
 }

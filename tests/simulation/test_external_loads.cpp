@@ -278,21 +278,23 @@ TEST_F(PendulumLoads, ForceAndTorqueInABodyFrameAndAnUnknownFrame) {
               "time\tforce_x\tforce_y\tforce_z\ttorque_x\ttorque_y\ttorque_z\n0\t0\t-10\t0\t0\t0\t2\n1\t0\t-10\t0\t0\t0\t2\n");
     const double q = 0.7;
     struct Case { const char* frame; double expected; };
-    // In the body frame the force stays along the rod: no moment about the pin; in ground
-    // (also for an unknown frame) it is a weight: moment -0.5 * 10 sin(q). The torque adds 2.
-    for (const Case& c : {Case{"pendulum", 2.0}, Case{"ground", 2.0 - 5.0 * std::sin(q)},
-                          Case{"no_such_body", 2.0 - 5.0 * std::sin(q)}}) {
+    // In the body frame the force stays along the rod: no moment about the pin; in ground it is a
+    // weight: moment -0.5 * 10 sin(q). The torque adds 2.
+    for (const Case& c : {Case{"pendulum", 2.0}, Case{"ground", 2.0 - 5.0 * std::sin(q)}}) {
         writeFile(dir.file("loads.xml"), loadsFile("data.sto", "pendulum", "force_", "", "torque_", "ground", "", -1, c.frame));
         model->setExternalLoads(nullptr);
         const double without = residual(*model, poseAt(*model, 0.5, {q}))[0];
         const std::string out = stdoutOf([&] { ExternalLoads::applyToModel(dir.file("loads.xml"), *model); });
         const double with = residual(*model, poseAt(*model, 0.5, {q}))[0];
         EXPECT_NEAR(with - without, -c.expected, 1e-9) << c.frame;
-        EXPECT_EQ(out.find("no_such_body") != std::string::npos, std::string(c.frame) == "no_such_body") << out;
-        if (std::string(c.frame) == "no_such_body") {
-            EXPECT_NE(out.find("(data file \"" + dir.file("data.sto") + "\")"), std::string::npos) << out;
-        }
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
     }
+    // A frame the model lacks is no fall-back to ground, which would turn the load the wrong way.
+    writeFile(dir.file("loads.xml"), loadsFile("data.sto", "pendulum", "force_", "", "torque_", "ground", "", -1, "no_such_body"));
+    const std::string error = torvane_test::messageOf([&] { ExternalLoads::applyToModel(dir.file("loads.xml"), *model); });
+    EXPECT_NE(error.find("external loads file \"" + dir.file("loads.xml") + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find("(data file \"" + dir.file("data.sto") + "\"): <force_expressed_in_body> names body "
+                         "\"no_such_body\", which model"), std::string::npos) << error;
 }
 
 // -------------------------------------------------------------------------------------------

@@ -266,6 +266,47 @@ TEST(ModelFiles, SummaryLineAtDebugLevelOneAndWarningForEnabledForcesNotBuilt) {
     EXPECT_THAT(out, HasSubstr("1 actuators"));
 }
 
+TEST(ModelFiles, EveryMuscleAndActuatorTypeCountsInTheSummaryAndOnlyPassiveElementsWarn) {
+    TempDir dir;
+    const std::vector<std::string> muscles = {
+        "Thelen2003Muscle", "Millard2012EquilibriumMuscle", "Millard2012AccelerationMuscle", "RigidTendonMuscle",
+        "DeGrooteFregly2016Muscle", "Schutte1993Muscle", "Schutte1993Muscle_Deprecated", "Delp1990Muscle_Deprecated",
+        "Thelen2003Muscle_Deprecated"};
+    const std::vector<std::string> actuators = {"PathActuator", "McKibbenActuator", "CoordinateActuator",
+                                                "PointActuator", "TorqueActuator"};
+    const std::vector<std::string> passive = {"CoordinateLimitForce", "PointToPointSpring", "BushingForce",
+                                              "HuntCrossleyForce", "ExpressionBasedCoordinateForce"};
+    std::string forces;
+    int n = 0;
+    for (const auto* list : {&muscles, &actuators, &passive})
+        for (const std::string& type : *list) forces += "<" + type + " name=\"f" + std::to_string(n++) + "\"/>";
+    const std::string file = writeFile(dir, "m.osim", modelText(pinBody("a", "ground", "qa"), forces));
+    const int level = Object::getDebugLevel();
+    Object::setDebugLevel(1);
+    testing::internal::CaptureStdout();
+    int states = 0;
+    {
+        Model model(file);
+        model.initSystem();
+        states = model.getNumStates();
+        for (int i = 0; i < model.getForceSet().getSize(); ++i) {
+            const Force& f = model.getForceSet().get(i);
+            const bool isMuscle = i < static_cast<int>(muscles.size());
+            EXPECT_EQ(f.isKindOf("Muscle"), isMuscle) << f.getType();
+            EXPECT_EQ(f.isAccountedFor(), i < static_cast<int>(muscles.size() + actuators.size())) << f.getType();
+        }
+    }
+    Object::setDebugLevel(level);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Model made: 9 muscles and 5 actuators read; they apply no force"));
+    // Every muscle keeps its activation and fiber length after the q and u.
+    EXPECT_EQ(states, 2 + 2 * 9);
+    for (const std::string& type : passive) EXPECT_THAT(out, HasSubstr("force " + type + " \"")) << out;
+    std::size_t warnings = 0;
+    for (std::size_t at = out.find("WARNING"); at != std::string::npos; at = out.find("WARNING", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, passive.size()) << out;
+}
+
 TEST(ModelFiles, ConstraintsAreRecorded) {
     testing::internal::CaptureStdout();
     Model model(dataPath("models/PathOnConstrainedBodyMomentArmTest.osim"));

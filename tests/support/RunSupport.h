@@ -4,7 +4,7 @@
 // and wrote, or why it failed.
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Messages.h>
-#include <SettingsFiles.h>
+#include <Run.h>
 
 #include <string>
 #include <vector>
@@ -26,7 +26,7 @@ inline Ran runCapturing(const std::string& settingsFile, bool strict = false) {
     CoutCapture out;
     OpenSim::RunWarnings warnings(strict);
     try {
-        ran.run = OpenSim::runSettingsFile(settingsFile, 0, "test");
+        ran.run = OpenSim::runSettingsFile(settingsFile, 0, "test", strict);
     } catch (const OpenSim::Exception& e) {
         ran.error = e.getMessage();
     }

@@ -292,16 +292,16 @@ void ExternalForce::connectToModel(const Model& model) {
         throw Exception("ExternalForce.connectToModel: ERROR- external force " + inQuotes(getName()) +
                         " is applied to body " + inQuotes(_appliedToBodyName) + ", which model " +
                         inQuotes(model.getName()) + " does not have.");
-    auto expressedIn = [&](const std::string& name, const char* what) -> const Body* {
+    // Taking ground for a body the model lacks would turn the load the wrong way: an error.
+    auto expressedIn = [&](const std::string& name, const char* element) -> const Body* {
         const int i = bodies.getIndex(name);
         if (i >= 0) return &bodies.get(i);
-        warn(describe(), ": the ", what, " is expressed in body ", inQuotes(name),
-             ", which model ", inQuotes(model.getName()), " does not have; ground is assumed.");
-        return &model.getGroundBody();
+        throw Exception("ExternalForce.connectToModel: ERROR- " + describe() + ": <" + element + "> names body " +
+                        inQuotes(name) + ", which model " + inQuotes(model.getName()) + " does not have.");
     };
     _appliedBody = &bodies.get(applied);
-    _forceBody = expressedIn(_forceExpressedInBodyName, "force");
-    _pointBody = specifiesPoint() ? expressedIn(_pointExpressedInBodyName, "point") : _appliedBody;
+    _forceBody = expressedIn(_forceExpressedInBodyName, "force_expressed_in_body");
+    _pointBody = specifiesPoint() ? expressedIn(_pointExpressedInBodyName, "point_expressed_in_body") : _appliedBody;
 }
 
 void ExternalForce::computeForce(const SimTK::State& s, const SimTK::SimbodyMatterSubsystem& matter,

@@ -35,7 +35,9 @@ void Force::readFromXml(const pugi::xml_node& element, const std::string& fileNa
 Force* Force::makeForceFromElement(const pugi::xml_node& element, const std::string& fileName) {
     const std::string tag = element.name();
     std::unique_ptr<Force> force;
-    if (endsWith(tag, "Muscle"))
+    // Later generations keep their predecessors' muscle types under a "_Deprecated" suffix
+    // (Schutte1993Muscle_Deprecated); they are muscles as much as the current ones.
+    if (endsWith(tag, "Muscle") || endsWith(tag, "Muscle_Deprecated"))
         force = std::make_unique<Muscle>(tag);
     else if (endsWith(tag, "Actuator"))
         force = std::make_unique<Actuator>(tag);

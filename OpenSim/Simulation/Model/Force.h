@@ -27,8 +27,10 @@ public:
     /** Reads the name and isDisabled. */
     void readFromXml(const pugi::xml_node& element, const std::string& fileName) override;
 
-    /** A Muscle for a tag ending in "Muscle", an Actuator for one ending in "Actuator", else a
-     * plain Force record; each read from the element. */
+    /** A Muscle for a tag ending in "Muscle" or "Muscle_Deprecated" (Thelen2003Muscle,
+     * Millard2012EquilibriumMuscle, Schutte1993Muscle_Deprecated …), an Actuator for one ending in
+     * "Actuator" (CoordinateActuator, PathActuator …), else a plain Force record; each read from
+     * the element. */
     static Force* makeForceFromElement(const pugi::xml_node& element, const std::string& fileName);
 
     bool isDisabled() const { return _isDisabled; }

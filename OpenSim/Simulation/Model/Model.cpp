@@ -10,6 +10,7 @@
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Common/Messages.h"
+#include "OpenSim/Common/Function.h"
 #include "OpenSim/Common/XmlFile.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 #include "OpenSim/Simulation/Model/ModelFrames.h"
@@ -17,6 +18,7 @@
 #include "OpenSim/Simulation/Model/Muscle.h"
 #include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
 #include "OpenSim/Simulation/SimbodyEngine/Joint.h"
+#include "OpenSim/Simulation/SimbodyEngine/PointOnLineConstraint.h"
 
 namespace OpenSim {
 
@@ -101,6 +103,10 @@ void Model::readFile(const std::string& fileName) {
     if (model.empty())
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.attribute("name").value());
+    // Functions are read as settings objects are, which warn of their own repeated elements.
+    warnOfRepeatedSettings(model, fileName, "Model", [](const pugi::xml_node& element) {
+        return dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(element.name())) != nullptr;
+    });
     const std::string where = "Model \"" + getName() + "\"";
     if (root.attribute("Version")) {
         // As for settings files: a Version that is no whole number names no generation at all.
@@ -119,7 +125,11 @@ void Model::readFile(const std::string& fileName) {
 
     // The current generation keeps its ground and its joints apart from the bodies.
     const bool currentFormat = !child(model, "Ground").empty() || !child(model, "JointSet").empty();
-    if (currentFormat) _bodySet.append(new Body("ground"));
+    // Files of Version 30501 may still list their ground in the BodySet.
+    bool groundListed = false;
+    for (const pugi::xml_node& e : setObjects(child(model, "BodySet")))
+        groundListed = groundListed || std::string(e.attribute("name").value()) == "ground";
+    if (currentFormat && (!child(model, "Ground").empty() || !groundListed)) _bodySet.append(new Body("ground"));
     for (const pugi::xml_node& e : setObjects(child(model, "BodySet"))) {
         if (tagOf(e) != "Body")
             throw Exception(errorPrefix("Model.readFile", fileName, where) + ": <" + e.name() +
@@ -129,11 +139,13 @@ void Model::readFile(const std::string& fileName) {
         body->readFromXml(e, fileName);
     }
     std::vector<Joint*> jointOrder;
-    if (currentFormat) jointOrder = readJointSet(model, fileName);
+    ModelFrames::FrameGraph frames(fileName);
+    if (currentFormat) jointOrder = readJointSet(model, fileName, frames);
     for (const pugi::xml_node& e : setObjects(child(model, "ForceSet")))
         _forceSet.append(Force::makeForceFromElement(e, fileName));
     for (const pugi::xml_node& e : setObjects(child(model, "ConstraintSet")))
         _constraintSet.append(Constraint::makeConstraintFromElement(e, fileName));
+    resolveConstraintFrames(model, fileName, currentFormat ? &frames : nullptr);
 
     try {
         linkBodiesAndJoints(jointOrder);
@@ -143,13 +155,38 @@ void Model::readFile(const std::string& fileName) {
     reportForces();
 }
 
-std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::string& fileName) {
+namespace {
+/** The name attribute of a set element, or def when it has none. */
+std::string nameOfSet(const pugi::xml_node& set, const std::string& def) {
+    const std::string name = !set.empty() ? std::string(set.attribute("name").value()) : std::string();
+    return name.empty() ? def : name;
+}
+}  // namespace
+
+void Model::resolveConstraintFrames(const pugi::xml_node& model, const std::string& fileName,
+                                    const ModelFrames::FrameGraph* frames) {
     using namespace ModelXml;
-    auto setName = [](const pugi::xml_node& set, const std::string& def) {
-        const std::string name = !set.empty() ? std::string(set.attribute("name").value()) : std::string();
-        return name.empty() ? def : name;
-    };
-    ModelFrames::FrameGraph frames(fileName);
+    const std::string setPath = "/" + nameOfSet(child(model, "ConstraintSet"), "constraintset");
+    for (int i = 0; i < _constraintSet.getSize(); ++i) {
+        auto* c = dynamic_cast<PointOnLineConstraint*>(&_constraintSet.get(i));
+        if (!c || c->getLineBodySocket().empty()) continue;
+        const std::string what = "PointOnLineConstraint \"" + c->getName() + "\"";
+        if (!frames)
+            throw Exception(errorPrefix("Model.readFile", fileName, what) +
+                            " names its bodies by socket_line_body and socket_follower_body, which only files of the "
+                            "current generation (with a Ground element or a model-level JointSet) resolve.");
+        const std::string owner = setPath + "/" + c->getName();
+        const ModelFrames::BodyFrame line = frames->resolve(owner, c->getLineBodySocket(), "the socket_line_body of " + what);
+        const ModelFrames::BodyFrame follower =
+            frames->resolve(owner, c->getFollowerBodySocket(), "the socket_follower_body of " + what);
+        c->setBodies(line.body, line.X_BF, follower.body, follower.X_BF);
+    }
+}
+
+std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::string& fileName,
+                                        ModelFrames::FrameGraph& frames) {
+    using namespace ModelXml;
+    const auto setName = nameOfSet;
     const pugi::xml_node groundElement = child(model, "Ground");
     const std::string groundName = setName(groundElement, "ground");
     frames.addGround(groundName);
@@ -177,13 +214,26 @@ std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::
     for (std::unique_ptr<Joint>& joint : joints) {
         const std::string what = joint->getType() + " \"" + joint->getName() + "\"";
         const std::string jointPath = "/" + jointSetName + "/" + joint->getName();
-        if (!joint->isCurrentFormat())
+        ModelFrames::BodyFrame parent, childFrame;
+        if (joint->isCurrentFormat()) {
+            parent = frames.resolve(jointPath, joint->getParentFrameSocket(), "the socket_parent_frame of " + what);
+            childFrame = frames.resolve(jointPath, joint->getChildFrameSocket(), "the socket_child_frame of " + what);
+        } else if (joint->isConnectorFormat()) {
+            // Bodies by name; the joint's frames are its own locations and orientations.
+            auto body = [&](const std::string& name, const char* role) {
+                if (name == groundName || name == "ground") return ModelFrames::BodyFrame{"ground", SimTK::Transform()};
+                if (_bodySet.getIndex(name) < 0)
+                    throw Exception(errorPrefix("Model.readFile", fileName, what) + ": its " + role +
+                                    " connector names body \"" + name + "\", which the model does not have.");
+                return ModelFrames::BodyFrame{name, SimTK::Transform()};
+            };
+            parent = body(joint->getParentName(), "parent_body");
+            childFrame = body(joint->getChildName(), "child_body");
+        } else {
             throw Exception(errorPrefix("Model.readFile", fileName, what) +
-                            " has no socket_parent_frame and socket_child_frame.");
-        const ModelFrames::BodyFrame parent =
-            frames.resolve(jointPath, joint->getParentFrameSocket(), "the socket_parent_frame of " + what);
-        const ModelFrames::BodyFrame childFrame =
-            frames.resolve(jointPath, joint->getChildFrameSocket(), "the socket_child_frame of " + what);
+                            " names neither its frames (socket_parent_frame and socket_child_frame) nor its bodies "
+                            "(the connectors parent_body and child_body of Version 30501).");
+        }
         if (childFrame.body == "ground")
             throw Exception(errorPrefix("Model.readFile", fileName, what) +
                             ": its child frame is fixed to the ground; the ground can only be a parent.");
@@ -196,8 +246,10 @@ std::vector<Joint*> Model::readJointSet(const pugi::xml_node& model, const std::
                             "\" is already the child of " + body.getJoint().getType() + " \"" + body.getJoint().getName() +
                             "\"; a body has one joint to its parent.");
         joint->setParentName(parent.body);
-        joint->setParentFrame(parent.X_BF);
-        joint->setChildFrame(childFrame.X_BF);
+        if (joint->isCurrentFormat()) {
+            joint->setParentFrame(parent.X_BF);
+            joint->setChildFrame(childFrame.X_BF);
+        }
         order.push_back(joint.get());
         body.setJoint(joint.release());
     }
@@ -335,17 +387,73 @@ void Model::buildSystem() {
     } catch (const std::exception& e) {
         throw SystemBuildError("building the system of model " + getName() + ": " + e.what(), __FILE__, __LINE__);
     }
+    warnOfInertiasNotBuilt();
     warnOfForcesNotBuilt();
 }
 
 void Model::addBodiesToSystem() {
     _bodySet.get("ground")._index = SimTK::GroundIndex;
+    _inertiaCorrections.clear();
     for (int j = 0; j < _jointSet.getSize(); ++j) {
         const Joint& joint = _jointSet.get(j);
         Body& child = const_cast<Body&>(*joint.getBody());
+        child.checkInertia("Body \"" + child.getName() + "\"");
         SimTK::MobilizedBody& parent = _matter->updMobilizedBody(_bodySet.get(joint.getParentName()).getIndex());
-        SimTK::MobilizedBody mobod = joint.addToSystem(parent, SimTK::Body::Rigid(child.getMassProperties()));
+        // Simbody refuses moments that break the triangle inequality when it builds the body
+        // (its check is compiled into the libraries). Such a body gets the smallest change of one
+        // moment that it accepts, a smaller moment raised by the excess, which leaves the products
+        // as they were and within its bounds; the residuals add back what that moment lacks.
+        const Body::TriangleBreach breach = child.findTriangleBreach();
+        SimTK::Vec3 added(0);
+        if (breach) {
+            const int a = (breach.exceeding + 1) % 3, b = (breach.exceeding + 2) % 3;
+            added[child.getInertiaMoments()[a] <= child.getInertiaMoments()[b] ? a : b] = breach.excess;
+        }
+        const SimTK::MassProperties massProperties =
+            breach ? child.massPropertiesWithMoments(child.getInertiaMoments() + added) : child.getMassProperties();
+        SimTK::MobilizedBody mobod = joint.addToSystem(parent, SimTK::Body::Rigid(massProperties));
         child._index = mobod.getMobilizedBodyIndex();
+        if (breach) _inertiaCorrections.push_back(InertiaCorrection{&child, child._index, -added});
+    }
+}
+
+void Model::warnOfInertiasNotBuilt() const {
+    for (const InertiaCorrection& correction : _inertiaCorrections)
+        warn("Model ", getName(), ": ", correction.of->describeTriangleBreach(correction.of->findTriangleBreach()));
+}
+
+void Model::calcResidualForceIgnoringConstraints(const SimTK::State& s, const SimTK::Vector& appliedMobilityForces,
+                                                 const SimTK::Vector_<SimTK::SpatialVec>& appliedBodyForces,
+                                                 const SimTK::Vector& knownUdot, SimTK::Vector& residual) const {
+    checkSystem("calcResidualForceIgnoringConstraints");
+    if (_inertiaCorrections.empty()) {
+        _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, appliedBodyForces, knownUdot, residual);
+        return;
+    }
+    SimTK::Vector_<SimTK::SpatialVec> bodyForces = appliedBodyForces;
+    addMissingInertiaForces(s, knownUdot, bodyForces);
+    _matter->calcResidualForceIgnoringConstraints(s, appliedMobilityForces, bodyForces, knownUdot, residual);
+}
+
+void Model::addMissingInertiaForces(const SimTK::State& s, const SimTK::Vector& knownUdot,
+                                    SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const {
+    checkSystem("addMissingInertiaForces");
+    if (_inertiaCorrections.empty()) return;
+    // The built body lacks the inertia D (about its mass centre, in its own axes) that the file
+    // gives it. Its rate of angular momentum, D alpha + omega x D omega, is what the joints must
+    // supply besides: applied to the body as a couple with the opposite sign, it enters the
+    // residual as the file's inertia would.
+    SimTK::Vector_<SimTK::SpatialVec> A_GB;
+    _matter->calcBodyAccelerationFromUDot(s, knownUdot, A_GB);
+    for (const InertiaCorrection& correction : _inertiaCorrections) {
+        const SimTK::MobilizedBody& mobod = _matter->getMobilizedBody(correction.body);
+        const SimTK::Rotation& R_GB = mobod.getBodyRotation(s);
+        const SimTK::Vec3 w_B = ~R_GB * mobod.getBodyAngularVelocity(s);
+        const SimTK::Vec3 a_B = ~R_GB * A_GB[correction.body][0];
+        const SimTK::Vec3& D = correction.missingMoments;
+        const SimTK::Vec3 Dw(D[0] * w_B[0], D[1] * w_B[1], D[2] * w_B[2]);
+        const SimTK::Vec3 Da(D[0] * a_B[0], D[1] * a_B[1], D[2] * a_B[2]);
+        bodyForces[correction.body][0] -= R_GB * (Da + w_B % Dw);
     }
 }
 
@@ -594,7 +702,8 @@ void Model::formStateStorage(const Storage& source, Storage& statesStorage) cons
                 column[i] = j - 1;
                 break;
             }
-        if (column[i] < 0) std::cout << "Column " << names[i] << " not found in formStateStorage, assuming 0." << std::endl;
+        // The state's values change from the recording's to 0: a warning, which a strict run stops at.
+        if (column[i] < 0) warn("Column ", names[i], " not found in formStateStorage, assuming 0.");
     }
     if (labels.getSize() - 1 != n)
         warn("Model.formStateStorage: the storage ", source.getName(), " has ", labels.getSize() - 1,

@@ -7,7 +7,8 @@
  * forces and the constraints. Files of the older generations (2.x, 3.x) hold each joint in its
  * child body; files of the current generation (Version 4xxxx, recognised by their `Ground`
  * element or model-level `JointSet`) hold the joints apart and name their frames by path
- * (see ModelFrames.h). Both give the same model and the same mechanics. initSystem() then builds the
+ * (see ModelFrames.h); those of Version 30501 hold them apart too but name their bodies (see
+ * Joint.h). All give the same model and the same mechanics. initSystem() then builds the
  * multibody system anew: one mobilized body per joint (several for a joint that needs
  * intermediate frames), uniform gravity, and one pair of auxiliary states per muscle. The state's
  * Y holds all q (coordinate-set order), then all u, then the muscle states in force-set order,
@@ -36,6 +37,9 @@ namespace OpenSim {
 
 class Storage;
 class ExternalLoads;
+namespace ModelFrames {
+class FrameGraph;
+}
 
 class Model : public Object {
 public:
@@ -91,6 +95,26 @@ public:
     void assemble(SimTK::State& s, const Coordinate* coord = nullptr, double weight = 10.0);
     /** True when the built system has constraints to assemble (couplers or locks). */
     bool hasConstraintsToAssemble() const { return _hasConstraints; }
+
+    /** The generalized forces that, with the applied forces given, produce the accelerations
+     * knownUdot, constraints ignored: Simbody's calcResidualForceIgnoringConstraints for the
+     * mass properties the model file gives. Simbody refuses moments of inertia that break the
+     * triangle inequality; initSystem builds such a body with one moment raised until they
+     * keep it (and warns), and this residual adds back the inertia that moment lacks. The
+     * state must be realized to Stage::Velocity. */
+    void calcResidualForceIgnoringConstraints(const SimTK::State& s, const SimTK::Vector& appliedMobilityForces,
+                                              const SimTK::Vector_<SimTK::SpatialVec>& appliedBodyForces,
+                                              const SimTK::Vector& knownUdot, SimTK::Vector& residual) const;
+    /** Adds to bodyForces (Simbody's applied body forces, by mobilized body) the couple that
+     * makes up, at the accelerations knownUdot, for the inertia that a body built with other
+     * moments than its file gives lacks (see calcResidualForceIgnoringConstraints); nothing for
+     * other models. For computations on the solved accelerations that take applied body forces
+     * (joint reactions, say). The state must be realized to Stage::Velocity. */
+    void addMissingInertiaForces(const SimTK::State& s, const SimTK::Vector& knownUdot,
+                                 SimTK::Vector_<SimTK::SpatialVec>& bodyForces) const;
+    /** True when the built system holds a body whose file moments break the triangle
+     * inequality (see calcResidualForceIgnoringConstraints). */
+    bool hasInertiaCorrections() const { return !_inertiaCorrections.empty(); }
 
     // -- Sizes and states ---------------------------------------------------------------------
 
@@ -163,8 +187,14 @@ public:
 private:
     void readFile(const std::string& fileName);
     /** Reads the joints of a file of the current generation, resolves their frames and gives
-     * each to its child body; returns them in JointSet order. */
-    std::vector<Joint*> readJointSet(const pugi::xml_node& model, const std::string& fileName);
+     * each to its child body; returns them in JointSet order. frames receives every frame of
+     * the file, for the constraints that name frames too. */
+    std::vector<Joint*> readJointSet(const pugi::xml_node& model, const std::string& fileName,
+                                     ModelFrames::FrameGraph& frames);
+    /** Gives each constraint that names its bodies by frame paths the bodies and frames they
+     * lead to (frames: null for a file of the older generations, whose constraints name bodies). */
+    void resolveConstraintFrames(const pugi::xml_node& model, const std::string& fileName,
+                                 const ModelFrames::FrameGraph* frames);
     void linkBodiesAndJoints(const std::vector<Joint*>& jointOrder);
     void buildSystem();
     void addBodiesToSystem();
@@ -210,6 +240,13 @@ private:
     std::vector<Coupling> _couplings;
     void setConstrainedSpeeds(SimTK::State& s) const;
     void setCoupledValues(SimTK::State& s) const;  // and the locked ones
+    struct InertiaCorrection {  // a body built with other moments than its file gives
+        const Body* of;
+        SimTK::MobilizedBodyIndex body;
+        SimTK::Vec3 missingMoments;  // file minus built, about the mass centre, in body axes
+    };
+    std::vector<InertiaCorrection> _inertiaCorrections;
+    void warnOfInertiasNotBuilt() const;
 };
 
 }  // namespace OpenSim

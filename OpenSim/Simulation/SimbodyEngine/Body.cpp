@@ -1,6 +1,7 @@
 #include "OpenSim/Simulation/SimbodyEngine/Body.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "OpenSim/Simulation/Model/ModelXml.h"
@@ -77,23 +78,46 @@ void Body::readFromXml(const pugi::xml_node& element, const std::string& fileNam
 }
 
 void Body::checkInertia(const std::string& prefix) const {
-    // Simbody refuses such a body when the system is built, without saying which body it is. Its
-    // slop: a few digits less than a double holds, relative to the moments' size.
-    const SimTK::Vec3& d = _inertiaMoments;
-    const double slop = std::max(d[0] + d[1] + d[2], 1.0) * SimTK::NTraits<double>::getSignificant();
     const char* names[3] = {"Ixx", "Iyy", "Izz"};
     for (int k = 0; k < 3; ++k) {
-        const int a = (k + 1) % 3, b = (k + 2) % 3;
-        if (d[a] + d[b] + slop >= d[k]) continue;
+        // A moment below zero, beyond the rounding that Simbody allows for too, is no real body's.
+        if (std::isfinite(_inertiaMoments[k]) && _inertiaMoments[k] >= -SimTK::SignificantReal) continue;
         std::ostringstream text;
         text.precision(8);
-        text << prefix << ": the moments of inertia Ixx = " << d[0] << ", Iyy = " << d[1] << ", Izz = " << d[2]
-             << " (kg m^2, about the mass centre) break the triangle inequality that the moments of every rigid "
-                "body keep: "
-             << names[k] << " = " << d[k] << " exceeds " << names[std::min(a, b)] << " + " << names[std::max(a, b)]
-             << " = " << d[a] + d[b] << ".";
+        text << prefix << ": the moment of inertia " << names[k] << " = " << _inertiaMoments[k]
+             << (std::isfinite(_inertiaMoments[k]) ? " is negative." : " is not a finite number.");
         throw Exception(text.str());
     }
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(_inertiaProducts[k]) || !std::isfinite(_massCenter[k]))
+            throw Exception(prefix + ": its mass centre or products of inertia are not finite numbers.");
+}
+
+Body::TriangleBreach Body::findTriangleBreach() const {
+    // Simbody's slop for the inequality is wider (it allows for rotated inertias): a few digits
+    // less than a double holds, relative to the moments' size, counts as rounding here.
+    const SimTK::Vec3& d = _inertiaMoments;
+    const double slop = std::max(d[0] + d[1] + d[2], 1.0) * SimTK::NTraits<double>::getSignificant();
+    for (int k = 0; k < 3; ++k) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        if (d[a] + d[b] + slop < d[k]) return TriangleBreach{k, d[k] - (d[a] + d[b])};
+    }
+    return TriangleBreach{};
+}
+
+std::string Body::describeTriangleBreach(const TriangleBreach& breach) const {
+    const char* names[3] = {"Ixx", "Iyy", "Izz"};
+    const SimTK::Vec3& d = _inertiaMoments;
+    const int k = breach.exceeding, a = std::min((k + 1) % 3, (k + 2) % 3), b = std::max((k + 1) % 3, (k + 2) % 3);
+    std::ostringstream text;
+    text.precision(8);
+    text << "body \"" << getName() << "\": the moments of inertia Ixx = " << d[0] << ", Iyy = " << d[1]
+         << ", Izz = " << d[2] << " (kg m^2, about the mass centre) break the triangle inequality " << names[k]
+         << " <= " << names[a] << " + " << names[b] << ": " << names[k] << " exceeds " << names[a] << " + " << names[b]
+         << " = " << d[a] + d[b] << " by " << breach.excess << ". Changing one moment by " << breach.excess
+         << " mends it (" << names[k] << " to " << d[a] + d[b] << ", or " << names[a] << " to " << d[a] + breach.excess
+         << ", or " << names[b] << " to " << d[b] + breach.excess << "); the results use the moments as the file gives them.";
+    return text.str();
 }
 
 void Body::setInertia(const SimTK::Vec3& moments, const SimTK::Vec3& products) {
@@ -101,14 +125,16 @@ void Body::setInertia(const SimTK::Vec3& moments, const SimTK::Vec3& products) {
     _inertiaProducts = products;
 }
 
-SimTK::MassProperties Body::getMassProperties() const {
+SimTK::MassProperties Body::getMassProperties() const { return massPropertiesWithMoments(_inertiaMoments); }
+
+SimTK::MassProperties Body::massPropertiesWithMoments(const SimTK::Vec3& centralMoments) const {
     // The file's inertia is about the mass centre; Simbody wants it about the body origin
     // (parallel axes: I_o = I_c + m (|c|^2 1 - c c^T)).
     const SimTK::Vec3& c = _massCenter;
     const double m = _mass;
-    const SimTK::Vec3 moments(_inertiaMoments[0] + m * (c[1] * c[1] + c[2] * c[2]),
-                              _inertiaMoments[1] + m * (c[0] * c[0] + c[2] * c[2]),
-                              _inertiaMoments[2] + m * (c[0] * c[0] + c[1] * c[1]));
+    const SimTK::Vec3 moments(centralMoments[0] + m * (c[1] * c[1] + c[2] * c[2]),
+                              centralMoments[1] + m * (c[0] * c[0] + c[2] * c[2]),
+                              centralMoments[2] + m * (c[0] * c[0] + c[1] * c[1]));
     const SimTK::Vec3 products(_inertiaProducts[0] - m * c[0] * c[1], _inertiaProducts[1] - m * c[0] * c[2],
                                _inertiaProducts[2] - m * c[1] * c[2]);
     return SimTK::MassProperties(m, c, SimTK::Inertia(moments, products));

@@ -49,6 +49,22 @@ public:
     /** Mass, mass centre and inertia about the body origin (Simbody's convention). */
     SimTK::MassProperties getMassProperties() const;
 
+    /** Where the central moments break the triangle inequality that the moments of every
+     * rigid body keep (each at most the sum of the other two), if they do: the moment that
+     * exceeds the sum of the others (0 xx, 1 yy, 2 zz; -1 when none does) and by how much.
+     * Moments that are not negative break at most one of the three. */
+    struct TriangleBreach {
+        int exceeding = -1;
+        double excess = 0;
+        explicit operator bool() const { return exceeding >= 0; }
+    };
+    TriangleBreach findTriangleBreach() const;
+    /** The breach in words: the body, its moments, the inequality and the changes of one
+     * moment that mend it. */
+    std::string describeTriangleBreach(const TriangleBreach& breach) const;
+    /** As getMassProperties, with other central moments (and the body's products). */
+    SimTK::MassProperties massPropertiesWithMoments(const SimTK::Vec3& centralMoments) const;
+
     bool hasJoint() const { return _joint != nullptr; }
     /** The joint to the parent; a body without one (ground) is an Exception. */
     const Joint& getJoint() const;
@@ -61,7 +77,8 @@ public:
 
 private:
     friend class Model;
-    /** An Exception, led by prefix, when the moments of inertia break the triangle inequality. */
+    /** An Exception, led by prefix, when a moment of inertia is negative or a value of the
+     * mass properties is not finite. */
     void checkInertia(const std::string& prefix) const;
     double _mass;
     SimTK::Vec3 _massCenter;

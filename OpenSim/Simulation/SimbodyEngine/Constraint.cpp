@@ -4,6 +4,7 @@
 
 #include "OpenSim/Simulation/Model/ModelXml.h"
 #include "OpenSim/Simulation/SimbodyEngine/CoordinateCouplerConstraint.h"
+#include "OpenSim/Simulation/SimbodyEngine/PointOnLineConstraint.h"
 
 namespace OpenSim {
 
@@ -21,6 +22,8 @@ Constraint* Constraint::makeConstraintFromElement(const pugi::xml_node& element,
     std::unique_ptr<Constraint> constraint;
     if (tag == "CoordinateCouplerConstraint")
         constraint = std::make_unique<CoordinateCouplerConstraint>();
+    else if (tag == "PointOnLineConstraint")
+        constraint = std::make_unique<PointOnLineConstraint>();
     else
         throw Exception("Constraint.makeConstraintFromElement: ERROR- file \"" + fileName +
                         "\": unknown constraint type <" + tag + "> (constraint \"" +

@@ -89,7 +89,7 @@ void CoordinateCouplerConstraint::readFromXml(const pugi::xml_node& element, con
         if (f.size() > 1)
             throw Exception(errorPrefix("CoordinateCouplerConstraint.readFromXml", fileName, where) +
                             ": <coupled_coordinates_function> holds more than one function.");
-        if (f.size() == 1) _function.reset(Function::makeFunctionFromElement(f[0], fileName));
+        if (f.size() == 1) _function.reset(Function::makeFunctionFromElement(f[0], fileName, where));
     }
     if (!_function)
         throw Exception(errorPrefix("CoordinateCouplerConstraint.readFromXml", fileName, where) +

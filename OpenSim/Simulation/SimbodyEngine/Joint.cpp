@@ -22,7 +22,8 @@ Joint::Joint(const Joint& other)
     : Object(other), _parentName(other._parentName), _locationInParent(other._locationInParent),
       _orientationInParent(other._orientationInParent), _location(other._location),
       _orientation(other._orientation), _parentFrame(other._parentFrame), _childFrame(other._childFrame),
-      _reverse(other._reverse), _currentFormat(other._currentFormat), _parentFrameSocket(other._parentFrameSocket),
+      _reverse(other._reverse), _currentFormat(other._currentFormat), _connectorFormat(other._connectorFormat),
+      _childName(other._childName), _parentFrameSocket(other._parentFrameSocket),
       _childFrameSocket(other._childFrameSocket), _coordinateSet(other._coordinateSet) {
     adoptCoordinates();
 }
@@ -39,6 +40,8 @@ Joint& Joint::operator=(const Joint& other) {
         _childFrame = other._childFrame;
         _reverse = other._reverse;
         _currentFormat = other._currentFormat;
+        _connectorFormat = other._connectorFormat;
+        _childName = other._childName;
         _parentFrameSocket = other._parentFrameSocket;
         _childFrameSocket = other._childFrameSocket;
         _coordinateSet = other._coordinateSet;
@@ -122,10 +125,16 @@ void Joint::readFromXml(const pugi::xml_node& element, const std::string& fileNa
     _parentFrameSocket = readString(element, "socket_parent_frame");
     _childFrameSocket = readString(element, "socket_child_frame");
     _parentName = readString(element, "parent_body");
+    _childName.clear();
+    _connectorFormat = !_currentFormat && !child(element, "connectors").empty();
+    if (_connectorFormat) readConnectors(child(element, "connectors"), fileName);
+    // The connector form names the child's frame as the parent's: "..._in_child".
+    const char* location = _connectorFormat ? "location_in_child" : "location";
+    const char* orientation = _connectorFormat ? "orientation_in_child" : "orientation";
     setLocationInParent(readVec3(element, "location_in_parent", SimTK::Vec3(0), w, fileName));
     setOrientationInParent(readVec3(element, "orientation_in_parent", SimTK::Vec3(0), w, fileName));
-    setLocation(readVec3(element, "location", SimTK::Vec3(0), w, fileName));
-    setOrientation(readVec3(element, "orientation", SimTK::Vec3(0), w, fileName));
+    setLocation(readVec3(element, location, SimTK::Vec3(0), w, fileName));
+    setOrientation(readVec3(element, orientation, SimTK::Vec3(0), w, fileName));
     _reverse = readBool(element, "reverse", false, w, fileName);
 
     _coordinateSet.clearAndDestroy();
@@ -155,6 +164,30 @@ void Joint::readFromXml(const pugi::xml_node& element, const std::string& fileNa
     // A CustomJoint's axes decide its motion types as it reads them.
     if (_currentFormat && required >= 0)
         for (int i = 0; i < _coordinateSet.getSize(); ++i) _coordinateSet.get(i).setMotionType(coordinateMotionType(i));
+}
+
+void Joint::readConnectors(const pugi::xml_node& list, const std::string& fileName) {
+    using namespace ModelXml;
+    const std::string prefix = errorPrefix("Joint.readFromXml", fileName, where());
+    for (const pugi::xml_node& e : children(list)) {
+        const std::string role = e.attribute("name").value();
+        if (tagOf(e) != "Connector_PhysicalFrame_" || (role != "parent_body" && role != "child_body"))
+            throw Exception(prefix + ": <" + e.name() + " name=\"" + role +
+                            "\"> in its connectors is not a Connector_PhysicalFrame_ named parent_body or child_body.");
+        // The connectee is a body of the model, by its name, or by the name seen from the joint
+        // ("../ground").
+        std::string name = readString(e, "connectee_name");
+        while (name.compare(0, 3, "../") == 0) name.erase(0, 3);
+        if (name.empty() || name.find('/') != std::string::npos)
+            throw Exception(prefix + ": its " + role + " connector names \"" + readString(e, "connectee_name") +
+                            "\", which is no body name.");
+        std::string& slot = role == "parent_body" ? _parentName : _childName;
+        if (!slot.empty())
+            throw Exception(prefix + ": its connectors name the " + role + " twice.");
+        slot = name;
+    }
+    if (_parentName.empty() || _childName.empty())
+        throw Exception(prefix + ": its connectors name no " + (_parentName.empty() ? "parent_body" : "child_body") + ".");
 }
 
 void Joint::readCoordinates(const pugi::xml_node& list, const std::string& fileName) {

@@ -16,6 +16,13 @@
  * offset frame of the joint's `frames`), which the model resolves into the parent body, X_PF,
  * the child body and X_BM (setParentFrame, setChildFrame). Its coordinates stand in its
  * `coordinates` list, in q order, and carry no motion type: the joint type decides it.
+ *
+ * The generation between (Version 30501) keeps its joints in a JointSet too, but names their
+ * bodies rather than frames: a `<connectors>` list holds a Connector_PhysicalFrame_ named
+ * `parent_body` and one named `child_body`, each with the body's name in `connectee_name`
+ * (bare, or seen from the joint: "../ground"). Its frames are placed as in the older files,
+ * the child's by `location_in_child` and `orientation_in_child`, and its coordinates stand in
+ * its CoordinateSet, as there.
  */
 #include <Simbody.h>
 
@@ -68,6 +75,10 @@ public:
     /** The paths in `socket_parent_frame` and `socket_child_frame` (current generation). */
     const std::string& getParentFrameSocket() const { return _parentFrameSocket; }
     const std::string& getChildFrameSocket() const { return _childFrameSocket; }
+    /** True when the joint names its bodies in connectors (Version 30501). */
+    bool isConnectorFormat() const { return _connectorFormat; }
+    /** The child body its connectors name (Version 30501; empty otherwise). */
+    const std::string& getChildName() const { return _childName; }
     bool getReverse() const { return _reverse; }
     void setReverse(bool reverse) { _reverse = reverse; }
 
@@ -108,6 +119,7 @@ private:
     friend class Body;
     void adoptCoordinates();
     void readCoordinates(const pugi::xml_node& list, const std::string& fileName);
+    void readConnectors(const pugi::xml_node& list, const std::string& fileName);
 
     std::string _parentName;
     SimTK::Vec3 _locationInParent{0};
@@ -118,6 +130,8 @@ private:
     SimTK::Transform _childFrame;
     bool _reverse = false;
     bool _currentFormat = false;
+    bool _connectorFormat = false;
+    std::string _childName;
     std::string _parentFrameSocket;
     std::string _childFrameSocket;
     CoordinateSet _coordinateSet;

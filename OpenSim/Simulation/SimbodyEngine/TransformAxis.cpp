@@ -97,7 +97,7 @@ void TransformAxis::readFromXml(const pugi::xml_node& element, const std::string
         if (!prototype || !dynamic_cast<const Function*>(prototype))
             throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": <" + tag +
                             "> is not a function type this layer reads, so the axis's motion is unknown.");
-        _function.reset(Function::makeFunctionFromElement(functions[0], fileName));
+        _function.reset(Function::makeFunctionFromElement(functions[0], fileName, where));
     }
     if (!_function) {
         if (_coordinateNames.size() > 1)
@@ -112,6 +112,13 @@ void TransformAxis::readFromXml(const pugi::xml_node& element, const std::string
     // A constant takes whatever arguments it is given; the mobilizer insists that every axis
     // function takes exactly the coordinates the axis lists.
     if (auto* constant = dynamic_cast<Constant*>(_function.get())) constant->setArgumentSize(n);
+    // One coefficient is a constant: the slope the axis's coordinate needs is missing.
+    if (n > 0 && dynamic_cast<const LinearFunction*>(_function.get()) && _function->getArgumentSize() < n)
+        throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": its LinearFunction has " +
+                        std::to_string(_function->getArgumentSize() + 1) + " coefficient" +
+                        (_function->getArgumentSize() == 0 ? "" : "s") + "; for " + std::to_string(n) +
+                        (n == 1 ? " coordinate" : " coordinates") + " it needs " + std::to_string(n + 1) +
+                        " (a slope for each, then the constant).");
     if (n > 0 && _function->getArgumentSize() != n)
         throw Exception(errorPrefix("TransformAxis.readFromXml", fileName, where) + ": its " +
                         _function->getType() + " takes " + std::to_string(_function->getArgumentSize()) +
