@@ -31,7 +31,7 @@
 
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Storage.h>
-#include <SettingsFiles.h>
+#include <Run.h>
 
 #include "TestSupport.h"
 

@@ -26,7 +26,7 @@
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/ExternalLoads.h>
 #include <OpenSim/Simulation/Model/Model.h>
-#include <SettingsFiles.h>
+#include <Run.h>
 
 #include "TestSupport.h"
 
