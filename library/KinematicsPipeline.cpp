@@ -45,6 +45,53 @@ bool sameTable(const Storage& a, const Storage& b) {
     return true;
 }
 
+/** The splines a GCVSplineSet fits to a table's columns (error variance 0), the same to the bit,
+ * without the copy of every value a set keeps: for a table whose rows all hold the same number of
+ * values (the columns are fitted together then); other tables get the set itself. The table's
+ * columns are the ones read, so an index is always in range. */
+class ColumnSplines {
+public:
+    ColumnSplines(int degree, const Storage& table) {
+        const int rows = table.getSize();
+        const int width = rows > 0 ? table.getStateVector(0)->getSize() : 0;
+        bool even = width > 0;
+        for (int r = 0; r < rows && even; ++r) even = table.getStateVector(r)->getSize() == width;
+        if (!even) {
+            _set = std::make_unique<GCVSplineSet>(degree, &table, 0.0);
+            return;
+        }
+        const Array<std::string>& labels = table.getColumnLabels();
+        std::vector<double> times(static_cast<std::size_t>(rows));
+        std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+        std::vector<std::string> names;
+        for (int r = 0; r < rows; ++r) {
+            const StateVector& row = *table.getStateVector(r);
+            times[static_cast<std::size_t>(r)] = row.getTime();
+            const double* data = row.getData().get();
+            for (int i = 0; i < width; ++i)
+                values[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] = data[i];
+        }
+        for (int i = 0; i < width; ++i)
+            names.push_back(i + 1 < labels.getSize() ? labels[i + 1] : "data_" + std::to_string(i));
+        try {
+            _splines = GCVSpline::FitColumns(degree, rows, times.data(), width, values.data(), names, "", false);
+        } catch (const Exception& e) {
+            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + table.getName() +
+                            "\": " + e.getMessage());
+        }
+    }
+
+    /** Derivative order of spline i at time t, as FunctionSet::evaluate gives it. */
+    double evaluate(int i, int order, double t) const {
+        if (_set) return _set->evaluate(i, order, t);
+        return _splines.at(static_cast<std::size_t>(i))->evaluate(order, t);
+    }
+
+private:
+    std::vector<std::unique_ptr<GCVSpline>> _splines;
+    std::unique_ptr<GCVSplineSet> _set;
+};
+
 /** Which data columns of motion hold, row for row, the same bits as the same column of earlier:
  * one flag per column; empty when the two differ in their times, their rows' widths, their
  * labels or anything else a filter's output carries. */
@@ -423,7 +470,7 @@ Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched,
     }
     // The fits are made over every row of the table as matched, as they decide the numbers.
     auto table = std::make_shared<Storage>(*cropped);
-    const GCVSplineSet splines(degree, table.get(), 0.0);
+    const ColumnSplines splines(degree, *table);
     std::vector<double> row(static_cast<std::size_t>(3 * nq));
     for (int r = 0; r < table->getSize(); ++r) {
         StateVector* vector = table->getStateVector(r);
