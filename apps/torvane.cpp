@@ -276,6 +276,29 @@ std::vector<std::string> runInProcesses(const std::vector<std::string>& settings
     return failed;
 }
 
+/** Runs the settings files one after another in this process, each as it would run in a process
+ * of its own: its debug level is set by the run, the working directory is put back after it, the
+ * type registry is never changed by a run, and the formatting of numbers in the files written is
+ * put back to what the command started with. Returns the failed ones; those that succeeded with
+ * warnings go into warned. */
+std::vector<std::string> runInThisProcess(const std::vector<std::string>& settingsFiles, int debugLevel, bool strict,
+                                          std::vector<std::string>& warned) {
+    const int precision = OpenSim::IO::GetPrecision(), pad = OpenSim::IO::GetDigitsPad();
+    const bool scientific = OpenSim::IO::GetScientific(), gFormat = OpenSim::IO::GetGFormatForDoubleOutput();
+    std::vector<std::string> failed;
+    for (const std::string& settings : settingsFiles) {
+        OpenSim::IO::SetPrecision(precision);
+        OpenSim::IO::SetDigitsPad(pad);
+        OpenSim::IO::SetScientific(scientific);
+        OpenSim::IO::SetGFormatForDoubleOutput(gFormat);
+        const Outcome outcome = runSettings(settings, debugLevel, strict);
+        if (outcome == Outcome::Failed) failed.push_back(settings);
+        // One settings file is no batch: its warnings are in its summary line.
+        if (outcome == Outcome::Warned && settingsFiles.size() > 1) warned.push_back(settings);
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,8 +355,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> failed, warned;
-    if (positional.size() == 1) {
-        if (runSettings(positional[0], debugLevel, strict) == Outcome::Failed) failed.push_back(positional[0]);
+    if (jobs == 1) {
+        failed = runInThisProcess(positional, debugLevel, strict, warned);
     } else {
         failed = runInProcesses(positional, debugLevel, strict, jobs, warned);
     }

@@ -19,6 +19,13 @@ function(torvane_add_library name dir)
   target_include_directories(${name} SYSTEM PUBLIC $<BUILD_INTERFACE:${Simbody_INCLUDE_DIR}>)
   target_link_libraries(${name} PUBLIC ${ARGN})
   target_compile_options(${name} PRIVATE ${TORVANE_WARNINGS})
+  # Inline member functions (ours and the copies of Simbody's that the compiler emits) stay
+  # inside each library: exported, they would fill every program's start with symbol lookups,
+  # and a copy of one of Simbody's would take the place of Simbody's own inside Simbody (ELF
+  # interposition). Our own functions are called within a library without going through the
+  # symbol table. Neither changes a name the headers declare.
+  target_compile_options(${name} PRIVATE -fvisibility-inlines-hidden)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions -Wl,-O1)
   # Simbody's headers define much of SimTK::State inline, and the layout of its internals depends
   # on NDEBUG. The installed Simbody libraries are built without NDEBUG, so every translation unit
   # that sees Simbody's headers must be too, or inline code and library disagree about the State's

@@ -9,6 +9,7 @@
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/SimbodyEngine.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -413,7 +414,7 @@ Storage* AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(const Model
     Array<std::string> labels;
     model.getStateNames(labels);
     labels.insert(0, "time");
-    Storage* states = new Storage(512, "states");
+    Storage* states = new Storage(std::max(1, coordinates.getSize()), "states");
     states->setColumnLabels(labels);
     std::vector<double> row(static_cast<std::size_t>(ny), 0.0);
     for (int i = 0; i < coordinates.getSize(); ++i) {

@@ -45,6 +45,118 @@ bool sameTable(const Storage& a, const Storage& b) {
     return true;
 }
 
+/** The splines a GCVSplineSet fits to a table's columns (error variance 0), the same to the bit,
+ * without the copy of every value a set keeps: for a table whose rows all hold the same number of
+ * values (the columns are fitted together then); other tables get the set itself. The table's
+ * columns are the ones read, so an index is always in range. */
+class ColumnSplines {
+public:
+    ColumnSplines(int degree, const Storage& table) {
+        const int rows = table.getSize();
+        const int width = rows > 0 ? table.getStateVector(0)->getSize() : 0;
+        bool even = width > 0;
+        for (int r = 0; r < rows && even; ++r) even = table.getStateVector(r)->getSize() == width;
+        if (!even) {
+            _set = std::make_unique<GCVSplineSet>(degree, &table, 0.0);
+            return;
+        }
+        const Array<std::string>& labels = table.getColumnLabels();
+        std::vector<double> times(static_cast<std::size_t>(rows));
+        std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+        std::vector<std::string> names;
+        for (int r = 0; r < rows; ++r) {
+            const StateVector& row = *table.getStateVector(r);
+            times[static_cast<std::size_t>(r)] = row.getTime();
+            const double* data = row.getData().get();
+            for (int i = 0; i < width; ++i)
+                values[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] = data[i];
+        }
+        for (int i = 0; i < width; ++i)
+            names.push_back(i + 1 < labels.getSize() ? labels[i + 1] : "data_" + std::to_string(i));
+        try {
+            _splines = GCVSpline::FitColumns(degree, rows, times.data(), width, values.data(), names, "", false);
+        } catch (const Exception& e) {
+            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + table.getName() +
+                            "\": " + e.getMessage());
+        }
+    }
+
+    /** Derivative order of spline i at time t, as FunctionSet::evaluate gives it. */
+    double evaluate(int i, int order, double t) const {
+        if (_set) return _set->evaluate(i, order, t);
+        return _splines.at(static_cast<std::size_t>(i))->evaluate(order, t);
+    }
+
+private:
+    std::vector<std::unique_ptr<GCVSpline>> _splines;
+    std::unique_ptr<GCVSplineSet> _set;
+};
+
+/** Which data columns of motion hold, row for row, the same bits as the same column of earlier:
+ * one flag per column; empty when the two differ in their times, their rows' widths, their
+ * labels or anything else a filter's output carries. */
+std::vector<char> columnsAlike(const Storage& earlier, const Storage& motion) {
+    const int rows = motion.getSize();
+    if (rows == 0 || earlier.getSize() != rows || earlier.getName() != motion.getName() ||
+        earlier.getDescription() != motion.getDescription() || earlier.getUnitsDeclaration() != motion.getUnitsDeclaration() ||
+        earlier.getWriteSIMMHeader() != motion.getWriteSIMMHeader() || !(earlier.getColumnLabels() == motion.getColumnLabels()))
+        return {};
+    const int width = motion.getStateVector(0)->getSize();
+    std::vector<char> alike(static_cast<std::size_t>(width), 1);
+    for (int r = 0; r < rows; ++r) {
+        const StateVector& x = *earlier.getStateVector(r);
+        const StateVector& y = *motion.getStateVector(r);
+        const double tx = x.getTime(), ty = y.getTime();
+        if (x.getSize() != width || y.getSize() != width || std::memcmp(&tx, &ty, sizeof tx) != 0) return {};
+        const double* a = x.getData().get();
+        const double* b = y.getData().get();
+        for (int c = 0; c < width; ++c)
+            if (alike[static_cast<std::size_t>(c)] && std::memcmp(a + c, b + c, sizeof(double)) != 0)
+                alike[static_cast<std::size_t>(c)] = 0;
+    }
+    return alike;
+}
+
+/** The motion padded and filtered, its columns alike those of an earlier input taken from that
+ * input's output and only the others filtered: padding, resampling (the columns share one fit of
+ * their times, each solved on its own) and the filter treat every column by itself, so each
+ * column comes out with the same bits either way. Null when no column is alike. */
+std::shared_ptr<Storage> filterOtherColumns(const Storage& motion, const std::vector<char>& alike, const Storage& earlierOutput,
+                                            double cutoff) {
+    const int width = static_cast<int>(alike.size());
+    std::vector<int> others;
+    for (int c = 0; c < width; ++c)
+        if (!alike[static_cast<std::size_t>(c)]) others.push_back(c);
+    if (static_cast<int>(others.size()) == width) return nullptr;
+    const int outRows = earlierOutput.getSize();
+    for (int r = 0; r < outRows; ++r)
+        if (earlierOutput.getStateVector(r)->getSize() != width) return nullptr;
+    Storage part(motion, false);
+    std::vector<double> values(static_cast<std::size_t>(width));
+    for (int r = 0; r < motion.getSize(); ++r) {
+        const StateVector& row = *motion.getStateVector(r);
+        const double* v = row.getData().get();
+        for (std::size_t k = 0; k < others.size(); ++k) values[k] = v[others[k]];
+        part.append(row.getTime(), static_cast<int>(others.size()), values.data(), false);
+    }
+    part.pad(part.getSize() / 2);
+    part.lowpassIIR(cutoff);
+    if (part.getSize() != outRows) return nullptr;
+    auto output = std::make_shared<Storage>(motion, false);
+    for (int r = 0; r < outRows; ++r) {
+        const StateVector& reused = *earlierOutput.getStateVector(r);
+        const StateVector& filtered = *part.getStateVector(r);
+        const double tr = reused.getTime(), tf = filtered.getTime();
+        if (std::memcmp(&tr, &tf, sizeof tr) != 0) return nullptr;
+        const double* u = reused.getData().get();
+        std::copy(u, u + width, values.begin());
+        const double* f = filtered.getData().get();
+        for (std::size_t k = 0; k < others.size(); ++k) values[static_cast<std::size_t>(others[k])] = f[k];
+        output->append(tr, width, values.data(), false);
+    }
+    return output;
+}
+
 bool isMotionFileName(const std::string& fileName) {
     const std::string lower = IO::Lowercase(fileName);
     return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".mot") == 0;
@@ -221,11 +333,25 @@ Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader) {
                 ++reuse->_reused;
                 return filtered.output;
             }
-    auto output = std::make_shared<Storage>(*motion);
-    // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a warning)
-    // rather than run its recursion, which passes nothing but a runaway extrapolation then.
-    output->pad(output->getSize() / 2);
-    output->lowpassIIR(cutoff);
+    // The same motion in other units (degrees converted to radians) keeps its translational
+    // columns: those are taken from the earlier filter, and only the others are filtered.
+    std::shared_ptr<Storage> output;
+    if (reuse)
+        for (const StepReuse::Filtered& filtered : reuse->_filtered) {
+            if (std::memcmp(&filtered.cutoff, &cutoff, sizeof cutoff) != 0) continue;
+            const std::vector<char> alike = columnsAlike(*filtered.input, *motion);
+            if (alike.empty()) continue;
+            output = filterOtherColumns(*motion, alike, *filtered.output, cutoff);
+            if (output) break;
+        }
+    if (!output) {
+        output = std::make_shared<Storage>(*motion);
+        // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a
+        // warning) rather than run its recursion, which passes nothing but a runaway
+        // extrapolation then.
+        output->pad(output->getSize() / 2);
+        output->lowpassIIR(cutoff);
+    }
     if (reuse) {
         ++reuse->_computed;
         reuse->_filtered.push_back({motion, cutoff, output});
@@ -344,7 +470,7 @@ Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched,
     }
     // The fits are made over every row of the table as matched, as they decide the numbers.
     auto table = std::make_shared<Storage>(*cropped);
-    const GCVSplineSet splines(degree, table.get(), 0.0);
+    const ColumnSplines splines(degree, *table);
     std::vector<double> row(static_cast<std::size_t>(3 * nq));
     for (int r = 0; r < table->getSize(); ++r) {
         StateVector* vector = table->getStateVector(r);

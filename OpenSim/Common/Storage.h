@@ -18,6 +18,7 @@
  * pad() and lowpassIIR() prepare recorded motions for differentiation: padding by odd
  * reflection, resampling to a uniform step and a zero-phase Butterworth low-pass (see Signal).
  */
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,8 +168,8 @@ public:
     void lowpassIIR(double fc);
     /** Replaces the rows by rows at t_first, t_first + dt, ... (the step added up row by row)
      * up to the last time, the values taken from an interpolating spline of each column
-     * (degree as GCVSpline maps it: 5 is quintic, 4 and 3 cubic). A dt that would give more
-     * than 100,000 steps is raised. Returns the step used. */
+     * (degree as GCVSpline maps it: 5 is quintic, 4 and 3 cubic). A dt more than 1000
+     * times below the storage's typical (median) step is raised to it. Returns the step used. */
     double resample(double dt, int degree);
 
 private:
@@ -176,7 +177,9 @@ private:
     /** Reads a file's text: its header, its labels, its rows (unless readHeadersOnly). */
     void parseFile(const std::string& text, const std::string& fileName, bool readHeadersOnly);
     void copyHeaderFrom(const Storage& source);
-    std::string formatFile(double dT, const std::string& comment) const;
+    /** Writes the file's text to out, a piece at a time, so that a long storage is never held
+     * twice in memory (once as rows, once as text). */
+    void writeFile(std::ostream& out, double dT, const std::string& comment) const;
     int searchFrom(int hint, double t) const;
 
     std::string _name;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -476,19 +477,22 @@ void Storage::parseFile(const std::string& text, const std::string& fileName, bo
 //=============================================================================
 // Writing
 //=============================================================================
-std::string Storage::formatFile(double dT, const std::string& comment) const {
+void Storage::writeFile(std::ostream& file, double dT, const std::string& comment) const {
     const int nValues = getSmallestNumberOfStates();
     const bool resampled = dT > 0 && getSize() > 0;
     const int nRows = resampled ? IO::ComputeNumberOfSteps(getFirstTime(), getLastTime(), dT)
                                 : getSize();
     const NumberWriter number;
 
+    // The text goes out in pieces of about this size.
+    constexpr std::size_t kPiece = 1 << 20;
     std::string out;
-    std::size_t widest = 0;
-    for (const StateVector& row : _rows) widest = std::max<std::size_t>(widest, row.getSize());
-    out.reserve(512 + static_cast<std::size_t>(nRows) * (widest + 1) *
-                          (static_cast<std::size_t>(std::max(0, IO::GetDigitsPad())) +
-                           static_cast<std::size_t>(IO::GetPrecision()) + 4));
+    out.reserve(kPiece + 4096);
+    auto flushIfFull = [&] {
+        if (out.size() < kPiece) return;
+        file.write(out.data(), static_cast<std::streamsize>(out.size()));
+        out.clear();
+    };
 
     out += _name + "\n";
     out += "version=1\n";
@@ -541,6 +545,7 @@ std::string Storage::formatFile(double dT, const std::string& comment) const {
                 number.put(out, v[k]);
             }
             out += '\n';
+            flushIfFull();
         }
     } else {
         std::vector<double> values(static_cast<std::size_t>(std::max(1, nValues)));
@@ -554,24 +559,26 @@ std::string Storage::formatFile(double dT, const std::string& comment) const {
                 number.put(out, values[static_cast<std::size_t>(k)]);
             }
             out += '\n';
+            flushIfFull();
         }
     }
-    return out;
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 namespace {
 /** Writes the text whole (after the file's previous content with mode "a"); an Exception with
  * the system's reason when it cannot. */
-void writeTextOrThrow(const std::string& fileName, const std::string& mode, const std::string& text) {
+void writeTextOrThrow(const std::string& fileName, const std::string& mode,
+                      const std::function<void(std::ostream&)>& text) {
     std::string previous;
     if (mode == "a" && IO::FileExists(fileName)) previous = readWholeFile(fileName);
     IO::WriteFileAtomically(fileName, [&](std::ostream& out) {
         if (!previous.empty()) out.write(previous.data(), static_cast<std::streamsize>(previous.size()));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text(out);
     });
 }
 
-bool writeText(const std::string& fileName, const std::string& mode, const std::string& text,
+bool writeText(const std::string& fileName, const std::string& mode, const std::function<void(std::ostream&)>& text,
                const char* operation) {
     try {
         writeTextOrThrow(fileName, mode, text);
@@ -585,11 +592,11 @@ bool writeText(const std::string& fileName, const std::string& mode, const std::
 
 bool Storage::print(const std::string& fileName, const std::string& mode,
                     const std::string& comment) const {
-    return writeText(fileName, mode, formatFile(-1.0, comment), "Storage.print");
+    return writeText(fileName, mode, [&](std::ostream& out) { writeFile(out, -1.0, comment); }, "Storage.print");
 }
 
 bool Storage::print(const std::string& fileName, double dT, const std::string& mode) const {
-    return writeText(fileName, mode, formatFile(dT, ""), "Storage.print");
+    return writeText(fileName, mode, [&](std::ostream& out) { writeFile(out, dT, ""); }, "Storage.print");
 }
 
 void Storage::printResult(const Storage* storage, const std::string& name,
@@ -601,7 +608,7 @@ void Storage::printResult(const Storage* storage, const std::string& name,
     // A result that could not be written must fail the run that produced it, not leave it
     // reporting success over the previous run's files.
     try {
-        writeTextOrThrow(path, "w", storage->formatFile(dT, ""));
+        writeTextOrThrow(path, "w", [&](std::ostream& out) { storage->writeFile(out, dT, ""); });
     } catch (const std::exception& e) {
         throw Exception("Storage.printResult: ERROR- could not write result file \"" + path + "\" (" + e.what() + ").");
     }

@@ -91,6 +91,21 @@ if(NOT _out MATCHES "model file \"[^\"]*no_such_model.osim\"[^\n]*\n([^\n]*\n)?t
   message(FATAL_ERROR "the failed run must show its error and end in FAILED:\n${_out}")
 endif()
 
+# The same three one after another, in the command's own process: each run from its own folder,
+# the relative names of the next still taken from where the command stands, the failed run named
+# at the end, and each result byte for byte what the run in a process of its own wrote.
+file(READ "${WORK}/example/Results/InverseDynamics_second.sto" _inOwnProcess)
+file(REMOVE_RECURSE "${WORK}/example/Results")
+execute_process(COMMAND "${TORVANE}" -d 0 example/broken.xml example/planar_leg_setup.xml example/second.xml
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+file(READ "${WORK}/example/Results/InverseDynamics_second.sto" _inThisProcess)
+if(NOT _rc EQUAL 1 OR NOT _out MATCHES "torvane: 1 of 3 runs failed: example/broken.xml\n$"
+   OR NOT _out MATCHES "torvane: example/planar_leg_setup.xml: planar_leg: 201 rows"
+   OR NOT _out MATCHES "torvane: example/second.xml: second: 201 rows"
+   OR NOT _inThisProcess STREQUAL _inOwnProcess)
+  message(FATAL_ERROR "runs one after another must each run as in a process of their own (${_rc}):\n${_out}${_err}")
+endif()
+
 # What reading the settings says is said once, by the run, though the command reads them first to
 # know the run's result files.
 string(REPLACE "<results_directory>" "<no_such_setting> 1 </no_such_setting><results_directory>" _odd "${_second}")

@@ -12,6 +12,7 @@
 #include <OpenSim/Simulation/Model/Model.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -142,6 +143,36 @@ TEST(KinematicsSteps, WithinARunAStepHandsBackOnlyWhatTheSameStepMadeOfTheSameIn
     }
     // Outside a run every call computes.
     EXPECT_NE(readMotion(file, MotionReader::Tool), readMotion(file, MotionReader::Tool));
+}
+
+TEST(KinematicsSteps, TheSameMotionInRadiansIsFilteredOnlyInTheColumnsTheConversionChanged) {
+    // The walking trial in degrees: its three pelvis translations keep their bits in radians.
+    CoutCapture quiet;
+    const Model model(dataPath("subject01_walk/subject01.osim"));
+    const std::string file = dataPath("subject01_walk/subject01_walk1_ik.mot");
+    const Motion recorded = readMotion(file, MotionReader::Tool);
+    const Motion alone = padAndFilter(convertToRadians(recorded, model), 6, MotionReader::Analysis);
+    Motion inRun;
+    {
+        const StepReuse reuse;
+        const Motion read = readMotion(file, MotionReader::Tool);
+        padAndFilter(read, 6, MotionReader::Tool);
+        inRun = padAndFilter(convertToRadians(readMotion(file, MotionReader::Analysis), model), 6,
+                             MotionReader::Analysis);
+        EXPECT_EQ(reuse.computed(), 3);  // the read, the tool's filter and the other columns' filter
+    }
+    ASSERT_EQ(inRun->getSize(), alone->getSize());
+    EXPECT_EQ(inRun->isInDegrees(), alone->isInDegrees());
+    EXPECT_EQ(inRun->getColumnLabels(), alone->getColumnLabels());
+    EXPECT_EQ(inRun->getName(), alone->getName());
+    for (int r = 0; r < alone->getSize(); ++r) {
+        const StateVector& a = *alone->getStateVector(r);
+        const StateVector& b = *inRun->getStateVector(r);
+        const double ta = a.getTime(), tb = b.getTime();
+        ASSERT_EQ(a.getSize(), b.getSize());
+        ASSERT_EQ(std::memcmp(&ta, &tb, sizeof ta), 0) << "row " << r;
+        ASSERT_EQ(std::memcmp(a.getData().get(), b.getData().get(), sizeof(double) * a.getSize()), 0) << "row " << r;
+    }
 }
 
 TEST(KinematicsSteps, AModelWithoutCoordinatesRunsAndWritesItsTimes) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "OpenSim/Common/GCVSpline.h"
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
@@ -150,6 +151,40 @@ TEST_F(Subject01Loads, BodyForcesOnTheFeetEqualTheRecordedForcePointAndTorque) {
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(actual[1][i], expectedForce[i], 1e-6 * (1 + F.norm())) << "t " << t << " " << foot.getName();
                 EXPECT_NEAR(actual[0][i], expectedTorque[i], 1e-6 * (1 + F.norm())) << "t " << t << " " << foot.getName();
+            }
+        }
+    }
+}
+
+TEST_F(Subject01Loads, ForcePointAndTorqueAreTheSplinesOfTheirOwnColumnsToTheBit) {
+    // Each triple splined on its own, straight from the file's columns, as the reference.
+    Array<double> times;
+    const int n = grf->getTimeColumn(times);
+    auto ownSplines = [&](const std::string& prefix) {
+        std::vector<double> columns;
+        std::vector<std::string> names;
+        for (const char* axis : {"x", "y", "z"}) {
+            Array<double> values;
+            EXPECT_EQ(grf->getDataColumn(prefix + axis, values), n) << prefix << axis;
+            columns.insert(columns.end(), &values[0], &values[0] + n);
+            names.push_back(prefix + axis);
+        }
+        return GCVSpline::FitColumns(3, n, &times[0], 3, columns.data(), names);
+    };
+    const ExternalLoads& loads = *model->getExternalLoads();
+    ASSERT_EQ(loads.getSize(), 2);
+    for (int f = 0; f < loads.getSize(); ++f) {
+        const ExternalForce& force = loads.get(f);
+        const std::string side = force.getName() == "left" ? "1_" : "";
+        const auto forces = ownSplines(side + "ground_force_v");
+        const auto points = ownSplines(side + "ground_force_p");
+        const auto torques = ownSplines(side + "ground_torque_");
+        for (double t : {0.0, 0.5012, 0.8333, 1.37, 2.5}) {
+            const SimTK::Vec3 v = force.getForceAtTime(t), p = force.getPointAtTime(t), m = force.getTorqueAtTime(t);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(v[i], forces[i]->evaluate(0, t)) << force.getName() << " force at " << t;
+                EXPECT_EQ(p[i], points[i]->evaluate(0, t)) << force.getName() << " point at " << t;
+                EXPECT_EQ(m[i], torques[i]->evaluate(0, t)) << force.getName() << " torque at " << t;
             }
         }
     }

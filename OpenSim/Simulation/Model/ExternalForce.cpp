@@ -133,9 +133,11 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
         throw Exception(prefix + ": data file " + inQuotes(source) + " has no rows.");
 
     Components force, point, torque;
-    if (appliesForce()) force = makeComponents(data, _forceIdentifier, "force", source);
-    if (specifiesPoint()) point = makeComponents(data, _pointIdentifier, "point", source);
-    if (appliesTorque()) torque = makeComponents(data, _torqueIdentifier, "torque", source);
+    if (!makeComponentsTogether(data, source, force, point, torque)) {
+        if (appliesForce()) force = makeComponents(data, _forceIdentifier, "force", source);
+        if (specifiesPoint()) point = makeComponents(data, _pointIdentifier, "point", source);
+        if (appliesTorque()) torque = makeComponents(data, _torqueIdentifier, "torque", source);
+    }
     _force = std::move(force);
     _point = std::move(point);
     _torque = std::move(torque);
@@ -148,6 +150,50 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
     _dataRows = rows;
     _dataFileName = source;
     _warnedOutsideData = false;
+}
+
+bool ExternalForce::makeComponentsTogether(const Storage& data, const std::string& source, Components& force,
+                                           Components& point, Components& torque) const {
+    const Array<std::string>& labels = data.getColumnLabels();
+    std::vector<std::pair<const std::string*, Components*>> wanted;
+    if (appliesForce()) wanted.emplace_back(&_forceIdentifier, &force);
+    if (specifiesPoint()) wanted.emplace_back(&_pointIdentifier, &point);
+    if (appliesTorque()) wanted.emplace_back(&_torqueIdentifier, &torque);
+    Array<double> times;
+    const int n = data.getTimeColumn(times);
+    // Fewer rows make other functions than splines; one component alone gains nothing.
+    if (n <= 3 || wanted.size() < 2) return false;
+    std::vector<double> columns;
+    std::vector<std::string> names;
+    for (const auto& [identifier, components] : wanted) {
+        std::vector<int> matches;
+        for (int j = 0; j < labels.getSize(); ++j)
+            if (startsWith(labels[j], *identifier)) matches.push_back(j);
+        if (matches.size() != 3 || labels[matches[0]] == labels[matches[1]] || labels[matches[0]] == labels[matches[2]] ||
+            labels[matches[1]] == labels[matches[2]])
+            return false;
+        for (int j : matches) {
+            Array<double> values;
+            if (j == 0)
+                values = times;
+            else if (data.getDataColumn(j - 1, values) != n)
+                return false;
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite(values[i])) return false;
+            columns.insert(columns.end(), &values[0], &values[0] + n);
+            names.push_back(labels[j]);
+        }
+    }
+    std::vector<std::unique_ptr<GCVSpline>> splines;
+    try {
+        splines = GCVSpline::FitColumns(3, n, &times[0], static_cast<int>(names.size()), columns.data(), names, source,
+                                        false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        for (int c = 0; c < 3; ++c) (*wanted[w].second)[c] = std::move(splines[3 * w + static_cast<std::size_t>(c)]);
+    return true;
 }
 
 ExternalForce::Components ExternalForce::makeComponents(const Storage& data, const std::string& identifier,

@@ -123,6 +123,12 @@ private:
     std::string describe() const;
     Components makeComponents(const Storage& data, const std::string& identifier, const char* what,
                               const std::string& sourceFileName) const;
+    /** The force, point and torque components this force uses splined in one fit (their columns
+     * share the times, and each column's spline is the one a fit of its own gives, to the bit);
+     * false, with nothing made, where anything stands in the way: makeComponents then makes each
+     * and says what is wrong. */
+    bool makeComponentsTogether(const Storage& data, const std::string& sourceFileName, Components& force,
+                                Components& point, Components& torque) const;
     static SimTK::Vec3 evaluate(const Components& components, double t);
 
     PropertyStr _appliedToBodyNameProp;
