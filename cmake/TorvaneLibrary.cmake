@@ -32,4 +32,9 @@ function(torvane_add_library name dir)
   # memory layout. Users of these libraries inherit it.
   target_compile_options(${name} PUBLIC -UNDEBUG)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The libraries find each other beside themselves, in the build tree as installed: one search
+  # path, never rewritten at install. (A build path padded for a longer install path holds empty
+  # entries, and the loader reads an empty entry as the current folder: a library lying there
+  # would be loaded in place of Simbody's or pugixml's.)
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 endfunction()
