@@ -249,6 +249,8 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
         const Motion filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
         MatchedColumns matched;
         const Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
+        // Only written at debug level 3; a long trial's splines are fitted without it alongside.
+        if (!informs(3)) matched.ordered.reset();
         const Motion prepared = completeDerivatives(cropped, matched, filtered, *_model);
         if (informs(3)) {
             const WrittenAtOnce evenIfTheRunFails;
