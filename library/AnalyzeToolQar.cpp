@@ -591,9 +591,12 @@ void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal
                                      IO::FormatRoundTrip(s.getTime()) + ": " + e.what(),
                                  kFile, __LINE__);
         }
-        if (i == iInitial)
+        if (i == iInitial) {
             analysisSet.begin(s);
-        else if (i == iFinal)
+            // The analyses have prepared their kinematics: nothing later in the run reads a
+            // file or filters a motion, and a long trial's steps would keep theirs to the end.
+            if (StepReuse* reuse = StepReuse::current()) reuse->release();
+        } else if (i == iFinal)
             analysisSet.end(s);
         else
             analysisSet.step(s, i);

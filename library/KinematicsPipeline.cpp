@@ -223,6 +223,11 @@ StepReuse*& StepReuse::innermostSlot() {
     return innermost;
 }
 
+void StepReuse::release() {
+    std::vector<Read>().swap(_reads);
+    std::vector<Filtered>().swap(_filtered);
+}
+
 //=============================================================================
 // The steps
 //=============================================================================

@@ -143,6 +143,11 @@ public:
     int reused() const { return _reused; }
     int computed() const { return _computed; }
 
+    /** Lets go of every result kept so far (a long trial's file, its table and its filtered
+     * motions), once no later step of the run can ask for them; a step asking all the same
+     * computes its result anew, the same numbers. The counts stay. */
+    void release();
+
 private:
     friend class InnermostScope<StepReuse>;
     static StepReuse*& innermostSlot();

@@ -145,6 +145,30 @@ TEST(KinematicsSteps, WithinARunAStepHandsBackOnlyWhatTheSameStepMadeOfTheSameIn
     EXPECT_NE(readMotion(file, MotionReader::Tool), readMotion(file, MotionReader::Tool));
 }
 
+TEST(KinematicsSteps, ARunsReuseLetsGoOfItsResultsWhenReleasedAndComputesAnyAskedForAgain) {
+    TempDir dir;
+    CoutCapture quiet;
+    const std::string file = legMotion(dir, "leg.mot");
+    StepReuse reuse;
+    std::weak_ptr<const Storage> read, filtered;
+    Array<double> before;
+    {
+        const Motion first = readMotion(file, MotionReader::Tool);
+        const Motion once = padAndFilter(first, 6, MotionReader::Tool);
+        read = first;
+        filtered = once;
+        before = once->getStateVector(once->getSize() / 2)->getData();
+    }
+    EXPECT_FALSE(read.expired()) << "kept for a later step";
+    reuse.release();
+    EXPECT_TRUE(read.expired());
+    EXPECT_TRUE(filtered.expired());
+    const Motion again = padAndFilter(readMotion(file, MotionReader::Analysis), 6, MotionReader::Analysis);
+    EXPECT_EQ(reuse.computed(), 4);
+    EXPECT_EQ(reuse.reused(), 0);
+    EXPECT_TRUE(again->getStateVector(again->getSize() / 2)->getData() == before);
+}
+
 TEST(KinematicsSteps, TheSameMotionInRadiansIsFilteredOnlyInTheColumnsTheConversionChanged) {
     // The walking trial in degrees: its three pelvis translations keep their bits in radians.
     CoutCapture quiet;
