@@ -5,6 +5,7 @@
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/StateVector.h>
 #include <OpenSim/Common/Messages.h>
+#include <OpenSim/Simulation/Model/AnalysisSet.h>
 #include <OpenSim/Simulation/Model/Model.h>
 #include <OpenSim/Simulation/SimbodyEngine/Coordinate.h>
 
@@ -234,24 +235,34 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     // Every error from here on is about the kinematics file: it names it.
     try {
         const std::string& file = _inputKinematicsFileName;
-        const Motion recorded = readMotion(file, MotionReader::Analysis);
-        checkMotion(*recorded, file, *_model, MotionReader::Analysis);
-        const Motion inRadians = getInDegrees() ? convertToRadians(recorded, *_model) : recorded;
-        warnOfUnits(*recorded, *inRadians);
-        _recordedTimes = {inRadians->getFirstTime(), inRadians->getLastTime(), meanSamplingInterval(*inRadians),
-                          _lowpassCutoffFrequencyForKinematics >= 0, false};
-        checkRecordedTimes(s.getTime(), -SimTK::Infinity);
-        if (std::isnan(_lowpassCutoffFrequencyForKinematics))
-            warn("InverseDynamicAnalysisQar: ", _settingNames.kinematicsCutoff,
-                 _settingNames.where.empty() ? " of analysis \"" + getName() + "\""
-                                             : " (" + _settingNames.where + ")",
-                 " is not a number; the kinematics file \"", file, "\" is not filtered.");
-        const Motion filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
+        Motion filtered;
+        {
+            const Motion recorded = readMotion(file, MotionReader::Analysis);
+            checkMotion(*recorded, file, *_model, MotionReader::Analysis);
+            const Motion inRadians = getInDegrees() ? convertToRadians(recorded, *_model) : recorded;
+            warnOfUnits(*recorded, *inRadians);
+            _recordedTimes = {inRadians->getFirstTime(), inRadians->getLastTime(), meanSamplingInterval(*inRadians),
+                              _lowpassCutoffFrequencyForKinematics >= 0, false};
+            checkRecordedTimes(s.getTime(), -SimTK::Infinity);
+            if (std::isnan(_lowpassCutoffFrequencyForKinematics))
+                warn("InverseDynamicAnalysisQar: ", _settingNames.kinematicsCutoff,
+                     _settingNames.where.empty() ? " of analysis \"" + getName() + "\""
+                                                 : " (" + _settingNames.where + ")",
+                     " is not a number; the kinematics file \"", file, "\" is not filtered.");
+            filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
+        }
+        // A long trial's tables, read and filtered, would otherwise be held while the splines
+        // are fitted; no step after this one of the run reads or filters a motion.
+        if (isLastToPrepareKinematics())
+            if (StepReuse* reuse = StepReuse::current()) reuse->release();
         MatchedColumns matched;
-        const Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
-        // Only written at debug level 3; a long trial's splines are fitted without it alongside.
-        if (!informs(3)) matched.ordered.reset();
-        const Motion prepared = completeDerivatives(cropped, matched, filtered, *_model);
+        Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
+        // Only written at debug level 3; read otherwise only for accelerations given without speeds.
+        if (!informs(3)) {
+            matched.ordered.reset();
+            if (!matched.accelerationsWithoutSpeeds) filtered.reset();
+        }
+        const Motion prepared = completeDerivatives(std::move(cropped), matched, filtered, *_model);
         if (informs(3)) {
             const WrittenAtOnce evenIfTheRunFails;
             matched.ordered->print(IntermediateTable::Ordered, "w", "");
@@ -264,6 +275,17 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     } catch (const Exception& e) {
         throw namingFile(e, _inputKinematicsFileName);
     }
+}
+
+bool InverseDynamicAnalysisQar::isLastToPrepareKinematics() const {
+    const AnalysisSet& analyses = _model->getAnalysisSet();
+    int at = -1;
+    for (int i = 0; i < analyses.getSize(); ++i)
+        if (&analyses.get(i) == this) at = i;
+    if (at < 0) return false;
+    for (int i = at + 1; i < analyses.getSize(); ++i)
+        if (analyses.get(i).getOn() && dynamic_cast<const InverseDynamicAnalysisQar*>(&analyses.get(i))) return false;
+    return true;
 }
 
 void InverseDynamicAnalysisQar::warnOfUnits(const Storage& recorded, const Storage& inRadians) const {

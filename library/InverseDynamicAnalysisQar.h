@@ -186,6 +186,9 @@ private:
     void warnOfUnits(const Storage& recorded, const Storage& inRadians) const;
     /** Makes the prepared kinematics the states store (intermediate tables at debug level 3). */
     void installKinematics(std::shared_ptr<const Storage> prepared);
+    /** Whether no inverse dynamics analysis that is on comes after this one in its model's
+     * analyses (false when it is not among them): begin() then prepares the run's last kinematics. */
+    bool isLastToPrepareKinematics() const;
     /** Warns when the run's times from initialTime to finalTime reach outside the recorded times. */
     void checkRecordedTimes(double initialTime, double finalTime) const;
     /** Warns, once per run, when the state at time t takes a kinematics row of an earlier time. */

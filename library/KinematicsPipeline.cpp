@@ -449,7 +449,7 @@ Motion matchColumns(const Storage& kinematics, const Model& model, double curren
     return Motion(std::move(cropped));
 }
 
-Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched, const Motion& motion,
+Motion completeDerivatives(Motion cropped, const MatchedColumns& matched, const Motion& motion,
                            const Model& model) {
     const int nq = model.getNumCoordinates();
     // A model without coordinates has all of its none: its table is its times.
@@ -475,6 +475,7 @@ Motion completeDerivatives(const Motion& cropped, const MatchedColumns& matched,
     }
     // The fits are made over every row of the table as matched, as they decide the numbers.
     auto table = std::make_shared<Storage>(*cropped);
+    cropped.reset();
     const ColumnSplines splines(degree, *table);
     std::vector<double> row(static_cast<std::size_t>(3 * nq));
     for (int r = 0; r < table->getSize(); ++r) {
