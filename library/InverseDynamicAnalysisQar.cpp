@@ -235,9 +235,13 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
     // Every error from here on is about the kinematics file: it names it.
     try {
         const std::string& file = _inputKinematicsFileName;
+        // A long trial's tables, read and filtered, would otherwise be held while the next are
+        // made; no step after this one of the run reads or filters a motion.
+        StepReuse* const reuse = isLastToPrepareKinematics() ? StepReuse::current() : nullptr;
         Motion filtered;
         {
             const Motion recorded = readMotion(file, MotionReader::Analysis);
+            if (reuse) reuse->releaseReads();
             checkMotion(*recorded, file, *_model, MotionReader::Analysis);
             const Motion inRadians = getInDegrees() ? convertToRadians(recorded, *_model) : recorded;
             warnOfUnits(*recorded, *inRadians);
@@ -251,10 +255,7 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                      " is not a number; the kinematics file \"", file, "\" is not filtered.");
             filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
         }
-        // A long trial's tables, read and filtered, would otherwise be held while the splines
-        // are fitted; no step after this one of the run reads or filters a motion.
-        if (isLastToPrepareKinematics())
-            if (StepReuse* reuse = StepReuse::current()) reuse->release();
+        if (reuse) reuse->release();
         MatchedColumns matched;
         Motion cropped = matchColumns(*filtered, *_model, s.getTime(), file, matched);
         // Only written at debug level 3; read otherwise only for accelerations given without speeds.

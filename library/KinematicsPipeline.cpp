@@ -224,9 +224,11 @@ StepReuse*& StepReuse::innermostSlot() {
 }
 
 void StepReuse::release() {
-    std::vector<Read>().swap(_reads);
+    releaseReads();
     std::vector<Filtered>().swap(_filtered);
 }
+
+void StepReuse::releaseReads() { std::vector<Read>().swap(_reads); }
 
 //=============================================================================
 // The steps

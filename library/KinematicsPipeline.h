@@ -148,6 +148,9 @@ public:
      * motions), once no later step of the run can ask for them; a step asking all the same
      * computes its result anew, the same numbers. The counts stay. */
     void release();
+    /** Lets go of the files read only (their bytes and the tables read from them, where no kept
+     * filtered motion holds one), once no later step of the run reads a file. */
+    void releaseReads();
 
 private:
     friend class InnermostScope<StepReuse>;

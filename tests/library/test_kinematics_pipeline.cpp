@@ -160,12 +160,16 @@ TEST(KinematicsSteps, ARunsReuseLetsGoOfItsResultsWhenReleasedAndComputesAnyAske
         before = once->getStateVector(once->getSize() / 2)->getData();
     }
     EXPECT_FALSE(read.expired()) << "kept for a later step";
+    reuse.releaseReads();
+    EXPECT_FALSE(read.expired()) << "the filter's input, kept with its output";
+    EXPECT_EQ(padAndFilter(read.lock(), 6, MotionReader::Analysis), filtered.lock());
+    EXPECT_NE(readMotion(file, MotionReader::Analysis), read.lock()) << "read anew";
     reuse.release();
     EXPECT_TRUE(read.expired());
     EXPECT_TRUE(filtered.expired());
     const Motion again = padAndFilter(readMotion(file, MotionReader::Analysis), 6, MotionReader::Analysis);
-    EXPECT_EQ(reuse.computed(), 4);
-    EXPECT_EQ(reuse.reused(), 0);
+    EXPECT_EQ(reuse.computed(), 5);
+    EXPECT_EQ(reuse.reused(), 1);
     EXPECT_TRUE(again->getStateVector(again->getSize() / 2)->getData() == before);
 }
 
