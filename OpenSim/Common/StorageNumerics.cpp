@@ -114,9 +114,6 @@ double Storage::resample(double dt, int degree) {
     for (double x = tFirst; x <= tLast; x += dt) newTimes.push_back(x);
 
     const int nValues = getSmallestNumberOfStates();
-    std::vector<StateVector> rows;
-    rows.reserve(newTimes.size());
-    for (double t : newTimes) rows.emplace_back(t, nValues, nullptr);
     // Every column shares the times: one fit for all of them.
     std::vector<double> x(static_cast<std::size_t>(size));
     std::vector<double> y(static_cast<std::size_t>(size) * static_cast<std::size_t>(nValues));
@@ -131,6 +128,12 @@ double Storage::resample(double dt, int degree) {
         OPENSIM_RETHROW_AS("Storage.resample: fitting splines to the columns of storage \"" + _name + "\"",
                            coefficients = GCVSpline::FitInterpolatingColumns(m, size, x.data(), nValues, y.data()));
     y = std::vector<double>();
+    // The fit holds all the rows say: a long storage's rows go before their resampled ones are
+    // made (kept, as they were, should the fit fail).
+    std::vector<StateVector>().swap(_rows);
+    std::vector<StateVector> rows;
+    rows.reserve(newTimes.size());
+    for (double t : newTimes) rows.emplace_back(t, nValues, nullptr);
     // Evaluated with GCVSPL's own routine on the coefficients in place.
     int n = size;
     double work[8];
