@@ -26,10 +26,8 @@ inline void printResultTables(const std::vector<Analysis::ResultTable>& tables, 
             Storage::printResult(result.table, result.name, dir, dT, extension);
             continue;
         }
-        Storage table(*result.table);
-        if (!heading.empty()) table.setName(heading);
-        table.setDescription("");
-        Storage::printResult(&table, result.name, dir, dT, "");
+        Storage::printResultHeaded(result.table, heading.empty() ? result.table->getName() : heading, result.name, dir,
+                                   dT, "");
     }
     results.commit();
 }

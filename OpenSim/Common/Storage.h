@@ -156,6 +156,10 @@ public:
      * (any earlier file of that name is left as it was). */
     static void printResult(const Storage* storage, const std::string& name,
                             const std::string& dir, double dT, const std::string& extension);
+    /** As printResult, the file headed with title in place of the storage's name and without
+     * the storage's description: a long result printed under another heading is not copied. */
+    static void printResultHeaded(const Storage* storage, const std::string& title, const std::string& name,
+                                  const std::string& dir, double dT, const std::string& extension);
 
     // Numerics.
     /** Adds n rows at each end by odd reflection of the times and of every column about the end
@@ -179,7 +183,8 @@ private:
     void copyHeaderFrom(const Storage& source);
     /** Writes the file's text to out, a piece at a time, so that a long storage is never held
      * twice in memory (once as rows, once as text). */
-    void writeFile(std::ostream& out, double dT, const std::string& comment) const;
+    void writeFile(std::ostream& out, double dT, const std::string& comment, const std::string* title = nullptr,
+                   bool withDescription = true) const;
     int searchFrom(int hint, double t) const;
 
     std::string _name;

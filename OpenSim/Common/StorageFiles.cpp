@@ -477,7 +477,9 @@ void Storage::parseFile(const std::string& text, const std::string& fileName, bo
 //=============================================================================
 // Writing
 //=============================================================================
-void Storage::writeFile(std::ostream& file, double dT, const std::string& comment) const {
+void Storage::writeFile(std::ostream& file, double dT, const std::string& comment, const std::string* title,
+                        bool withDescription) const {
+    const std::string& name = title ? *title : _name;
     const int nValues = getSmallestNumberOfStates();
     const bool resampled = dT > 0 && getSize() > 0;
     const int nRows = resampled ? IO::ComputeNumberOfSteps(getFirstTime(), getLastTime(), dT)
@@ -494,7 +496,7 @@ void Storage::writeFile(std::ostream& file, double dT, const std::string& commen
         out.clear();
     };
 
-    out += _name + "\n";
+    out += name + "\n";
     out += "version=1\n";
     out += "nRows=" + std::to_string(nRows) + "\n";
     // Rows fix the column count; an empty storage has only its labels to go by.
@@ -504,7 +506,7 @@ void Storage::writeFile(std::ostream& file, double dT, const std::string& commen
     out += std::string("inDegrees=") + (_inDegrees ? "yes" : "no") + "\n";
     if (_writeSIMMHeader) {
         out += (comment.empty() ? std::string("# SIMM Motion File Header:") : comment) + "\n";
-        out += "name " + _name + "\n";
+        out += "name " + name + "\n";
         out += "datacolumns " + std::to_string(nColumns) + "\n";
         out += "datarows " + std::to_string(nRows) + "\n";
         out += "otherdata 1\n";
@@ -519,7 +521,7 @@ void Storage::writeFile(std::ostream& file, double dT, const std::string& commen
             out += kv.first + " " + kv.second + "\n";
         }
     }
-    if (!_description.empty()) {
+    if (withDescription && !_description.empty()) {
         out += _description;
         if (!endsWithNewline(_description)) out += "\n";
     }
@@ -599,19 +601,35 @@ bool Storage::print(const std::string& fileName, double dT, const std::string& m
     return writeText(fileName, mode, [&](std::ostream& out) { writeFile(out, dT, ""); }, "Storage.print");
 }
 
-void Storage::printResult(const Storage* storage, const std::string& name,
-                          const std::string& dir, double dT, const std::string& extension) {
-    if (!storage) return;
+namespace {
+
+/** Writes storage's file to dir/name+extension with write, or throws an Exception naming it. */
+template <class Write>
+void printResultFile(const std::string& name, const std::string& dir, const std::string& extension, Write write) {
     const std::string folder = dir.empty() ? std::string(".") : dir;
     const std::string path =
         (folder.back() == '/' ? folder : folder + "/") + name + extension;
     // A result that could not be written must fail the run that produced it, not leave it
     // reporting success over the previous run's files.
     try {
-        writeTextOrThrow(path, "w", [&](std::ostream& out) { storage->writeFile(out, dT, ""); });
+        writeTextOrThrow(path, "w", write);
     } catch (const std::exception& e) {
         throw Exception("Storage.printResult: ERROR- could not write result file \"" + path + "\" (" + e.what() + ").");
     }
+}
+
+}  // namespace
+
+void Storage::printResult(const Storage* storage, const std::string& name,
+                          const std::string& dir, double dT, const std::string& extension) {
+    if (!storage) return;
+    printResultFile(name, dir, extension, [&](std::ostream& out) { storage->writeFile(out, dT, ""); });
+}
+
+void Storage::printResultHeaded(const Storage* storage, const std::string& title, const std::string& name,
+                                const std::string& dir, double dT, const std::string& extension) {
+    if (!storage) return;
+    printResultFile(name, dir, extension, [&](std::ostream& out) { storage->writeFile(out, dT, "", &title, false); });
 }
 
 }  // namespace OpenSim

@@ -356,6 +356,35 @@ TEST(StorageFiles, PrintResultResamplesLinearlyAtMultiplesOfTheStep) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("None.sto")));
 }
 
+TEST(StorageFiles, APrintedResultHeadedAnotherWayIsTheFileOfARenamedCopyWithoutDescription) {
+    TempDir dir;
+    Storage s(4, "Own name");
+    s.setDescription("A description\nof two lines");
+    Array<std::string> labels("");
+    for (const char* label : {"time", "a", "b"}) labels.append(label);
+    s.setColumnLabels(labels);
+    for (double t : {0.0, 0.5, 1.0}) {
+        const double v[] = {t, -2.0 * t};
+        s.append(t, 2, v);
+    }
+    for (bool simm : {false, true}) {
+        s.setWriteSIMMHeader(simm);
+        Storage copy(s);
+        copy.setName("Heading");
+        copy.setDescription("");
+        Storage::printResult(&copy, "copy", dir.path(), -1, ".sto");
+        Storage::printResultHeaded(&s, "Heading", "headed", dir.path(), -1, ".sto");
+        EXPECT_EQ(readText(dir.file("headed.sto")), readText(dir.file("copy.sto"))) << "SIMM header " << simm;
+        Storage::printResultHeaded(&s, "Heading", "resampled", dir.path(), 0.25, ".sto");
+        Storage::printResult(&copy, "copy", dir.path(), 0.25, ".sto");
+        EXPECT_EQ(readText(dir.file("resampled.sto")), readText(dir.file("copy.sto"))) << "SIMM header " << simm;
+    }
+    EXPECT_EQ(s.getName(), "Own name");
+    EXPECT_EQ(s.getDescription(), "A description\nof two lines");
+    Storage::printResultHeaded(nullptr, "Heading", "None", dir.path(), -1, ".sto");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("None.sto")));
+}
+
 TEST(StorageFiles, HeaderVariantsOfMotionFiles) {
     TempDir dir;
     struct Case {
