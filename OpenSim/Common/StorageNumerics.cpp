@@ -104,6 +104,24 @@ double Storage::resample(double dt, int degree) {
         dt = typical;
     }
 
+    // A time far from the others (a gap of hours in a recording of milliseconds) asks for rows no
+    // memory holds: refused, naming the widest gap, rather than resampled.
+    const double rowsAsked = (tLast - tFirst) / dt;
+    if (rowsAsked > kFarBelowTypicalStep * static_cast<double>(size)) {
+        int widest = 1;
+        for (int i = 2; i < size; ++i)
+            if (_rows[static_cast<std::size_t>(i)].getTime() - _rows[static_cast<std::size_t>(i - 1)].getTime() >
+                _rows[static_cast<std::size_t>(widest)].getTime() - _rows[static_cast<std::size_t>(widest - 1)].getTime())
+                widest = i;
+        throw Exception("Storage.resample: storage \"" + _name + "\" resampled at the step " + IO::FormatRoundTrip(dt) +
+                        " over its span of " + IO::FormatRoundTrip(tLast - tFirst) + " s would have " +
+                        IO::FormatRoundTrip(std::floor(rowsAsked) + 1) + " rows, more than " +
+                        IO::FormatRoundTrip(kFarBelowTypicalStep) + " times its " + std::to_string(size) +
+                        ": its times jump from " + IO::FormatRoundTrip(_rows[static_cast<std::size_t>(widest - 1)].getTime()) +
+                        " to " + IO::FormatRoundTrip(_rows[static_cast<std::size_t>(widest)].getTime()) + " at row " +
+                        std::to_string(widest) + " (a mistimed sample?).");
+    }
+
     // GCVSpline's degree convention: half-order m = (degree+1)/2, spline degree 2m-1; a short
     // storage gets the highest order its points support.
     int m = std::max(1, std::min(4, (degree + 1) / 2));

@@ -2,6 +2,7 @@
 // the arm26 reference results carry.
 #include <OpenSim/Common/Storage.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "TestSupport.h"
 
 using namespace OpenSim;
+using testing::HasSubstr;
 using torvane_test::dataPath;
 
 namespace {
@@ -170,6 +172,25 @@ TEST(StorageResample, AStepFarBelowTheTypicalStepIsRaisedToItButALongRecordingKe
     EXPECT_DOUBLE_EQ(ten.resample(0.01, 5), 0.01);
     EXPECT_EQ(ten.getSize(), 60001);
     EXPECT_EQ(quiet.count("WARNING: "), 0);
+}
+
+TEST(StorageResample, ATimeFarFromTheOthersIsAnErrorNamingItsJumpNotRowsNoMemoryHolds) {
+    // A second of 120 Hz and one sample stamped a million seconds later: at the recording's step
+    // that would be 1.2e8 rows.
+    Storage gap(16, "gap");
+    for (int i = 0; i <= 120; ++i) {
+        const double v[] = {std::sin(0.05 * i)};
+        gap.append(i == 120 ? 1e6 : i / 120.0, 1, v);
+    }
+    try {
+        gap.resample(1.0 / 120.0, 5);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.getMessage(), HasSubstr("storage \"gap\""));
+        EXPECT_THAT(e.getMessage(), HasSubstr("more than 1000 times its 121"));
+        EXPECT_THAT(e.getMessage(), HasSubstr("jump from 0.9916666666666667 to 1000000 at row 120"));
+    }
+    EXPECT_EQ(gap.getSize(), 121);
 }
 
 TEST(StorageLowpass, Arm26PaddedAndFilteredGivesTheReferenceTimeStamps) {
