@@ -124,14 +124,41 @@ std::string faultOfName(const std::string& name, bool whole) {
     return "";
 }
 
-/** A result file and the settings that name it. */
-struct Result {
-    std::string what;  // the analysis or table, for messages
-    fs::path path;
-    bool inResultsFolder;
-};
+/** The tool's results folder, absolute. */
+fs::path resultsFolderOf(const AnalyzeToolQar& tool, const fs::path& settings) {
+    const std::string resultsName = IO::Trim(tool.getResultsDir());
+    return absoluteFrom(settings.parent_path(), resultsName.empty() ? "." : resultsName);
+}
+
+std::string whatOf(const Analysis& analysis) {
+    return "<" + analysis.getType() + "> \"" + shown(analysis.getName()) + "\"";
+}
 
 }  // namespace
+
+std::vector<ResultPath> resultPathsOf(const AnalyzeToolQar& tool, const std::string& settingsFile, int debugLevel) {
+    const fs::path settings = fs::absolute(settingsFile).lexically_normal();
+    const fs::path folder = resultsFolderOf(tool, settings);
+    std::vector<ResultPath> results;
+    bool intermediate = debugLevel >= 3;
+    const AnalysisSet& analyses = tool.getAnalysisSet();
+    for (int i = 0; i < analyses.getSize(); ++i) {
+        const Analysis& analysis = analyses.get(i);
+        if (!analysis.getOn()) continue;
+        for (const Analysis::ResultTable& table : analysis.getResultTables(tool.getName())) {
+            const std::string name = table.name + (table.wholeName ? "" : ".sto");
+            results.push_back({whatOf(analysis), (folder / name).lexically_normal().string()});
+        }
+        if (intermediate && dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis)) {
+            // Under fixed names: written once, whichever inverse dynamics analyses write them.
+            for (const std::string& table : IntermediateTable::all())
+                results.push_back({"the intermediate table of debug level 3",
+                                   (settings.parent_path() / table).lexically_normal().string(), false});
+            intermediate = false;
+        }
+    }
+    return results;
+}
 
 std::vector<std::string> inputFilesOf(const AnalyzeToolQar& tool, const std::string& settingsFile) {
     std::vector<std::string> files;
@@ -141,29 +168,25 @@ std::vector<std::string> inputFilesOf(const AnalyzeToolQar& tool, const std::str
 
 void checkResultPaths(const AnalyzeToolQar& tool, const std::string& settingsFile, int debugLevel) {
     const fs::path settings = fs::absolute(settingsFile).lexically_normal();
-    const std::string resultsName = IO::Trim(tool.getResultsDir());
-    const fs::path folder = absoluteFrom(settings.parent_path(), resultsName.empty() ? "." : resultsName);
+    const fs::path folder = resultsFolderOf(tool, settings);
     const std::string start = "AnalyzeToolQar: ERROR- settings file \"" + settings.string() + "\": ";
     const auto fail = [&](const std::string& problem) {
         throw Exception(start + problem + "; nothing was run.").setAboutFile(settings.string());
     };
 
-    std::vector<Result> results;
+    // The settings each result name is made of, and the names themselves.
     const AnalysisSet& analyses = tool.getAnalysisSet();
-    bool intermediate = false;
     for (int i = 0; i < analyses.getSize(); ++i) {
         const Analysis& analysis = analyses.get(i);
         if (!analysis.getOn()) continue;
-        const std::string what = "<" + analysis.getType() + "> \"" + shown(analysis.getName()) + "\"";
         std::vector<std::pair<std::string, std::string>> parts;
         if (const auto* id = dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis)) {
-            intermediate = intermediate || debugLevel >= 3;
             parts.push_back({"<output_gen_force_file>", id->getGeneralizedForcesFileName().empty()
                                                           ? id->getOutputGenForceFileName()
                                                           : id->getGeneralizedForcesFileName()});
         } else {
             parts.push_back({"the name of <" + tool.getType() + ">", tool.getName()});
-            parts.push_back({"the name of " + what, analysis.getName()});
+            parts.push_back({"the name of " + whatOf(analysis), analysis.getName()});
         }
         for (const auto& [element, text] : parts) {
             const std::string fault = faultOfName(text, false);
@@ -175,30 +198,28 @@ void checkResultPaths(const AnalyzeToolQar& tool, const std::string& settingsFil
             const std::string name = table.name + (table.wholeName ? "" : ".sto");
             const std::string fault = faultOfName(name, true);
             if (!fault.empty())
-                fail(what + " would write \"" + shown(name) + "\", which " + fault +
+                fail(whatOf(analysis) + " would write \"" + shown(name) + "\", which " + fault +
                      ": a result is written into its results folder under a name of its own");
-            results.push_back({what, folder / name, true});
         }
     }
-    if (intermediate)
-        for (const std::string& table : IntermediateTable::all())
-            results.push_back({"the intermediate table of debug level 3", settings.parent_path() / table, false});
+
+    const std::vector<ResultPath> results = resultPathsOf(tool, settingsFile, debugLevel);
 
     const fs::path realFolder = real(folder);
-    std::map<fs::path, const Result*> written;
+    std::map<fs::path, const ResultPath*> written;
     const std::vector<Input> inputs = inputsOf(tool, settingsFile);
-    for (const Result& result : results) {
+    for (const ResultPath& result : results) {
         const fs::path resolved = real(result.path);
         if (result.inResultsFolder && resolved.parent_path() != realFolder)
-            fail(result.what + " would write \"" + result.path.string() + "\", which is a link to \"" +
-                 resolved.string() + "\", outside its results folder");
+            fail(result.what + " would write \"" + result.path + "\", which is a link to \"" + resolved.string() +
+                 "\", outside its results folder");
         const auto [at, isNew] = written.emplace(resolved, &result);
         if (!isNew)
-            fail(at->second->what + " and " + result.what + " would both write \"" + result.path.string() +
+            fail(at->second->what + " and " + result.what + " would both write \"" + result.path +
                  "\": give them different names or result tags (output_gen_force_file)");
         for (const Input& input : inputs)
             if (sameFile(result.path, input.path))
-                fail(result.what + " would write \"" + result.path.string() + "\", which is " + input.element +
+                fail(result.what + " would write \"" + result.path + "\", which is " + input.element +
                      (input.element == "the settings file" ? "" : " \"" + input.path.string() + "\"") +
                      ", an input of the run: a result never replaces an input");
     }

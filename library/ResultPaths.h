@@ -36,6 +36,23 @@ class AnalyzeToolQar;
  * read are listed all the same. */
 TORVANE_API std::vector<std::string> inputFilesOf(const AnalyzeToolQar& tool, const std::string& settingsFile);
 
+/** A file a run of the tool writes. */
+struct ResultPath {
+    /** The analysis or table that writes it, for messages. */
+    std::string what;
+    /** Absolute. */
+    std::string path;
+    /** False for the intermediate tables of debug level 3, which go into the settings file's folder. */
+    bool inResultsFolder = true;
+};
+
+/** The files a run of the tool writes, in the order it writes them: the result tables of its
+ * analyses that are on, in its results folder (taken from the settings file's folder), and at
+ * debugLevel 3 and above, after those of the first inverse dynamics analysis, the intermediate
+ * tables. Reads and checks nothing. */
+TORVANE_API std::vector<ResultPath> resultPathsOf(const AnalyzeToolQar& tool, const std::string& settingsFile,
+                                                  int debugLevel);
+
 /** Throws an Exception naming the settings file and the element when a result the run of the
  * tool would write (at debugLevel: from 3 on, also the intermediate tables of inverse dynamics,
  * which go into the settings file's folder) is not a plain name in its results folder, is written

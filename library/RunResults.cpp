@@ -19,6 +19,7 @@
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
 #include "KinematicsPipeline.h"
+#include "ResultPaths.h"
 #include "SettingsFiles.h"
 
 namespace OpenSim {
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 /** The folder of a settings file, absolute. */
 fs::path folderOf(const std::string& settingsFile) {
     return fs::absolute(fs::path(settingsFile)).lexically_normal().parent_path();
-}
-
-std::string inFolder(const fs::path& folder, const std::string& relative) {
-    const fs::path path(IO::Trim(relative));
-    return (path.is_absolute() ? path : folder / path).lexically_normal().string();
 }
 
 std::string format(double value, int precision = 6) {
@@ -77,20 +73,8 @@ std::unique_ptr<AnalyzeToolQar> readQuietly(const std::string& settingsFile) {
 
 std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debugLevel) {
     const std::unique_ptr<AnalyzeToolQar> read = readQuietly(settingsFile);
-    const AnalyzeToolQar& tool = *read;
-    const fs::path folder = folderOf(settingsFile);
-    const std::string results = inFolder(folder, tool.getResultsDir().empty() ? "." : tool.getResultsDir());
     std::vector<std::string> files;
-    const AnalysisSet& analyses = tool.getAnalysisSet();
-    for (int i = 0; i < analyses.getSize(); ++i) {
-        const Analysis& analysis = analyses.get(i);
-        if (!analysis.getOn()) continue;
-        for (const Analysis::ResultTable& result : analysis.getResultTables(tool.getName()))
-            files.push_back((fs::path(results) / (result.name + (result.wholeName ? "" : ".sto"))).lexically_normal().string());
-        if (debugLevel >= 3 && dynamic_cast<const InverseDynamicAnalysisQar*>(&analysis))
-            for (const std::string& table : IntermediateTable::all())
-                files.push_back((folder / table).lexically_normal().string());
-    }
+    for (const ResultPath& result : resultPathsOf(*read, settingsFile, debugLevel)) files.push_back(result.path);
     return files;
 }
 
@@ -104,17 +88,13 @@ std::string findSharedResultFile(const std::vector<std::string>& settingsFiles, 
             continue;
         }
         // Compared by their real paths: two folders may be one through a link. Two analyses of one
-        // settings file writing one table are refused as two files' are; the intermediate tables
-        // of debug level 3 are listed for each inverse dynamics analysis, and written once.
+        // settings file writing one table are refused as two files' are.
         const std::vector<std::string> tables = IntermediateTable::all();
         std::map<std::string, std::string> distinct;
         for (const std::string& file : files) {
             std::error_code ec;
             const fs::path real = fs::weakly_canonical(file, ec);
-            const bool intermediate =
-                std::find(tables.begin(), tables.end(), fs::path(file).filename().string()) != tables.end() &&
-                fs::path(file).parent_path() == folderOf(settings);
-            if (!distinct.emplace(ec ? file : real.string(), file).second && !intermediate)
+            if (!distinct.emplace(ec ? file : real.string(), file).second)
                 return "settings file \"" + settings + "\": two of its analyses would both write \"" + file +
                        "\"; give them different names or result tags (output_gen_force_file)";
         }

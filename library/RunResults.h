@@ -25,7 +25,8 @@ class AnalyzeToolQar;
 /** The files that running the settings file writes, as absolute paths: the result tables of its
  * analyses that are on, in its results directory (taken from the settings file's folder, where
  * the run prints them). At debug level 3 and above also the inverse dynamics analysis's
- * intermediate tables, which go into the settings file's folder. Analyses whose results this
+ * intermediate tables, which go into the settings file's folder (resultPathsOf, the list the run
+ * checks before it starts). Analyses whose results this
  * system does not know contribute nothing. Prints nothing (the run reports what it finds in the
  * settings); throws what reading the settings file throws. */
 TORVANE_API std::vector<std::string> resultFilesOf(const std::string& settingsFile, int debugLevel = 0);
