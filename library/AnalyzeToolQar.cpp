@@ -353,6 +353,19 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
         Motion filtered;
         about(_coordinatesFileName, [&] { filtered = padAndFilter(coordinates, _lowpassCutoffFrequency, MotionReader::Tool); });
+        if (_speedsFileName == "") {
+            // The speeds from the coordinates' splines, computed for the rows that are read.
+            about(_coordinatesFileName,
+                  [&] { _statesStorage = _model->getSimbodyEngine().formStatesFilledOnRead(state, *filtered); });
+            if (_statesStorage) {
+                checkAngles(what + " (coordinates_file is always read in degrees)",
+                            declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees",
+                            firstRecorded, lastRecorded);
+                inform(1, "Found ", _statesStorage->getSize(), " state vectors with time stamps ranging from ",
+                       _statesStorage->getFirstTime(), " to ", _statesStorage->getLastTime(), ".");
+                return;
+            }
+        }
         CompleteStorages complete;
         about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, *filtered); });
         const Motion q = convertToRadians(Motion(std::move(complete.q)), *_model, MotionReader::Tool);
@@ -386,6 +399,8 @@ void AnalyzeToolQar::setStatesFromMotion(const SimTK::State& state, const Storag
     if (!inDegrees) _model->getSimbodyEngine().convertRadiansToDegrees(*copy);
     warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
     const Motion filtered = padAndFilter(copy, _lowpassCutoffFrequency, MotionReader::ToolGivenMotion);
+    _statesStorage = _model->getSimbodyEngine().formStatesFilledOnRead(state, *filtered);
+    if (_statesStorage) return;
     CompleteStorages complete = formCompleteStorages(*_model, state, *filtered);
     _statesStorage = statesInRadians(*_model, complete);
 }

@@ -370,14 +370,14 @@ int InverseDynamicAnalysisQar::record(const SimTK::State& s) {
     // Each updQ and updU marks the state's later stages out of date; once per row is enough.
     SimTK::Vector& wq = w.updQ();
     SimTK::Vector& wu = w.updU();
+    // One read of the row: a row of prepared kinematics is computed when it is read.
+    std::vector<double>& values = _rowValues;
+    values.assign(static_cast<std::size_t>(3 * nq), missing);
+    kinematics.getData(row, 3 * nq, values.data());
     for (int k = 0; k < nq; ++k) {
-        double q = missing, u = missing, a = missing;
-        kinematics.getData(row, k, q);
-        kinematics.getData(row, k + nq, u);
-        kinematics.getData(row, k + 2 * nq, a);
-        wq[k] = q;
-        wu[k] = u;
-        udot[k] = a;
+        wq[k] = values[static_cast<std::size_t>(k)];
+        wu[k] = values[static_cast<std::size_t>(k + nq)];
+        udot[k] = values[static_cast<std::size_t>(k + 2 * nq)];
     }
     const SimTK::Vector qCopy = w.getQ();
     const SimTK::Vector uCopy = w.getU();

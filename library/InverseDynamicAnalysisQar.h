@@ -76,6 +76,8 @@ private:
 
     /** The prepared kinematics of the last begin(), installed as the states store. */
     std::shared_ptr<const Storage> _preparedKinematics;
+    /** The row of kinematics being solved with (a buffer kept from row to row). */
+    std::vector<double> _rowValues;
 
     /** The times the kinematics file of the last begin() recorded (NaN before one), whether
      * they were padded for the filter, and whether this run has warned of a state that takes

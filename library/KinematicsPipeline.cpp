@@ -92,6 +92,47 @@ private:
     std::unique_ptr<GCVSplineSet> _set;
 };
 
+/** Each row's values, speeds and accelerations as completeDerivatives gives them: what the motion
+ * gave, the rest from the splines through its positions (degree 5) or its speeds (degree 4). */
+class DerivativesFromSplines : public RowFiller {
+public:
+    DerivativesFromSplines(Motion cropped, int degree, const MatchedColumns& matched, Motion motion, int nq)
+        : _cropped(std::move(cropped)),
+          _splines(degree, *_cropped),
+          _degree(degree),
+          _nq(nq),
+          _accelerationsWithoutSpeeds(matched.accelerationsWithoutSpeeds),
+          _accelerationColumns(matched.accelerationColumns),
+          _motion(matched.accelerationsWithoutSpeeds ? std::move(motion) : Motion()) {}
+
+    void fill(int r, double t, double* row) const override {
+        const Array<double>& values = _cropped->getStateVector(r)->getData();
+        for (int i = 0; i < _nq; ++i) {
+            row[i] = values[i];
+            if (_degree == 5) {
+                row[_nq + i] = _splines.evaluate(i, 1, t);
+                double udot = std::numeric_limits<double>::quiet_NaN();
+                if (_accelerationsWithoutSpeeds)
+                    _motion->getData(r, _accelerationColumns[static_cast<std::size_t>(i)], udot);
+                else
+                    udot = _splines.evaluate(i, 2, t);
+                row[2 * _nq + i] = udot;
+            } else {
+                row[_nq + i] = values[_nq + i];
+                row[2 * _nq + i] = _splines.evaluate(_nq + i, 1, t);
+            }
+        }
+    }
+
+private:
+    Motion _cropped;
+    ColumnSplines _splines;
+    int _degree, _nq;
+    bool _accelerationsWithoutSpeeds;
+    std::vector<int> _accelerationColumns;
+    Motion _motion;
+};
+
 /** Which data columns of motion hold, row for row, the same bits as the same column of earlier:
  * one flag per column; empty when the two differ in their times, their rows' widths, their
  * labels or anything else a filter's output carries. */
@@ -475,32 +516,13 @@ Motion completeDerivatives(Motion cropped, const MatchedColumns& matched, const 
         inform(1, "using positions, velocities and accelerations from storage");
         return cropped;
     }
-    // The fits are made over every row of the table as matched, as they decide the numbers.
-    auto table = std::make_shared<Storage>(*cropped);
-    cropped.reset();
-    const ColumnSplines splines(degree, *table);
-    std::vector<double> row(static_cast<std::size_t>(3 * nq));
-    for (int r = 0; r < table->getSize(); ++r) {
-        StateVector* vector = table->getStateVector(r);
-        const Array<double>& values = vector->getData();
-        const double t = vector->getTime();
-        for (int i = 0; i < nq; ++i) {
-            row[static_cast<std::size_t>(i)] = values[i];
-            if (degree == 5) {
-                row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, t);
-                double udot = std::numeric_limits<double>::quiet_NaN();
-                if (matched.accelerationsWithoutSpeeds)
-                    motion->getData(r, matched.accelerationColumns[static_cast<std::size_t>(i)], udot);
-                else
-                    udot = splines.evaluate(i, 2, t);
-                row[static_cast<std::size_t>(2 * nq + i)] = udot;
-            } else {
-                row[static_cast<std::size_t>(nq + i)] = values[nq + i];
-                row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(nq + i, 1, t);
-            }
-        }
-        vector->setStates(t, 3 * nq, row.data());
-    }
+    // The fits are made over every row of the table as matched, as they decide the numbers; the
+    // rows are completed where they are read.
+    std::vector<double> times(static_cast<std::size_t>(cropped->getSize()));
+    for (int r = 0; r < cropped->getSize(); ++r) cropped->getTime(r, times[static_cast<std::size_t>(r)]);
+    auto table = std::make_shared<Storage>(*cropped, false);
+    table->setRowsFilledOnRead(
+        times, 3 * nq, std::make_shared<const DerivativesFromSplines>(std::move(cropped), degree, matched, motion, nq));
     return table;
 }
 

@@ -55,25 +55,32 @@ struct AngleColumn {
 std::vector<AngleColumn> rotationalColumns(const Model& model, const Storage& motion, double firstTime,
                                            double lastTime) {
     std::vector<AngleColumn> columns;
+    std::vector<std::vector<int>> dataColumns;
     const Array<std::string>& labels = motion.getColumnLabels();
     const CoordinateSet& coordinates = model.getCoordinateSet();
     for (int c = 0; c < coordinates.getSize(); ++c) {
         const Coordinate& coordinate = coordinates.get(c);
         if (coordinate.getMotionType() != Coordinate::Rotational) continue;
-        bool found = false;
-        double peak = 0;
-        for (int j = 1; j < labels.getSize(); ++j) {
-            if (labels[j] != coordinate.getName()) continue;
-            found = true;
-            for (int r = 0; r < motion.getSize(); ++r) {
-                double t = 0;
-                motion.getTime(r, t);
-                if (t < firstTime || t > lastTime) continue;
-                double value = 0;
-                if (motion.getData(r, j - 1, value) && std::isfinite(value)) peak = std::max(peak, std::fabs(value));
-            }
-        }
-        if (found) columns.push_back({coordinate.getName(), peak, rangeLimit(coordinate)});
+        std::vector<int> found;
+        for (int j = 1; j < labels.getSize(); ++j)
+            if (labels[j] == coordinate.getName()) found.push_back(j - 1);
+        if (found.empty()) continue;
+        columns.push_back({coordinate.getName(), 0.0, rangeLimit(coordinate)});
+        dataColumns.push_back(std::move(found));
+    }
+    if (columns.empty()) return columns;
+    // Row by row: a row of a table computed where it is read is computed once.
+    std::vector<double> row;
+    for (int r = 0; r < motion.getSize(); ++r) {
+        double t = 0;
+        motion.getTime(r, t);
+        if (t < firstTime || t > lastTime) continue;
+        row.assign(static_cast<std::size_t>(std::max(0, labels.getSize() - 1)), 0.0);
+        const int held = motion.getData(r, static_cast<int>(row.size()), row.data());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            for (int j : dataColumns[i])
+                if (j < held && std::isfinite(row[static_cast<std::size_t>(j)]))
+                    columns[i].peak = std::max(columns[i].peak, std::fabs(row[static_cast<std::size_t>(j)]));
     }
     return columns;
 }

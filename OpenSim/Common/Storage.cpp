@@ -40,13 +40,16 @@ Storage::Storage(const Storage& source, bool copyData)
       _stepInterval(source._stepInterval),
       _writeSIMMHeader(source._writeSIMMHeader),
       _keyValues(source._keyValues) {
-    if (copyData) _rows = source._rows;
+    if (!copyData) return;
+    source.fillRows();
+    _rows = source._rows;
 }
 
 Storage::Storage(const Storage& source, int start, int n, const char* /*delimiter*/)
     : _columnLabels("") {
     copyHeaderFrom(source);
     if (start < 0 || n <= 0) return;
+    source.fillRows();
     _rows.reserve(source._rows.size());
     for (const StateVector& row : source._rows) {
         const int size = row.getSize();
@@ -63,6 +66,8 @@ Storage::Storage(const Storage& source, int start, int n, const char* /*delimite
 
 Storage& Storage::operator=(const Storage& source) {
     if (this == &source) return *this;
+    source.fillRows();
+    fillRows();
     copyHeaderFrom(source);
     _columnLabels = source._columnLabels;
     _writeSIMMHeader = source._writeSIMMHeader;
@@ -70,6 +75,62 @@ Storage& Storage::operator=(const Storage& source) {
     _rows = source._rows;
     _lastIndex = 0;
     return *this;
+}
+
+void Storage::setRowsFilledOnRead(const std::vector<double>& times, int width,
+                                  std::shared_ptr<const RowFiller> filler) {
+    fillRows();
+    std::vector<StateVector> rows;
+    rows.reserve(times.size());
+    const bool later = filler && width > 0 && !times.empty();
+    for (double t : times) rows.emplace_back(t, later ? 0 : std::max(0, width), nullptr);
+    _rows.swap(rows);
+    _lastIndex = 0;
+    if (!later) return;
+    if (!_filling) _filling = std::make_unique<Filling>();
+    _filling->filler = std::move(filler);
+    _filling->width = width;
+    _filling->row = -1;
+    _filling->values.assign(static_cast<std::size_t>(width), 0.0);
+    _rowsToFill.store(true, std::memory_order_release);
+}
+
+void Storage::fillRows() const {
+    if (!hasRowsToFill()) return;
+    const std::lock_guard<std::mutex> lock(_filling->mutex);
+    if (!_filling->filler) return;
+    std::vector<double> values(static_cast<std::size_t>(_filling->width));
+    for (std::size_t i = 0; i < _rows.size(); ++i) {
+        const double t = _rows[i].getTime();
+        _filling->filler->fill(static_cast<int>(i), t, values.data());
+        _rows[i].setStates(t, _filling->width, values.data());
+    }
+    _filling->filler.reset();
+    _filling->row = -1;
+    std::vector<double>().swap(_filling->values);
+    _rowsToFill.store(false, std::memory_order_release);
+}
+
+int Storage::copyRow(int row, int first, int n, double* values) const {
+    if (row < 0 || row >= getSize()) return -1;
+    auto copy = [&](const double* data, int size) {
+        const int count = std::max(0, std::min(n, size - first));
+        if (count > 0) std::copy_n(data + first, count, values);
+        return count;
+    };
+    if (hasRowsToFill()) {
+        const std::lock_guard<std::mutex> lock(_filling->mutex);
+        if (_filling->filler) {
+            if (_filling->row != row) {
+                _filling->row = -1;
+                _filling->filler->fill(row, _rows[static_cast<std::size_t>(row)].getTime(), _filling->values.data());
+                _filling->row = row;
+            }
+            return copy(_filling->values.data(), _filling->width);
+        }
+    }
+    const StateVector& v = _rows[static_cast<std::size_t>(row)];
+    return copy(v.getData().get(), v.getSize());
 }
 
 void Storage::copyHeaderFrom(const Storage& source) {
@@ -99,33 +160,32 @@ double Storage::getLastTime() const {
 }
 
 bool Storage::getTime(int row, double& t, int column) const {
-    const StateVector* v = getStateVector(row);
-    if (!v) return false;
-    if (column >= 0 && column >= v->getSize()) return false;
-    t = v->getTime();
+    if (row < 0 || row >= getSize()) return false;
+    const StateVector& v = _rows[static_cast<std::size_t>(row)];
+    if (column >= 0 && column >= (hasRowsToFill() ? _filling->width : v.getSize())) return false;
+    t = v.getTime();
     return true;
 }
 
 int Storage::getData(int row, int n, double* values) const {
-    const StateVector* v = getStateVector(row);
-    if (!v || n <= 0 || !values) return 0;
-    const int count = std::min(n, v->getSize());
-    std::copy_n(v->getData().get(), count, values);
-    return count;
+    if (n <= 0 || !values) return 0;
+    return std::max(0, copyRow(row, 0, n, values));
 }
 
 int Storage::getData(int row, int column, double& value) const {
-    const StateVector* v = getStateVector(row);
-    return v ? v->getDataValue(column, value) : 0;
+    if (column < 0) return 0;
+    return std::max(0, copyRow(row, column, 1, &value));
 }
 
 StateVector* Storage::getStateVector(int row) {
     if (row < 0 || row >= getSize()) return nullptr;
+    fillRows();
     return &_rows[static_cast<std::size_t>(row)];
 }
 
 const StateVector* Storage::getStateVector(int row) const {
     if (row < 0 || row >= getSize()) return nullptr;
+    fillRows();
     return &_rows[static_cast<std::size_t>(row)];
 }
 
@@ -134,6 +194,8 @@ const StateVector* Storage::getLastStateVector() const { return getStateVector(g
 
 int Storage::getSmallestNumberOfStates() const {
     if (_rows.empty()) return 0;
+    // Every row still to be filled holds the filler's width.
+    if (hasRowsToFill()) return _filling->width;
     int smallest = std::numeric_limits<int>::max();
     for (const StateVector& row : _rows) smallest = std::min(smallest, row.getSize());
     return smallest;
@@ -170,6 +232,7 @@ int Storage::searchFrom(int hint, double t) const {
 }
 
 int Storage::getTimeColumn(Array<double>& times, int column) const {
+    if (column >= 0) fillRows();
     std::vector<double>& out = times.updVector();
     out.clear();
     out.reserve(_rows.size());
@@ -179,6 +242,7 @@ int Storage::getTimeColumn(Array<double>& times, int column) const {
 }
 
 int Storage::getDataColumn(int column, Array<double>& data) const {
+    fillRows();
     std::vector<double>& out = data.updVector();
     out.assign(_rows.size(), data.getDefaultValue());
     int held = 0;
@@ -205,11 +269,13 @@ void Storage::setDataColumn(int column, const Array<double>& data) {
     if (data.getSize() != getSize())
         throw Exception("Storage.setDataColumn: " + std::to_string(data.getSize()) +
                         " values given for " + std::to_string(getSize()) + " rows.");
+    fillRows();
     for (std::size_t i = 0; i < _rows.size(); ++i)
         _rows[i].setDataValue(column, data[static_cast<int>(i)]);
 }
 
 void Storage::multiplyColumn(int column, double factor) {
+    fillRows();
     for (StateVector& row : _rows) {
         double v;
         if (row.getDataValue(column, v)) row.setDataValue(column, v * factor);
@@ -220,6 +286,7 @@ int Storage::getDataAtTime(double t, int n, double* values) const {
     const int size = getSize();
     if (size == 0 || n <= 0 || !values) return 0;
     if (size == 1) return getData(0, n, values);
+    fillRows();
     int i = findIndex(t);
     if (i >= size - 1) i = size - 2;
     const StateVector& a = _rows[static_cast<std::size_t>(i)];
@@ -242,6 +309,7 @@ int Storage::getDataAtTime(double t, int n, double* values) const {
 // Appending and removing
 //=============================================================================
 int Storage::append(const StateVector& row, bool checkForDuplicateTime) {
+    fillRows();
     if (checkForDuplicateTime && !_rows.empty() && _rows.back().getTime() == row.getTime())
         _rows.back() = row;
     else
@@ -251,6 +319,7 @@ int Storage::append(const StateVector& row, bool checkForDuplicateTime) {
 
 int Storage::append(double t, int n, const double* values, bool checkForDuplicateTime) {
     if (n < 0) return getSize();
+    fillRows();
     if (checkForDuplicateTime && !_rows.empty() && _rows.back().getTime() == t)
         _rows.back().setStates(t, n, values);
     else
@@ -271,17 +340,21 @@ int Storage::append(const Storage& other) {
         const Storage copy(other);
         return append(copy);
     }
+    other.fillRows();
+    fillRows();
     _rows.reserve(_rows.size() + other._rows.size());
     for (const StateVector& row : other._rows) append(row, true);
     return getSize();
 }
 
 void Storage::purge() {
+    fillRows();
     std::vector<StateVector>().swap(_rows);  // and the room they took
     _lastIndex = 0;
 }
 
 int Storage::reset(int index) {
+    fillRows();
     if (index <= 0) {
         purge();
     } else if (index < getSize()) {

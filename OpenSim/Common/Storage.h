@@ -18,7 +18,10 @@
  * pad() and lowpassIIR() prepare recorded motions for differentiation: padding by odd
  * reflection, resampling to a uniform step and a zero-phase Butterworth low-pass (see Signal).
  */
+#include <atomic>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,14 @@
 
 
 namespace OpenSim {
+
+/** Computes the values of the rows of a storage made without them (Storage::filledOnRead). */
+class RowFiller {
+public:
+    virtual ~RowFiller() = default;
+    /** The values of row (of time t) into values: as many as the storage's rows hold. */
+    virtual void fill(int row, double t, double* values) const = 0;
+};
 
 class Storage {
 public:
@@ -50,6 +61,18 @@ public:
     Storage(const Storage& source, int start, int n, const char* delimiter = "\t");
     Storage& operator=(const Storage& source);
     virtual ~Storage() = default;
+
+    /** Replaces the rows by rows at times, of width values each, that filler computes when
+     * they are read: the same numbers as if every row had been computed up front, so a reader
+     * cannot tell. A row read through getData is computed for that read (the last one is kept),
+     * so a long trial's rows are never all held at once; anything else that reads or changes
+     * the rows (getStateVector, a column, a copy, printing, appending) computes and keeps every
+     * row first. The filler must not read this storage. */
+    void setRowsFilledOnRead(const std::vector<double>& times, int width, std::shared_ptr<const RowFiller> filler);
+    /** Whether rows are still to be computed when read. */
+    bool hasRowsToFill() const { return _rowsToFill.load(std::memory_order_acquire); }
+    /** Computes and keeps every row still to be computed. */
+    void fillRows() const;
 
     // Identity.
     const std::string& getName() const { return _name; }
@@ -186,11 +209,26 @@ private:
     void writeFile(std::ostream& out, double dT, const std::string& comment, const std::string* title = nullptr,
                    bool withDescription = true) const;
     int searchFrom(int hint, double t) const;
+    /** Copies values first .. first+n-1 of a row (as many as it holds) into values, computing a
+     * row still to be filled; returns how many, -1 for a bad row. */
+    int copyRow(int row, int first, int n, double* values) const;
+
+    /** The filler of rows still to be computed, and the last row it computed for a read. */
+    struct Filling {
+        std::shared_ptr<const RowFiller> filler;
+        int width = 0;
+        std::mutex mutex;
+        int row = -1;
+        std::vector<double> values;
+    };
 
     std::string _name;
     std::string _description;
     Array<std::string> _columnLabels;
-    std::vector<StateVector> _rows;
+    // Rows still to be filled hold their time alone; filling them is no change a reader sees.
+    mutable std::vector<StateVector> _rows;
+    mutable std::atomic<bool> _rowsToFill{false};
+    mutable std::unique_ptr<Filling> _filling;
     bool _inDegrees = false;
     std::string _unitsDeclaration;
     std::string _headerText;

@@ -479,6 +479,7 @@ void Storage::parseFile(const std::string& text, const std::string& fileName, bo
 //=============================================================================
 void Storage::writeFile(std::ostream& file, double dT, const std::string& comment, const std::string* title,
                         bool withDescription) const {
+    fillRows();
     const std::string& name = title ? *title : _name;
     const int nValues = getSmallestNumberOfStates();
     const bool resampled = dT > 0 && getSize() > 0;

@@ -42,6 +42,7 @@ double typicalStep(const std::vector<StateVector>& rows) {
 // Numerics
 //=============================================================================
 void Storage::pad(int n) {
+    fillRows();
     if (n <= 0) return;
     if (getSize() < 2) {
         warn("Storage.pad: storage \"", _name, "\" has fewer than 2 rows;", " nothing padded.");
@@ -76,6 +77,7 @@ void Storage::pad(int n) {
 }
 
 double Storage::resample(double dt, int degree) {
+    fillRows();
     const int size = getSize();
     if (size < 2) return dt;
     if (!(dt > 0) || !std::isfinite(dt))
@@ -171,6 +173,7 @@ double Storage::resample(double dt, int degree) {
 }
 
 void Storage::lowpassIIR(double fc) {
+    fillRows();
     if (!(fc > 0)) {
         warn("Storage.lowpassIIR: cut-off frequency ", fc, " Hz is not positive; storage \"", _name,
              "\" is left unfiltered.");

@@ -439,10 +439,11 @@ int lineOf(const pugi::xml_node& element) {
 void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
                             const std::function<bool(const pugi::xml_node&)>& readElsewhere) {
     std::vector<pugi::xml_node> pending{root};
+    std::vector<std::string_view> seen;
     while (!pending.empty()) {
         const pugi::xml_node element = pending.back();
         pending.pop_back();
-        std::vector<std::string_view> seen;
+        seen.clear();
         for (const pugi::xml_node child : elementsOf(element)) {
             if (!readElsewhere(child)) pending.push_back(child);
             const std::string_view tag = tagOf(child);

@@ -104,8 +104,17 @@ void Model::readFile(const std::string& fileName) {
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.attribute("name").value());
     // Functions are read as settings objects are, which warn of their own repeated elements.
-    warnOfRepeatedSettings(model, fileName, "Model", [](const pugi::xml_node& element) {
-        return dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(element.name())) != nullptr;
+    // Types are capitalised, settings are not; a model repeats few tags, each looked up once.
+    std::vector<std::pair<std::string_view, bool>> functionTags;
+    warnOfRepeatedSettings(model, fileName, "Model", [&functionTags](const pugi::xml_node& element) {
+        const std::string_view tag = element.name();
+        if (tag.empty() || !(tag[0] >= 'A' && tag[0] <= 'Z')) return false;
+        for (const auto& [known, isFunction] : functionTags)
+            if (known == tag) return isFunction;
+        const bool isFunction =
+            dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(std::string(tag))) != nullptr;
+        functionTags.emplace_back(tag, isFunction);
+        return isFunction;
     });
     const std::string where = "Model \"" + getName() + "\"";
     if (root.attribute("Version")) {

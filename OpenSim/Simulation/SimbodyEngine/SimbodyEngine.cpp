@@ -23,6 +23,35 @@ const double DegreesPerRadian = 180.0 / SimTK::Pi;
 // warning; closer, it is the same angle written in degrees and converted.
 const double LockedValueTolerance = 1e-9;
 
+/** A row of the states formStatesFilledOnRead forms: the coordinates as formed, the speeds from
+ * their splines converted to degrees and back as the formed speeds are, the other states 0. */
+class StatesFromSplines : public RowFiller {
+public:
+    StatesFromSplines(std::vector<double> q, int n, std::shared_ptr<const GCVSplineSet> splines,
+                      std::vector<int> rotational)
+        : _q(std::move(q)), _n(n), _splines(std::move(splines)), _rotational(std::move(rotational)) {}
+
+    void setWidth(int width) { _width = width; }
+
+    void fill(int row, double t, double* values) const override {
+        std::copy_n(_q.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(_n), _n, values);
+        double* u = values + _n;
+        for (int k = 0; k < _n; ++k) u[k] = _splines->evaluate(k, 1, t);
+        for (int column : _rotational)
+            if (column < _n) u[column] *= DegreesPerRadian;
+        for (int column : _rotational)
+            if (column < _n) u[column] *= RadiansPerDegree;
+        std::fill(values + 2 * _n, values + _width, 0.0);
+    }
+
+private:
+    std::vector<double> _q;
+    int _n;
+    std::shared_ptr<const GCVSplineSet> _splines;
+    std::vector<int> _rotational;
+    int _width = 0;
+};
+
 }  // namespace
 
 const Model& SimbodyEngine::checkModel(const char* operation) const {
@@ -31,14 +60,13 @@ const Model& SimbodyEngine::checkModel(const char* operation) const {
     return *_model;
 }
 
-void SimbodyEngine::scaleRotationalColumns(Storage& storage, double factor, const char* operation) const {
+std::vector<int> SimbodyEngine::rotationalColumns(const Storage& storage, const char* operation) const {
     const Model& model = checkModel(operation);
     const Array<std::string>& labels = storage.getColumnLabels();
     if (labels.getSize() == 0)
         throw Exception(std::string("SimbodyEngine.") + operation + ": ERROR- storage " + storage.getName() +
                         " has no column labels, so its rotational columns cannot be found.");
     const CoordinateSet& coordinates = model.getCoordinateSet();
-    // Data columns to scale, once per match (a column matching twice is scaled twice).
     std::vector<int> columns;
     for (int k = 0; k < coordinates.getSize(); ++k) {
         const Coordinate& c = coordinates.get(k);
@@ -49,6 +77,11 @@ void SimbodyEngine::scaleRotationalColumns(Storage& storage, double factor, cons
         for (int j = 1; j < labels.getSize(); ++j)
             if (labels[j] == name || labels[j] == speed) columns.push_back(j - 1);
     }
+    return columns;
+}
+
+void SimbodyEngine::scaleRotationalColumns(Storage& storage, double factor, const char* operation) const {
+    const std::vector<int> columns = rotationalColumns(storage, operation);
     if (columns.empty()) return;
     // One pass over the rows: long storages are scaled without reading them once per column.
     for (int r = 0; r < storage.getSize(); ++r) {
@@ -79,8 +112,31 @@ void SimbodyEngine::formCompleteStorages(const SimTK::State& s, const Storage& q
     formComplete(s, qIn, rQComplete, rUComplete, &rSplined, columns);
 }
 
+Storage* SimbodyEngine::formStatesFilledOnRead(const SimTK::State& s, const Storage& qIn) const {
+    const Model& model = checkModel("formCompleteStorages");
+    const int n = model.getCoordinateSet().getSize();
+    if (model.hasConstraintsToAssemble() || model.getNumCoordinates() != n || model.getNumSpeeds() != n ||
+        model.getNumStates() < 2 * n || qIn.getSize() < 6)
+        return nullptr;
+    for (int r = 1; r < qIn.getSize(); ++r) {
+        double before = 0, t = 0;
+        qIn.getTime(r - 1, before);
+        qIn.getTime(r, t);
+        if (!(t > before)) return nullptr;
+    }
+    Storage* q = nullptr;
+    Storage* u = nullptr;
+    Storage* states = nullptr;
+    std::vector<int> columns;
+    formComplete(s, qIn, q, u, nullptr, columns, &states);
+    delete q;
+    delete u;
+    return states;
+}
+
 void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
-                                 Storage*& rUComplete, Storage** rSplined, std::vector<int>& column) const {
+                                 Storage*& rUComplete, Storage** rSplined, std::vector<int>& column,
+                                 Storage** rStates) const {
     const char* const op = "SimbodyEngine.formCompleteStorages";
     checkModel("formCompleteStorages");
     Model& model = *_model;  // assembling needs the model's system, not a change of the model
@@ -125,9 +181,10 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
     }
     convertDegreesToRadians(q);
 
+    // Formed on read, the states keep the splines and not their values.
     std::unique_ptr<GCVSplineSet> splines;
     try {
-        splines = std::make_unique<GCVSplineSet>(5, &q, 0.0);
+        splines = std::make_unique<GCVSplineSet>(5, &q, 0.0, rStates == nullptr);
     } catch (const std::exception& e) {
         throw Exception(std::string(op) + ": ERROR- differentiating the coordinates of storage " + qIn.getName() +
                         " (times must increase): " + e.what());
@@ -144,6 +201,8 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
     SimTK::State state = s;
     // Without constraints the state only hands the values back; they are formed directly then.
     const bool assembles = model.hasConstraintsToAssemble();
+    // The speeds of states formed on read are computed when a row is read.
+    const bool speedsOnRead = rStates != nullptr && !assembles;
     std::vector<double> qValues(n), uValues(n);
     std::vector<bool> lockWarned(n, false);
     for (int row = 0; row < rows; ++row) {
@@ -162,7 +221,7 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
             } else if (assembles) {
                 c.setValue(state, value, false);
             }
-            const double speed = splines->evaluate(k, 1, t);
+            const double speed = speedsOnRead ? 0.0 : splines->evaluate(k, 1, t);
             if (assembles) {
                 c.setSpeedValue(state, speed);
             } else {
@@ -193,6 +252,28 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
         if (splined) splined->append(t, 3 * n, splinedValues.data(), false);
     }
     convertRadiansToDegrees(*qOut);
+    if (speedsOnRead) {
+        // The coordinates as the tool converts them back to radians; the speeds scaled likewise
+        // in the row they are read into (the labels of both are the coordinates' names).
+        convertDegreesToRadians(*qOut);
+        std::vector<double> qValues(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
+        for (int row = 0; row < rows; ++row) qOut->getData(row, n, qValues.data() + static_cast<std::size_t>(row) * n);
+        qOut.reset();
+        auto filler = std::make_shared<StatesFromSplines>(std::move(qValues), n, std::move(splines),
+                                                          rotationalColumns(*uOut, "convertRadiansToDegrees"));
+        const int ny = model.getNumStates();
+        filler->setWidth(ny);
+        Array<std::string> stateLabels;
+        model.getStateNames(stateLabels);
+        stateLabels.insert(0, "time");
+        auto states = std::make_unique<Storage>(1, "states");
+        states->setColumnLabels(stateLabels);
+        states->setRowsFilledOnRead(times, ny, std::move(filler));
+        *rStates = states.release();
+        rQComplete = nullptr;
+        rUComplete = nullptr;
+        return;
+    }
     convertRadiansToDegrees(*uOut);
     if (splined) *rSplined = splined.release();
     rQComplete = qOut.release();

@@ -65,11 +65,23 @@ public:
     void formCompleteStorages(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
                               Storage*& rUComplete, Storage*& rSplined, std::vector<int>& columns) const;
 
+    /** The states history, in radians, that the analyze tool joins from formCompleteStorages's
+     * coordinates and speeds of qIn once both are converted to radians (the states beyond them
+     * 0), the same numbers, each row's speeds computed from the splines where the row is read
+     * (Storage::setRowsFilledOnRead). Labelled "time" and the model's state names, named
+     * "states"; a new storage, the caller's. Null, before anything is warned, where the speeds
+     * cannot wait: a model with constraints to enforce at every row, a model whose states do not
+     * begin with one coordinate and one speed per coordinate, times that do not increase. */
+    Storage* formStatesFilledOnRead(const SimTK::State& s, const Storage& qIn) const;
+
 private:
     const Model& checkModel(const char* operation) const;
+    /** The data columns of storage that hold rotational coordinates or their speeds, once per
+     * label that matches (a column matching twice is scaled twice). */
+    std::vector<int> rotationalColumns(const Storage& storage, const char* operation) const;
     void scaleRotationalColumns(Storage& storage, double factor, const char* operation) const;
     void formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete, Storage*& rUComplete,
-                      Storage** rSplined, std::vector<int>& columns) const;
+                      Storage** rSplined, std::vector<int>& columns, Storage** rStates = nullptr) const;
 
     Model* _model = nullptr;
 };
