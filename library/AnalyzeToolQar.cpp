@@ -580,6 +580,11 @@ void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal
                          bool solveForEquilibrium) {
     AnalysisSet& analysisSet = model.getAnalysisSet();
     for (int i = 0; i < analysisSet.getSize(); ++i) analysisSet.get(i).setStatesStore(states);
+    // Analyses that solve with kinematics of their own take only each state's time: the state is
+    // then set, and not assembled or realized for nothing.
+    bool stateRead = false;
+    for (int i = 0; i < analysisSet.getSize(); ++i)
+        stateRead = stateRead || (analysisSet.get(i).getOn() && analysisSet.get(i).usesTheStatesValues());
 
     for (int i = iInitial; i <= iFinal; ++i) {
         states.getTime(i, s.updTime());
@@ -595,16 +600,18 @@ void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal
                                          IO::FormatRoundTrip(s.getTime()) + ") of the states \"" + states.getName() +
                                          "\" is not a finite number.",
                                      kFile, __LINE__);
-        model.assemble(s, nullptr, 10.0);
-        if (solveForEquilibrium) model.computeEquilibriumForAuxiliaryStates(s);
-        try {
-            model.getMultibodySystem().realize(s, SimTK::Stage::Velocity);
-        } catch (const Exception&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw StatesRowError("AnalyzeToolQar.run: ERROR- realizing the state at time " +
-                                     IO::FormatRoundTrip(s.getTime()) + ": " + e.what(),
-                                 kFile, __LINE__);
+        if (stateRead) {
+            model.assemble(s, nullptr, 10.0);
+            if (solveForEquilibrium) model.computeEquilibriumForAuxiliaryStates(s);
+            try {
+                model.getMultibodySystem().realize(s, SimTK::Stage::Velocity);
+            } catch (const Exception&) {
+                throw;
+            } catch (const std::exception& e) {
+                throw StatesRowError("AnalyzeToolQar.run: ERROR- realizing the state at time " +
+                                         IO::FormatRoundTrip(s.getTime()) + ": " + e.what(),
+                                     kFile, __LINE__);
+            }
         }
         if (i == iInitial) {
             analysisSet.begin(s);
