@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -94,10 +96,23 @@ fs::path real(const fs::path& path) {
     return ec ? path : resolved;
 }
 
-bool sameFile(const fs::path& a, const fs::path& b) {
-    if (real(a) == real(b)) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+/** What tells a file from another: its path with links resolved, and the file it names now. */
+struct FileIdentity {
+    explicit FileIdentity(const fs::path& path) : resolved(real(path)) {
+        struct stat status {};
+        exists = ::stat(path.c_str(), &status) == 0;
+        device = status.st_dev;
+        inode = status.st_ino;
+    }
+    fs::path resolved;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+/** The same file by its resolved path, or by being one file under two names (a hard link). */
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.resolved == b.resolved || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
 }
 
 /** A name as a message shows it: control characters as \xNN, so that the line stays one line. */
@@ -208,8 +223,12 @@ void checkResultPaths(const AnalyzeToolQar& tool, const std::string& settingsFil
     const fs::path realFolder = real(folder);
     std::map<fs::path, const ResultPath*> written;
     const std::vector<Input> inputs = inputsOf(tool, settingsFile);
+    // Each path is resolved once, however many it is compared with.
+    std::vector<FileIdentity> inputIdentities;
+    for (const Input& input : inputs) inputIdentities.emplace_back(input.path);
     for (const ResultPath& result : results) {
-        const fs::path resolved = real(result.path);
+        const FileIdentity identity(result.path);
+        const fs::path& resolved = identity.resolved;
         if (result.inResultsFolder && resolved.parent_path() != realFolder)
             fail(result.what + " would write \"" + result.path + "\", which is a link to \"" + resolved.string() +
                  "\", outside its results folder");
@@ -217,11 +236,13 @@ void checkResultPaths(const AnalyzeToolQar& tool, const std::string& settingsFil
         if (!isNew)
             fail(at->second->what + " and " + result.what + " would both write \"" + result.path +
                  "\": give them different names or result tags (output_gen_force_file)");
-        for (const Input& input : inputs)
-            if (sameFile(result.path, input.path))
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const Input& input = inputs[i];
+            if (sameFile(identity, inputIdentities[i]))
                 fail(result.what + " would write \"" + result.path + "\", which is " + input.element +
                      (input.element == "the settings file" ? "" : " \"" + input.path.string() + "\"") +
                      ", an input of the run: a result never replaces an input");
+        }
     }
 }
 

@@ -143,13 +143,28 @@ double Storage::resample(double dt, int degree) {
         const double* data = row.getData().get();
         for (int c = 0; c < nValues; ++c) y[static_cast<std::size_t>(c) * size + i] = data[c];
     }
+    // x and y hold all that rows of one width say: a long storage's rows go before the fit
+    // needs its room, and come back from them, the same values, should it fail.
+    bool uniform = true;
+    for (const StateVector& row : _rows) uniform = uniform && row.getSize() == nValues;
+    if (uniform) std::vector<StateVector>().swap(_rows);
     std::vector<double> coefficients;
-    if (nValues > 0)
-        OPENSIM_RETHROW_AS("Storage.resample: fitting splines to the columns of storage \"" + _name + "\"",
-                           coefficients = GCVSpline::FitInterpolatingColumns(m, size, x.data(), nValues, y.data()));
+    try {
+        if (nValues > 0)
+            OPENSIM_RETHROW_AS("Storage.resample: fitting splines to the columns of storage \"" + _name + "\"",
+                               coefficients = GCVSpline::FitInterpolatingColumns(m, size, x.data(), nValues, y.data()));
+    } catch (...) {
+        if (uniform) {
+            std::vector<double> values(static_cast<std::size_t>(nValues));
+            _rows.reserve(static_cast<std::size_t>(size));
+            for (int i = 0; i < size; ++i) {
+                for (int c = 0; c < nValues; ++c) values[static_cast<std::size_t>(c)] = y[static_cast<std::size_t>(c) * size + i];
+                _rows.emplace_back(x[static_cast<std::size_t>(i)], nValues, values.data());
+            }
+        }
+        throw;
+    }
     y = std::vector<double>();
-    // The fit holds all the rows say: a long storage's rows go before their resampled ones are
-    // made (kept, as they were, should the fit fail).
     std::vector<StateVector>().swap(_rows);
     std::vector<StateVector> rows;
     rows.reserve(newTimes.size());

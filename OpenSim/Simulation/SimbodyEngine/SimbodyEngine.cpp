@@ -134,6 +134,54 @@ Storage* SimbodyEngine::formStatesFilledOnRead(const SimTK::State& s, const Stor
     return states;
 }
 
+std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s, Storage& q,
+                                                           const std::vector<double>& times,
+                                                           std::unique_ptr<GCVSplineSet> splines) const {
+    // The coordinates as formCompleteStorages forms them (a locked one's locked value, a clamped
+    // one cut to its range), then converted to degrees and back as the tool converts them; the
+    // speeds likewise, in the row they are read into (the labels of both are the coordinates').
+    const char* const op = "SimbodyEngine.formCompleteStorages";
+    const Model& model = *_model;
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int n = coordinates.getSize();
+    const int rows = q.getSize();
+    const std::vector<int> rotational = rotationalColumns(q, "convertRadiansToDegrees");
+    SimTK::State state = s;
+    std::vector<double> qValues(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
+    std::vector<bool> lockWarned(n, false);
+    for (int row = 0; row < rows; ++row) {
+        state.updTime() = times[row];
+        double* v = qValues.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
+        for (int k = 0; k < n; ++k) {
+            const Coordinate& c = coordinates.get(k);
+            double value = 0.0;
+            q.getData(row, k, value);
+            if (c.getLocked() && !lockWarned[k] && std::abs(value - c.getValue(state)) > LockedValueTolerance) {
+                warn(op, ": coordinate ", c.getName(), " is locked; it keeps its locked value where the motion has others.");
+                lockWarned[k] = true;
+            }
+            v[k] = c.getLocked() ? c.getValue(state)
+                   : c.getClamped() ? std::min(std::max(value, c.getRangeMin()), c.getRangeMax())
+                                    : value;
+        }
+        for (int column : rotational)
+            if (column < n) v[column] *= DegreesPerRadian;
+        for (int column : rotational)
+            if (column < n) v[column] *= RadiansPerDegree;
+    }
+    q.purge();
+    auto filler = std::make_shared<StatesFromSplines>(std::move(qValues), n, std::move(splines), rotational);
+    const int ny = model.getNumStates();
+    filler->setWidth(ny);
+    Array<std::string> stateLabels;
+    model.getStateNames(stateLabels);
+    stateLabels.insert(0, "time");
+    auto states = std::make_unique<Storage>(1, "states");
+    states->setColumnLabels(stateLabels);
+    states->setRowsFilledOnRead(times, ny, std::move(filler));
+    return states;
+}
+
 void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
                                  Storage*& rUComplete, Storage** rSplined, std::vector<int>& column,
                                  Storage** rStates) const {
@@ -190,6 +238,13 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
                         " (times must increase): " + e.what());
     }
 
+    if (rStates && !model.hasConstraintsToAssemble()) {
+        *rStates = statesFilledOnRead(s, q, times, std::move(splines)).release();
+        rQComplete = nullptr;
+        rUComplete = nullptr;
+        return;
+    }
+
     auto qOut = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());
     auto uOut = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());
     qOut->setColumnLabels(labels);
@@ -201,8 +256,6 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
     SimTK::State state = s;
     // Without constraints the state only hands the values back; they are formed directly then.
     const bool assembles = model.hasConstraintsToAssemble();
-    // The speeds of states formed on read are computed when a row is read.
-    const bool speedsOnRead = rStates != nullptr && !assembles;
     std::vector<double> qValues(n), uValues(n);
     std::vector<bool> lockWarned(n, false);
     for (int row = 0; row < rows; ++row) {
@@ -221,7 +274,7 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
             } else if (assembles) {
                 c.setValue(state, value, false);
             }
-            const double speed = speedsOnRead ? 0.0 : splines->evaluate(k, 1, t);
+            const double speed = splines->evaluate(k, 1, t);
             if (assembles) {
                 c.setSpeedValue(state, speed);
             } else {
@@ -252,28 +305,6 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
         if (splined) splined->append(t, 3 * n, splinedValues.data(), false);
     }
     convertRadiansToDegrees(*qOut);
-    if (speedsOnRead) {
-        // The coordinates as the tool converts them back to radians; the speeds scaled likewise
-        // in the row they are read into (the labels of both are the coordinates' names).
-        convertDegreesToRadians(*qOut);
-        std::vector<double> qValues(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
-        for (int row = 0; row < rows; ++row) qOut->getData(row, n, qValues.data() + static_cast<std::size_t>(row) * n);
-        qOut.reset();
-        auto filler = std::make_shared<StatesFromSplines>(std::move(qValues), n, std::move(splines),
-                                                          rotationalColumns(*uOut, "convertRadiansToDegrees"));
-        const int ny = model.getNumStates();
-        filler->setWidth(ny);
-        Array<std::string> stateLabels;
-        model.getStateNames(stateLabels);
-        stateLabels.insert(0, "time");
-        auto states = std::make_unique<Storage>(1, "states");
-        states->setColumnLabels(stateLabels);
-        states->setRowsFilledOnRead(times, ny, std::move(filler));
-        *rStates = states.release();
-        rQComplete = nullptr;
-        rUComplete = nullptr;
-        return;
-    }
     convertRadiansToDegrees(*uOut);
     if (splined) *rSplined = splined.release();
     rQComplete = qOut.release();

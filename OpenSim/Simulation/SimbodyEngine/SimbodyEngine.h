@@ -12,12 +12,16 @@
  */
 #include <Simbody.h>
 
+#include <memory>
+#include <vector>
+
 #include "OpenSim/Common/Object.h"
 
 namespace OpenSim {
 
 class Model;
 class Storage;
+class GCVSplineSet;
 
 class SimbodyEngine : public Object {
 public:
@@ -82,6 +86,10 @@ private:
     void scaleRotationalColumns(Storage& storage, double factor, const char* operation) const;
     void formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete, Storage*& rUComplete,
                       Storage** rSplined, std::vector<int>& columns, Storage** rStates = nullptr) const;
+    /** formStatesFilledOnRead's states from the coordinates in radians (q, emptied) and their
+     * splines. */
+    std::unique_ptr<Storage> statesFilledOnRead(const SimTK::State& s, Storage& q, const std::vector<double>& times,
+                                                std::unique_ptr<GCVSplineSet> splines) const;
 
     Model* _model = nullptr;
 };
