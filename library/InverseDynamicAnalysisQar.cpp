@@ -253,6 +253,7 @@ int InverseDynamicAnalysisQar::begin(SimTK::State& s) {
                      _settingNames.where.empty() ? " of analysis \"" + getName() + "\""
                                                  : " (" + _settingNames.where + ")",
                      " is not a number; the kinematics file \"", file, "\" is not filtered.");
+            if (reuse) reuse->releaseAtNextFilter();
             filtered = padAndFilter(inRadians, _lowpassCutoffFrequencyForKinematics, MotionReader::Analysis);
         }
         if (reuse) reuse->release();

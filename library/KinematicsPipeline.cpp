@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -163,15 +164,25 @@ std::vector<char> columnsAlike(const Storage& earlier, const Storage& motion) {
  * their times, each solved on its own) and the filter treat every column by itself, so each
  * column comes out with the same bits either way. Null when no column is alike. */
 std::shared_ptr<Storage> filterOtherColumns(const Storage& motion, const std::vector<char>& alike, const Storage& earlierOutput,
-                                            double cutoff) {
+                                            double cutoff, const std::function<void()>& letGoOfEarlier) {
     const int width = static_cast<int>(alike.size());
-    std::vector<int> others;
-    for (int c = 0; c < width; ++c)
-        if (!alike[static_cast<std::size_t>(c)]) others.push_back(c);
+    std::vector<int> others, taken;
+    for (int c = 0; c < width; ++c) (alike[static_cast<std::size_t>(c)] ? taken : others).push_back(c);
     if (static_cast<int>(others.size()) == width) return nullptr;
     const int outRows = earlierOutput.getSize();
     for (int r = 0; r < outRows; ++r)
         if (earlierOutput.getStateVector(r)->getSize() != width) return nullptr;
+    // What is taken from the earlier output, so that the earlier tables may go before the
+    // filtering needs its room.
+    std::vector<double> takenTimes(static_cast<std::size_t>(outRows));
+    std::vector<double> takenValues(static_cast<std::size_t>(outRows) * taken.size());
+    for (int r = 0; r < outRows; ++r) {
+        const StateVector& reused = *earlierOutput.getStateVector(r);
+        takenTimes[static_cast<std::size_t>(r)] = reused.getTime();
+        const double* u = reused.getData().get();
+        for (std::size_t k = 0; k < taken.size(); ++k) takenValues[static_cast<std::size_t>(r) * taken.size() + k] = u[taken[k]];
+    }
+    if (letGoOfEarlier) letGoOfEarlier();
     Storage part(motion, false);
     std::vector<double> values(static_cast<std::size_t>(width));
     for (int r = 0; r < motion.getSize(); ++r) {
@@ -185,12 +196,11 @@ std::shared_ptr<Storage> filterOtherColumns(const Storage& motion, const std::ve
     if (part.getSize() != outRows) return nullptr;
     auto output = std::make_shared<Storage>(motion, false);
     for (int r = 0; r < outRows; ++r) {
-        const StateVector& reused = *earlierOutput.getStateVector(r);
         const StateVector& filtered = *part.getStateVector(r);
-        const double tr = reused.getTime(), tf = filtered.getTime();
+        const double tr = takenTimes[static_cast<std::size_t>(r)], tf = filtered.getTime();
         if (std::memcmp(&tr, &tf, sizeof tr) != 0) return nullptr;
-        const double* u = reused.getData().get();
-        std::copy(u, u + width, values.begin());
+        for (std::size_t k = 0; k < taken.size(); ++k)
+            values[static_cast<std::size_t>(taken[k])] = takenValues[static_cast<std::size_t>(r) * taken.size() + k];
         const double* f = filtered.getData().get();
         for (std::size_t k = 0; k < others.size(); ++k) values[static_cast<std::size_t>(others[k])] = f[k];
         output->append(tr, width, values.data(), false);
@@ -267,6 +277,7 @@ StepReuse*& StepReuse::innermostSlot() {
 void StepReuse::release() {
     releaseReads();
     std::vector<Filtered>().swap(_filtered);
+    _releaseAtNextFilter = false;
 }
 
 void StepReuse::releaseReads() { std::vector<Read>().swap(_reads); }
@@ -383,15 +394,25 @@ Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader) {
             }
     // The same motion in other units (degrees converted to radians) keeps its translational
     // columns: those are taken from the earlier filter, and only the others are filtered.
+    // The last filter of a run lets go of the earlier ones as soon as it has what it takes.
+    const bool last = reuse && reuse->_releaseAtNextFilter;
+    bool released = false;
+    const auto letGo = [&] {
+        if (!last || released) return;
+        reuse->release();
+        released = true;
+    };
     std::shared_ptr<Storage> output;
     if (reuse)
         for (const StepReuse::Filtered& filtered : reuse->_filtered) {
             if (std::memcmp(&filtered.cutoff, &cutoff, sizeof cutoff) != 0) continue;
             const std::vector<char> alike = columnsAlike(*filtered.input, *motion);
             if (alike.empty()) continue;
-            output = filterOtherColumns(*motion, alike, *filtered.output, cutoff);
-            if (output) break;
+            output = filterOtherColumns(*motion, alike, *filtered.output, cutoff, letGo);
+            // Once let go of, the list is gone.
+            if (output || released) break;
         }
+    letGo();
     if (!output) {
         output = std::make_shared<Storage>(*motion);
         // A cut-off of 0 is padded like any other; the storage's filter refuses it (with a
@@ -402,7 +423,7 @@ Motion padAndFilter(const Motion& motion, double cutoff, MotionReader reader) {
     }
     if (reuse) {
         ++reuse->_computed;
-        reuse->_filtered.push_back({motion, cutoff, output});
+        if (!released) reuse->_filtered.push_back({motion, cutoff, output});
     }
     return output;
 }

@@ -153,6 +153,9 @@ public:
     /** Lets go of the files read only (their bytes and the tables read from them, where no kept
      * filtered motion holds one), once no later step of the run reads a file. */
     void releaseReads();
+    /** Lets go of everything (as release does) within the next padAndFilter, as soon as it has
+     * taken what it reuses and before it filters: for the last filter of a run. */
+    void releaseAtNextFilter() { _releaseAtNextFilter = true; }
 
 private:
     friend class InnermostScope<StepReuse>;
@@ -172,6 +175,7 @@ private:
     std::vector<Read> _reads;
     std::vector<Filtered> _filtered;
     int _reused = 0, _computed = 0;
+    bool _releaseAtNextFilter = false;
 };
 
 }  // namespace OpenSim

@@ -103,7 +103,8 @@ void Storage::fillRows() const {
     for (std::size_t i = 0; i < _rows.size(); ++i) {
         const double t = _rows[i].getTime();
         _filling->filler->fill(static_cast<int>(i), t, values.data());
-        _rows[i].setStates(t, _filling->width, values.data());
+        // The values alone: readers of the times do not wait for the lock.
+        _rows[i].getData().updVector().assign(values.begin(), values.end());
     }
     _filling->filler.reset();
     _filling->row = -1;
@@ -131,6 +132,46 @@ int Storage::copyRow(int row, int first, int n, double* values) const {
     }
     const StateVector& v = _rows[static_cast<std::size_t>(row)];
     return copy(v.getData().get(), v.getSize());
+}
+
+Storage::Storage(Storage&& source) noexcept
+    : _name(std::move(source._name)),
+      _description(std::move(source._description)),
+      _columnLabels(std::move(source._columnLabels)),
+      _rows(std::move(source._rows)),
+      _rowsToFill(source._rowsToFill.load(std::memory_order_acquire)),
+      _filling(std::move(source._filling)),
+      _inDegrees(source._inDegrees),
+      _unitsDeclaration(std::move(source._unitsDeclaration)),
+      _headerText(std::move(source._headerText)),
+      _stepInterval(source._stepInterval),
+      _writeSIMMHeader(source._writeSIMMHeader),
+      _keyValues(std::move(source._keyValues)),
+      _lastIndex(source._lastIndex) {
+    source._rows.clear();
+    source._rowsToFill.store(false, std::memory_order_release);
+    source._lastIndex = 0;
+}
+
+Storage& Storage::operator=(Storage&& source) noexcept {
+    if (this == &source) return *this;
+    _name = std::move(source._name);
+    _description = std::move(source._description);
+    _columnLabels = std::move(source._columnLabels);
+    _rows = std::move(source._rows);
+    _rowsToFill.store(source._rowsToFill.load(std::memory_order_acquire), std::memory_order_release);
+    _filling = std::move(source._filling);
+    _inDegrees = source._inDegrees;
+    _unitsDeclaration = std::move(source._unitsDeclaration);
+    _headerText = std::move(source._headerText);
+    _stepInterval = source._stepInterval;
+    _writeSIMMHeader = source._writeSIMMHeader;
+    _keyValues = std::move(source._keyValues);
+    _lastIndex = source._lastIndex;
+    source._rows.clear();
+    source._rowsToFill.store(false, std::memory_order_release);
+    source._lastIndex = 0;
+    return *this;
 }
 
 void Storage::copyHeaderFrom(const Storage& source) {
@@ -348,13 +389,19 @@ int Storage::append(const Storage& other) {
 }
 
 void Storage::purge() {
-    fillRows();
+    // Rows still to be filled go as they are, and their filler with them.
+    if (hasRowsToFill()) {
+        const std::lock_guard<std::mutex> lock(_filling->mutex);
+        _filling->filler.reset();
+        _filling->row = -1;
+        _rowsToFill.store(false, std::memory_order_release);
+    }
     std::vector<StateVector>().swap(_rows);  // and the room they took
     _lastIndex = 0;
 }
 
 int Storage::reset(int index) {
-    fillRows();
+    if (index > 0) fillRows();
     if (index <= 0) {
         purge();
     } else if (index < getSize()) {

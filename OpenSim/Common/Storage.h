@@ -60,6 +60,10 @@ public:
      * compatibility; files always use TAB. */
     Storage(const Storage& source, int start, int n, const char* delimiter = "\t");
     Storage& operator=(const Storage& source);
+    /** Takes source's rows (rows still to be filled included) without copying them; source is
+     * left without rows. */
+    Storage(Storage&& source) noexcept;
+    Storage& operator=(Storage&& source) noexcept;
     virtual ~Storage() = default;
 
     /** Replaces the rows by rows at times, of width values each, that filler computes when

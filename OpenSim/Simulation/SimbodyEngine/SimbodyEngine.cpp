@@ -27,16 +27,19 @@ const double LockedValueTolerance = 1e-9;
  * their splines converted to degrees and back as the formed speeds are, the other states 0. */
 class StatesFromSplines : public RowFiller {
 public:
-    StatesFromSplines(std::vector<double> q, int n, std::shared_ptr<const GCVSplineSet> splines,
+    using Splines = std::vector<std::unique_ptr<GCVSpline>>;
+    /** q: the coordinates as formed, one column of rows values after the other. */
+    StatesFromSplines(std::vector<double> q, int rows, int n, std::shared_ptr<const Splines> splines,
                       std::vector<int> rotational)
-        : _q(std::move(q)), _n(n), _splines(std::move(splines)), _rotational(std::move(rotational)) {}
+        : _q(std::move(q)), _rows(rows), _n(n), _splines(std::move(splines)), _rotational(std::move(rotational)) {}
 
     void setWidth(int width) { _width = width; }
 
     void fill(int row, double t, double* values) const override {
-        std::copy_n(_q.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(_n), _n, values);
+        for (int k = 0; k < _n; ++k)
+            values[k] = _q[static_cast<std::size_t>(k) * static_cast<std::size_t>(_rows) + static_cast<std::size_t>(row)];
         double* u = values + _n;
-        for (int k = 0; k < _n; ++k) u[k] = _splines->evaluate(k, 1, t);
+        for (int k = 0; k < _n; ++k) u[k] = (*_splines)[static_cast<std::size_t>(k)]->evaluate(1, t);
         for (int column : _rotational)
             if (column < _n) u[column] *= DegreesPerRadian;
         for (int column : _rotational)
@@ -46,8 +49,8 @@ public:
 
 private:
     std::vector<double> _q;
-    int _n;
-    std::shared_ptr<const GCVSplineSet> _splines;
+    int _rows, _n;
+    std::shared_ptr<const Splines> _splines;
     std::vector<int> _rotational;
     int _width = 0;
 };
@@ -134,43 +137,77 @@ Storage* SimbodyEngine::formStatesFilledOnRead(const SimTK::State& s, const Stor
     return states;
 }
 
-std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s, Storage& q,
-                                                           const std::vector<double>& times,
-                                                           std::unique_ptr<GCVSplineSet> splines) const {
-    // The coordinates as formCompleteStorages forms them (a locked one's locked value, a clamped
-    // one cut to its range), then converted to degrees and back as the tool converts them; the
-    // speeds likewise, in the row they are read into (the labels of both are the coordinates').
+std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s, const Storage& qIn,
+                                                           const Array<std::string>& labels,
+                                                           const std::vector<int>& column) const {
+    // formComplete's numbers, without its tables: the coordinates in radians, one column after
+    // the other (as the splines are fitted to them), are fitted, then formed in place (a locked
+    // one's locked value, a clamped one cut to its range) and converted to degrees and back as
+    // the tool converts them; the speeds likewise, in the row they are read into.
     const char* const op = "SimbodyEngine.formCompleteStorages";
     const Model& model = *_model;
     const CoordinateSet& coordinates = model.getCoordinateSet();
     const int n = coordinates.getSize();
-    const int rows = q.getSize();
-    const std::vector<int> rotational = rotationalColumns(q, "convertRadiansToDegrees");
+    const int rows = qIn.getSize();
+    Storage labelled(1, qIn.getName());
+    labelled.setColumnLabels(labels);
+    const std::vector<int> rotational = rotationalColumns(labelled, "convertDegreesToRadians");
+    const auto at = [rows](int k, int row) {
+        return static_cast<std::size_t>(k) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(row);
+    };
+    std::vector<double> times(static_cast<std::size_t>(rows));
+    std::vector<double> q(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n), 0.0);
+    std::vector<double> row(static_cast<std::size_t>(n));
+    for (int r = 0; r < rows; ++r) {
+        qIn.getTime(r, times[static_cast<std::size_t>(r)]);
+        for (int k = 0; k < n; ++k) {
+            row[static_cast<std::size_t>(k)] = 0.0;
+            if (column[static_cast<std::size_t>(k)] >= 0) qIn.getData(r, column[static_cast<std::size_t>(k)], row[static_cast<std::size_t>(k)]);
+        }
+        for (int c : rotational)
+            if (c < n) row[static_cast<std::size_t>(c)] *= RadiansPerDegree;
+        for (int k = 0; k < n; ++k) q[at(k, r)] = row[static_cast<std::size_t>(k)];
+    }
+
+    // As a spline set fits a table whose rows all hold n values: the columns together.
+    std::vector<std::string> names;
+    for (int k = 0; k < n; ++k) names.push_back(k + 1 < labels.getSize() ? labels[k + 1] : "data_" + std::to_string(k));
+    std::vector<std::unique_ptr<GCVSpline>> fitted;
+    try {
+        try {
+            if (rows > 0 && n > 0) fitted = GCVSpline::FitColumns(5, rows, times.data(), n, q.data(), names, "", false);
+        } catch (const Exception& e) {
+            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + qIn.getName() +
+                            "\": " + e.getMessage());
+        }
+    } catch (const std::exception& e) {
+        throw Exception(std::string(op) + ": ERROR- differentiating the coordinates of storage " + qIn.getName() +
+                        " (times must increase): " + e.what());
+    }
+    auto splines = std::make_shared<std::vector<std::unique_ptr<GCVSpline>>>(std::move(fitted));
+
     SimTK::State state = s;
-    std::vector<double> qValues(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
     std::vector<bool> lockWarned(n, false);
-    for (int row = 0; row < rows; ++row) {
-        state.updTime() = times[row];
-        double* v = qValues.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
+    for (int r = 0; r < rows; ++r) {
+        state.updTime() = times[static_cast<std::size_t>(r)];
         for (int k = 0; k < n; ++k) {
             const Coordinate& c = coordinates.get(k);
-            double value = 0.0;
-            q.getData(row, k, value);
+            const double value = q[at(k, r)];
             if (c.getLocked() && !lockWarned[k] && std::abs(value - c.getValue(state)) > LockedValueTolerance) {
                 warn(op, ": coordinate ", c.getName(), " is locked; it keeps its locked value where the motion has others.");
                 lockWarned[k] = true;
             }
-            v[k] = c.getLocked() ? c.getValue(state)
-                   : c.getClamped() ? std::min(std::max(value, c.getRangeMin()), c.getRangeMax())
-                                    : value;
+            row[static_cast<std::size_t>(k)] = c.getLocked() ? c.getValue(state)
+                                               : c.getClamped() ? std::min(std::max(value, c.getRangeMin()), c.getRangeMax())
+                                                                : value;
         }
-        for (int column : rotational)
-            if (column < n) v[column] *= DegreesPerRadian;
-        for (int column : rotational)
-            if (column < n) v[column] *= RadiansPerDegree;
+        for (int c : rotational)
+            if (c < n) row[static_cast<std::size_t>(c)] *= DegreesPerRadian;
+        for (int c : rotational)
+            if (c < n) row[static_cast<std::size_t>(c)] *= RadiansPerDegree;
+        for (int k = 0; k < n; ++k) q[at(k, r)] = row[static_cast<std::size_t>(k)];
     }
-    q.purge();
-    auto filler = std::make_shared<StatesFromSplines>(std::move(qValues), n, std::move(splines), rotational);
+    auto filler = std::make_shared<StatesFromSplines>(std::move(q), rows, n, std::move(splines), rotational);
     const int ny = model.getNumStates();
     filler->setWidth(ny);
     Array<std::string> stateLabels;
@@ -215,6 +252,13 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
         if (column[k] < 0) warn(op, ": Did not find column ", c.getName(), " in storage object.");
     }
 
+    if (rStates && !model.hasConstraintsToAssemble()) {
+        *rStates = statesFilledOnRead(s, qIn, labels, column).release();
+        rQComplete = nullptr;
+        rUComplete = nullptr;
+        return;
+    }
+
     // The coordinates of the motion in radians, one column per coordinate.
     Storage q(rows > 0 ? rows : 1, qIn.getName());
     q.setColumnLabels(labels);
@@ -229,20 +273,12 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
     }
     convertDegreesToRadians(q);
 
-    // Formed on read, the states keep the splines and not their values.
     std::unique_ptr<GCVSplineSet> splines;
     try {
-        splines = std::make_unique<GCVSplineSet>(5, &q, 0.0, rStates == nullptr);
+        splines = std::make_unique<GCVSplineSet>(5, &q, 0.0);
     } catch (const std::exception& e) {
         throw Exception(std::string(op) + ": ERROR- differentiating the coordinates of storage " + qIn.getName() +
                         " (times must increase): " + e.what());
-    }
-
-    if (rStates && !model.hasConstraintsToAssemble()) {
-        *rStates = statesFilledOnRead(s, q, times, std::move(splines)).release();
-        rQComplete = nullptr;
-        rUComplete = nullptr;
-        return;
     }
 
     auto qOut = std::make_unique<Storage>(rows > 0 ? rows : 1, qIn.getName());

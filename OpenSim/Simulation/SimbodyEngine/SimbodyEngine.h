@@ -21,7 +21,6 @@ namespace OpenSim {
 
 class Model;
 class Storage;
-class GCVSplineSet;
 
 class SimbodyEngine : public Object {
 public:
@@ -86,10 +85,9 @@ private:
     void scaleRotationalColumns(Storage& storage, double factor, const char* operation) const;
     void formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete, Storage*& rUComplete,
                       Storage** rSplined, std::vector<int>& columns, Storage** rStates = nullptr) const;
-    /** formStatesFilledOnRead's states from the coordinates in radians (q, emptied) and their
-     * splines. */
-    std::unique_ptr<Storage> statesFilledOnRead(const SimTK::State& s, Storage& q, const std::vector<double>& times,
-                                                std::unique_ptr<GCVSplineSet> splines) const;
+    /** formStatesFilledOnRead's states: qIn's columns (-1: none, 0) labelled as labels. */
+    std::unique_ptr<Storage> statesFilledOnRead(const SimTK::State& s, const Storage& qIn,
+                                                const Array<std::string>& labels, const std::vector<int>& column) const;
 
     Model* _model = nullptr;
 };
