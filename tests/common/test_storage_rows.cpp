@@ -1,13 +1,22 @@
-// Storage as a table in memory: appending, row and column access, lookup by time, copies.
+// Storage as a table in memory: appending, row and column access, lookup by time, copies, and
+// rows computed where they are read.
 #include <OpenSim/Common/Exception.h>
 #include <OpenSim/Common/Storage.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "TestSupport.h"
 
 using namespace OpenSim;
 
@@ -242,4 +251,240 @@ TEST(StorageRows, DataAtTimeInterpolatesAndExtrapolatesLinearly) {
     EXPECT_NEAR(v[1], 1.0 + (1.0 - 0.16) / 0.6, 1e-14);
     EXPECT_EQ(s.getDataAtTime(0.5, 1, v), 1);
     EXPECT_EQ(Storage().getDataAtTime(0.5, 2, v), 0);
+}
+
+// -- Rows computed where they are read ---------------------------------------------------------
+
+namespace {
+
+// Value k of row r at time t, in closed form.
+double rowValue(int row, int k, double t) { return std::sin(3.0 * t + k) + 0.125 * row * (k + 1); }
+
+/** Computes rowValue and counts its calls. */
+class CountingFiller : public RowFiller {
+public:
+    explicit CountingFiller(int width) : _width(width) {}
+    void fill(int row, double t, double* values) const override {
+        ++calls;
+        for (int k = 0; k < _width; ++k) values[k] = rowValue(row, k, t);
+    }
+    mutable std::atomic<int> calls{0};
+
+private:
+    int _width;
+};
+
+const int Width = 4;
+
+std::vector<double> lazyTimes(int rows) {
+    std::vector<double> times;
+    for (int r = 0; r < rows; ++r) times.push_back(0.01 * r + 0.1 * std::sin(0.01 * r));  // uneven steps
+    return times;
+}
+
+/** The table with its rows computed up front. */
+Storage eagerStorage(int rows) {
+    Storage s(rows, "computed");
+    s.setColumnLabels(makeLabels({"time", "a", "b", "c", "d"}));
+    std::vector<double> v(Width);
+    const std::vector<double> times = lazyTimes(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < Width; ++k) v[static_cast<std::size_t>(k)] = rowValue(r, k, times[static_cast<std::size_t>(r)]);
+        s.append(times[static_cast<std::size_t>(r)], Width, v.data(), false);
+    }
+    return s;
+}
+
+/** The same table with its rows computed where they are read. */
+Storage lazyStorage(int rows, std::shared_ptr<const CountingFiller>& filler) {
+    Storage s(1, "computed");
+    s.setColumnLabels(makeLabels({"time", "a", "b", "c", "d"}));
+    filler = std::make_shared<const CountingFiller>(Width);
+    s.setRowsFilledOnRead(lazyTimes(rows), Width, filler);
+    return s;
+}
+
+/** Every row of a the same as of b, to the bit (times included). */
+void expectSameRows(const Storage& a, const Storage& b) {
+    ASSERT_EQ(a.getSize(), b.getSize());
+    for (int r = 0; r < a.getSize(); ++r) {
+        const StateVector& x = *a.getStateVector(r);
+        const StateVector& y = *b.getStateVector(r);
+        const double tx = x.getTime(), ty = y.getTime();
+        ASSERT_EQ(x.getSize(), y.getSize()) << "row " << r;
+        EXPECT_EQ(std::memcmp(&tx, &ty, sizeof tx), 0) << "row " << r;
+        EXPECT_EQ(std::memcmp(x.getData().get(), y.getData().get(), sizeof(double) * static_cast<std::size_t>(x.getSize())), 0)
+            << "row " << r;
+    }
+}
+
+}  // namespace
+
+TEST(StorageRowsFilledOnRead, ReadsComputeTheRowsReadOnceEachAndNothingElseComputesThem) {
+    std::shared_ptr<const CountingFiller> filler;
+    const Storage s = lazyStorage(50, filler);
+    const std::vector<double> times = lazyTimes(50);
+    ASSERT_TRUE(s.hasRowsToFill());
+
+    // What the times and the width answer is no reason to compute a row.
+    EXPECT_EQ(s.getSize(), 50);
+    EXPECT_EQ(s.getSmallestNumberOfStates(), Width);
+    double t = -1;
+    EXPECT_TRUE(s.getTime(7, t, Width - 1));
+    EXPECT_EQ(t, times[7]);
+    EXPECT_FALSE(s.getTime(7, t, Width));
+    Array<double> timeColumn;
+    EXPECT_EQ(s.getTimeColumn(timeColumn), 50);
+    EXPECT_EQ(timeColumn.getVector(), times);
+    EXPECT_EQ(s.findIndex(times[20]), 20);
+    EXPECT_EQ(s.getFirstTime(), times[0]);
+    EXPECT_EQ(s.getLastTime(), times[49]);
+    EXPECT_EQ(filler->calls, 0);
+
+    // A row read whole, then value by value: computed once, exactly the closed form.
+    double row[Width + 2] = {-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(s.getData(12, Width + 2, row), Width);  // no more than the row holds
+    EXPECT_EQ(row[Width], -1);
+    for (int k = 0; k < Width; ++k) {
+        EXPECT_EQ(row[k], rowValue(12, k, times[12])) << k;
+        double v = -1;
+        EXPECT_EQ(s.getData(12, k, v), 1);
+        EXPECT_EQ(v, rowValue(12, k, times[12])) << k;
+    }
+    EXPECT_EQ(filler->calls, 1);
+
+    // Other rows, some read again; a part of a row; a column or a row that is not there.
+    double v = -1;
+    EXPECT_EQ(s.getData(30, 2, row), 2);
+    EXPECT_EQ(row[1], rowValue(30, 1, times[30]));
+    EXPECT_EQ(s.getData(30, 3, v), 1);
+    EXPECT_EQ(v, rowValue(30, 3, times[30]));
+    EXPECT_EQ(filler->calls, 2);
+    EXPECT_EQ(s.getData(12, 0, v), 1);  // the row before last: computed again, the same numbers
+    EXPECT_EQ(v, rowValue(12, 0, times[12]));
+    EXPECT_EQ(filler->calls, 3);
+    EXPECT_EQ(s.getData(12, Width, v), 0);
+    EXPECT_EQ(s.getData(12, -1, v), 0);
+    EXPECT_EQ(s.getData(50, Width, row), 0);
+    EXPECT_EQ(s.getData(-1, 0, v), 0);
+    EXPECT_EQ(filler->calls, 3);
+    EXPECT_TRUE(s.hasRowsToFill());
+
+    // Filled, the rows are kept and the filler is asked no more.
+    s.fillRows();
+    EXPECT_FALSE(s.hasRowsToFill());
+    EXPECT_EQ(filler->calls, 3 + 50);
+    EXPECT_EQ(s.getData(30, 3, v), 1);
+    EXPECT_EQ(v, rowValue(30, 3, times[30]));
+    s.fillRows();
+    EXPECT_EQ(filler->calls, 3 + 50);
+    expectSameRows(s, eagerStorage(50));
+}
+
+TEST(StorageRowsFilledOnRead, EveryAccessToTheWholeTableFindsEveryRowAsIfComputedUpFront) {
+    torvane_test::TempDir dir;
+    const int rows = 40;
+    struct Case {
+        const char* what;
+        // Applied alike to the table computed up front and to the one computed where read; a
+        // table it makes of it (a copy) is compared in its place.
+        std::function<void(Storage& s, const std::string& tag, std::unique_ptr<Storage>& made)> access;
+    };
+    using Made = std::unique_ptr<Storage>;
+    std::vector<double> column;
+    const Case cases[] = {
+        {"getStateVector", [](Storage& s, const std::string&, Made&) { ASSERT_NE(s.getStateVector(5), nullptr); }},
+        {"getDataColumn",
+         [&](Storage& s, const std::string& tag, Made&) {
+             Array<double> c;
+             EXPECT_EQ(s.getDataColumn(2, c), rows);
+             if (tag == "eager") {
+                 column = c.getVector();
+             } else {
+                 EXPECT_EQ(c.getVector(), column);
+             }
+         }},
+        {"copy construction", [](Storage& s, const std::string&, Made& made) { made = std::make_unique<Storage>(s); }},
+        {"assignment",
+         [](Storage& s, const std::string&, Made& made) {
+             made = std::make_unique<Storage>();
+             *made = s;
+         }},
+        {"print",
+         [&](Storage& s, const std::string& tag, Made&) {
+             ASSERT_TRUE(s.print(dir.file(tag + ".sto")));
+             if (tag == "lazy") {
+                 EXPECT_EQ(torvane_test::readText(dir.file("lazy.sto")), torvane_test::readText(dir.file("eager.sto")));
+             }
+         }},
+        {"append a row", [](Storage& s, const std::string&, Made&) { s.append(9.0, 1, std::vector<double>{2.5}.data()); }},
+        {"append a table",
+         [](Storage& s, const std::string&, Made&) {
+             Storage more(1, "more");
+             more.append(8.0, 2, std::vector<double>{1, 2}.data());
+             s.append(more);
+         }},
+        {"appended to another table",
+         [](Storage& s, const std::string&, Made& made) {
+             made = std::make_unique<Storage>(1, "before");
+             made->append(-1.0, 1, std::vector<double>{4}.data());
+             made->append(s);
+         }},
+        {"multiplyColumn", [](Storage& s, const std::string&, Made&) { s.multiplyColumn(1, -3.0); }},
+        {"pad", [](Storage& s, const std::string&, Made&) { s.pad(7); }},
+        {"lowpassIIR", [](Storage& s, const std::string&, Made&) { s.lowpassIIR(5.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Storage eager = eagerStorage(rows);
+        std::shared_ptr<const CountingFiller> filler;
+        Storage lazy = lazyStorage(rows, filler);
+        double v = 0;
+        lazy.getData(3, 1, v);  // a row computed for a read before: it stays as it was
+        Made eagerMade, lazyMade;
+        c.access(eager, "eager", eagerMade);
+        c.access(lazy, "lazy", lazyMade);
+        EXPECT_FALSE(lazy.hasRowsToFill());
+        EXPECT_EQ(filler->calls, 1 + rows) << "every row computed once when filled";
+        ASSERT_EQ(!eagerMade, !lazyMade);
+        if (lazyMade) expectSameRows(*lazyMade, *eagerMade);
+        expectSameRows(lazy, eager);
+    }
+}
+
+TEST(StorageRowsFilledOnRead, ConcurrentReadersGetEveryRowExactly) {
+    std::shared_ptr<const CountingFiller> filler;
+    const int rows = 200;
+    const Storage s = lazyStorage(rows, filler);
+    const std::vector<double> times = lazyTimes(rows);
+    std::atomic<int> wrong{0}, reads{0};
+    auto reader = [&](unsigned seed, bool fillsHalfWay) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> pick(0, rows - 1);
+        double values[Width];
+        for (int i = 0; i < 1000; ++i) {
+            if (fillsHalfWay && i == 500) {
+                Array<double> c;  // fills every row while the others read
+                s.getDataColumn(0, c);
+                for (int r = 0; r < rows; ++r)
+                    if (c[r] != rowValue(r, 0, times[static_cast<std::size_t>(r)])) ++wrong;
+            }
+            const int r = pick(random);
+            if (s.getData(r, Width, values) != Width) ++wrong;
+            for (int k = 0; k < Width; ++k)
+                if (values[k] != rowValue(r, k, times[static_cast<std::size_t>(r)])) ++wrong;
+            ++reads;
+        }
+    };
+    for (bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "one reader fills the table half way" : "reads only");
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < 4; ++i) threads.emplace_back(reader, 17 + i, filled && i == 0);
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(reads, 4000);
+        EXPECT_EQ(s.hasRowsToFill(), !filled);
+        wrong = 0;
+        reads = 0;
+    }
 }

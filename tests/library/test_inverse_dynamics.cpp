@@ -503,9 +503,12 @@ TEST_F(InverseDynamics, TheStatesStoreAfterALevelZeroRunIsTheLevelThreeRunsRowFo
             // The first half of the recording only: the rows after it are never read.
             drive(*a, m, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5});
             Object::setDebugLevel(0);
+            quiet.text();  // what is checked from here on is shown when it fails
             const Storage& states = a->getStatesStore();
             ASSERT_NE(&states, &toolStates);
             ASSERT_EQ(states.getSize(), 101);
+            // At level 0 only the rows solved with are computed; level 3 writes them all.
+            EXPECT_EQ(states.hasRowsToFill(), pass == 0);
             for (int r = 0; r < states.getSize(); ++r) {
                 const StateVector& row = *states.getStateVector(r);
                 rows[pass].emplace_back(row.getData().get(), row.getData().get() + row.getSize());

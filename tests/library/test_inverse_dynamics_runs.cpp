@@ -1,10 +1,13 @@
 // The inverse dynamics analysis run end to end by the analyze tool on real data: the arm against
-// the reference results of its motion, and the gait trial with its ground reactions against
-// Simbody's residual computed from the written kinematics by hand.
+// the reference results of its motion, the gait trial with its ground reactions against
+// Simbody's residual computed from the written kinematics by hand, and the walking example's
+// tables, computed where the run reads them, against the same tables computed up front.
 #include <gtest/gtest.h>
 
 #include <AnalyzeToolQar.h>
 #include <InverseDynamicAnalysisQar.h>
+#include <KinematicsPipeline.h>
+#include <OpenSim/Common/GCVSplineSet.h>
 #include <OpenSim/Common/IO.h>
 #include <OpenSim/Common/Storage.h>
 #include <OpenSim/Simulation/Model/AnalysisSet.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -425,4 +429,90 @@ TEST_F(InverseDynamicsRuns, ResultsAreTheSameWhetherTheKinematicsFileIsTheToolsO
             EXPECT_EQ(own[static_cast<std::size_t>(t)], copy[static_cast<std::size_t>(t)]) << "table " << t;
         }
     }
+}
+
+namespace {
+
+/** Every row of a the same as of b, to the bit (times included). */
+void expectSameRows(const Storage& a, const Storage& b) {
+    ASSERT_EQ(a.getSize(), b.getSize());
+    for (int r = 0; r < a.getSize(); ++r) {
+        const StateVector& x = *a.getStateVector(r);
+        const StateVector& y = *b.getStateVector(r);
+        const double tx = x.getTime(), ty = y.getTime();
+        ASSERT_EQ(x.getSize(), y.getSize()) << "row " << r;
+        ASSERT_EQ(std::memcmp(&tx, &ty, sizeof tx), 0) << "row " << r;
+        ASSERT_EQ(std::memcmp(x.getData().get(), y.getData().get(), sizeof(double) * static_cast<std::size_t>(x.getSize())), 0)
+            << "row " << r;
+    }
+}
+
+}  // namespace
+
+// A run computes the rows of its time range only, of the tool's states and of the analysis's
+// kinematics alike; read whole afterwards, both hold at every row what the tool's and the
+// analysis's preparation give when every row is computed up front.
+TEST_F(InverseDynamicsRuns, TheWalkingExamplesTablesAreComputedWhereReadAndWholeWhenReadWhole) {
+    const std::string walk = torvane_test::copyData("subject01_walk", _dir, "walk");
+    std::filesystem::copy_file(std::string(TORVANE_SOURCE_DIR) + "/examples/subject01_walk_setup.xml",
+                               walk + "/walk_setup.xml");
+    IO::chDir(walk);  // the settings name their files relative to their folder
+    AnalyzeToolQar tool("walk_setup.xml", true);
+    {
+        CoutCapture out;
+        ASSERT_TRUE(tool.run());
+    }
+    const Storage& toolStates = tool.getStatesStorage();
+    const auto* analysis = dynamic_cast<const InverseDynamicAnalysisQar*>(&tool.getModel().getAnalysisSet().get(0));
+    ASSERT_NE(analysis, nullptr);
+    const Storage& kinematics = analysis->getStatesStore();
+    ASSERT_NE(&kinematics, &toolStates);
+    ASSERT_GT(kinematics.getSize(), 300);  // padded on both sides far beyond the time range
+    EXPECT_TRUE(toolStates.hasRowsToFill());
+    EXPECT_TRUE(kinematics.hasRowsToFill());
+
+    // The same preparations, every row computed, on a model of their own.
+    CoutCapture quiet;
+    Model model(walk + "/subject01.osim");
+    const SimTK::State& s = model.initSystem();
+    const std::string file = walk + "/subject01_walk1_ik.mot";
+
+    const Motion coordinates = padAndFilter(readMotion(file, MotionReader::Tool), 6, MotionReader::Tool);
+    Storage* q = nullptr;
+    Storage* u = nullptr;
+    model.getSimbodyEngine().formCompleteStorages(s, *coordinates, q, u);
+    const std::unique_ptr<Storage> qOwned(q), uOwned(u);
+    model.getSimbodyEngine().convertDegreesToRadians(*q);
+    model.getSimbodyEngine().convertDegreesToRadians(*u);
+    const std::unique_ptr<Storage> states(AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(model, *q, *u));
+    {
+        SCOPED_TRACE("the tool's states");
+        expectSameRows(toolStates, *states);
+    }
+    EXPECT_FALSE(toolStates.hasRowsToFill());
+
+    const Motion filtered = padAndFilter(convertToRadians(readMotion(file, MotionReader::Analysis), model), 6,
+                                         MotionReader::Analysis);
+    MatchedColumns matched;
+    const Motion cropped = matchColumns(*filtered, model, 0.5, file, matched);
+    const int nq = model.getNumCoordinates();
+    ASSERT_EQ(matched.positions, nq);
+    ASSERT_EQ(matched.speeds, 0);  // the speeds and accelerations from the positions' quintic splines
+    const GCVSplineSet splines(5, cropped.get());
+    Storage prepared(*cropped, false);
+    std::vector<double> row(static_cast<std::size_t>(3 * nq));
+    for (int r = 0; r < cropped->getSize(); ++r) {
+        const StateVector& v = *cropped->getStateVector(r);
+        for (int i = 0; i < nq; ++i) {
+            row[static_cast<std::size_t>(i)] = v.getData()[i];
+            row[static_cast<std::size_t>(nq + i)] = splines.evaluate(i, 1, v.getTime());
+            row[static_cast<std::size_t>(2 * nq + i)] = splines.evaluate(i, 2, v.getTime());
+        }
+        prepared.append(v.getTime(), 3 * nq, row.data(), false);
+    }
+    {
+        SCOPED_TRACE("the analysis's kinematics");
+        expectSameRows(kinematics, prepared);
+    }
+    EXPECT_FALSE(kinematics.hasRowsToFill());
 }

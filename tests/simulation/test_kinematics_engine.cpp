@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -333,4 +334,149 @@ TEST(KinematicsEngine, StatesStorageTakesTheModelsStateOrderAndNames) {
     EXPECT_EQ(column(reordered, "q2_u"), column(file, "q2_u"));
     for (double v : column(reordered, "q1_u")) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(reordered.getSmallestNumberOfStates(), model->getNumStates());
+}
+
+// -- States formed where they are read ---------------------------------------------------------
+
+namespace {
+
+/** The analyze tool's states the eager way: the complete coordinates and speeds, both converted
+ * to radians, joined row by row with the further states 0. */
+std::vector<std::vector<double>> eagerStates(const Model& model, const SimTK::State& s, const Storage& motion) {
+    Formed f = formComplete(model, s, motion);
+    model.getSimbodyEngine().convertDegreesToRadians(*f.q);
+    model.getSimbodyEngine().convertDegreesToRadians(*f.u);
+    const int n = model.getCoordinateSet().getSize();
+    std::vector<std::vector<double>> rows;
+    for (int r = 0; r < f.q->getSize(); ++r) {
+        std::vector<double> row(static_cast<std::size_t>(model.getNumStates()), 0.0);
+        EXPECT_EQ(f.q->getData(r, n, row.data()), n);
+        EXPECT_EQ(f.u->getData(r, n, row.data() + n), n);
+        double t = 0;
+        f.q->getTime(r, t);
+        row.push_back(t);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+/** formStatesFilledOnRead's states and what it printed. */
+std::unique_ptr<Storage> formStates(const Model& model, const SimTK::State& s, const Storage& motion,
+                                    std::string& out) {
+    testing::internal::CaptureStdout();
+    std::unique_ptr<Storage> states;
+    try {
+        states.reset(model.getSimbodyEngine().formStatesFilledOnRead(s, motion));
+    } catch (...) {
+        out = testing::internal::GetCapturedStdout();
+        throw;
+    }
+    out = testing::internal::GetCapturedStdout();
+    return states;
+}
+
+/** A row read through getData (its time last), or the row the storage keeps. */
+std::vector<double> readRow(const Storage& s, int r, bool kept) {
+    std::vector<double> row(static_cast<std::size_t>(s.getSmallestNumberOfStates()));
+    if (kept) {
+        const StateVector& v = *s.getStateVector(r);
+        row.assign(v.getData().get(), v.getData().get() + v.getSize());
+    } else {
+        EXPECT_EQ(s.getData(r, static_cast<int>(row.size()), row.data()), static_cast<int>(row.size()));
+    }
+    double t = 0;
+    s.getTime(r, t);
+    row.push_back(t);
+    return row;
+}
+
+struct FilledOnReadCase {
+    const char* model;
+    const char* motion;
+    double cutoff;  // negative: unfiltered
+};
+
+class StatesFilledOnRead : public testing::TestWithParam<FilledOnReadCase> {};
+
+}  // namespace
+
+TEST_P(StatesFilledOnRead, AreTheToolsEagerStatesToTheBitAtEveryRowReadOrKept) {
+    auto model = loadModel(GetParam().model);
+    const SimTK::State& s = model->getWorkingState();
+    // Padded and filtered as the tool prepares its coordinates.
+    Storage motion(dataPath(GetParam().motion));
+    if (GetParam().cutoff >= 0) {
+        motion.pad(motion.getSize() / 2);
+        motion.lowpassIIR(GetParam().cutoff);
+    }
+    const std::vector<std::vector<double>> expected = eagerStates(*model, s, motion);
+
+    std::string out;
+    const std::unique_ptr<Storage> states = formStates(*model, s, motion, out);
+    ASSERT_NE(states, nullptr);
+    EXPECT_EQ(states->getName(), "states");
+    std::vector<std::string> labels = {"time"};
+    const Array<std::string> names = model->getStateNames();
+    for (int i = 0; i < names.getSize(); ++i) labels.push_back(names[i]);
+    EXPECT_EQ(labelsOf(*states), labels);
+    ASSERT_EQ(states->getSize(), static_cast<int>(expected.size()));
+    ASSERT_TRUE(states->hasRowsToFill());
+    const std::size_t bytes = sizeof(double) * expected[0].size();
+    // Every row as a read computes it, from the last to the first; then every row as kept.
+    for (int r = states->getSize() - 1; r >= 0; --r) {
+        const std::vector<double> row = readRow(*states, r, false);
+        ASSERT_EQ(row.size(), expected[static_cast<std::size_t>(r)].size());
+        ASSERT_EQ(std::memcmp(row.data(), expected[static_cast<std::size_t>(r)].data(), bytes), 0) << "row " << r << " read";
+    }
+    EXPECT_TRUE(states->hasRowsToFill());
+    for (int r = 0; r < states->getSize(); ++r) {
+        const std::vector<double> row = readRow(*states, r, true);
+        ASSERT_EQ(row.size(), expected[static_cast<std::size_t>(r)].size());
+        ASSERT_EQ(std::memcmp(row.data(), expected[static_cast<std::size_t>(r)].data(), bytes), 0) << "row " << r << " kept";
+    }
+    EXPECT_FALSE(states->hasRowsToFill());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MotionFiles, StatesFilledOnRead,
+    testing::Values(FilledOnReadCase{"subject01_walk/subject01.osim", "subject01_walk/subject01_walk1_ik.mot", 6.0},
+                    FilledOnReadCase{"subject01_walk/subject01.osim", "subject01_walk/subject01_walk1_ik.mot", -1.0},
+                    FilledOnReadCase{"v4/gait10dof18musc/subject01.osim", "v4/gait10dof18musc/subject01_walk_IK.mot", 6.0},
+                    FilledOnReadCase{"arm26/arm26.osim", "arm26/arm26_InverseKinematics.mot", 6.0}));
+
+TEST(KinematicsEngine, StatesCannotWaitForAModelWithConstraintsOrTimesThatDoNotIncrease) {
+    auto walker = loadModel("subject01_walk/subject01.osim");
+    const Storage walk(dataPath("subject01_walk/subject01_walk1_ik.mot"));
+    Storage repeated(walk);
+    repeated.getStateVector(10)->setStates(repeated.getStateVector(9)->getTime(), walk.getStateVector(10)->getSize(),
+                                           walk.getStateVector(10)->getData().get());
+    Storage fewRows(walk, false);
+    for (int r = 0; r < 5; ++r) fewRows.append(*walk.getStateVector(r));
+
+    auto knee = loadModel("models/PathOnConstrainedBodyMomentArmTest.osim");
+    ASSERT_TRUE(knee->hasConstraintsToAssemble());
+    Storage bent;
+    Array<std::string> labels;
+    labels.append("time");
+    labels.append("knee_angle_r");
+    bent.setColumnLabels(labels);
+    for (int i = 0; i <= 20; ++i) bent.append(0.05 * i, 1, std::vector<double>{-60.0 * (0.05 * i)}.data());
+
+    const struct {
+        const char* what;
+        const Model& model;
+        const Storage& motion;
+    } cases[] = {
+        {"times repeated", *walker, repeated},
+        {"five rows", *walker, fewRows},
+        {"coordinate couplers", *knee, bent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        std::unique_ptr<Storage> states;
+        EXPECT_NO_THROW(states = formStates(c.model, c.model.getWorkingState(), c.motion, out));
+        EXPECT_EQ(out, "") << "nothing warned";
+        EXPECT_EQ(states, nullptr);
+    }
 }
