@@ -379,6 +379,14 @@ TEST(StorageRowsFilledOnRead, ReadsComputeTheRowsReadOnceEachAndNothingElseCompu
     s.fillRows();
     EXPECT_EQ(filler->calls, 3 + 50);
     expectSameRows(s, eagerStorage(50));
+
+    // Rows let go of before they are read are never computed.
+    std::shared_ptr<const CountingFiller> unread;
+    Storage purged = lazyStorage(50, unread);
+    purged.purge();
+    EXPECT_EQ(purged.getSize(), 0);
+    EXPECT_FALSE(purged.hasRowsToFill());
+    EXPECT_EQ(unread->calls, 0);
 }
 
 TEST(StorageRowsFilledOnRead, EveryAccessToTheWholeTableFindsEveryRowAsIfComputedUpFront) {
