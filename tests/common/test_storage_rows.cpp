@@ -304,20 +304,6 @@ Storage lazyStorage(int rows, std::shared_ptr<const CountingFiller>& filler) {
     return s;
 }
 
-/** Every row of a the same as of b, to the bit (times included). */
-void expectSameRows(const Storage& a, const Storage& b) {
-    ASSERT_EQ(a.getSize(), b.getSize());
-    for (int r = 0; r < a.getSize(); ++r) {
-        const StateVector& x = *a.getStateVector(r);
-        const StateVector& y = *b.getStateVector(r);
-        const double tx = x.getTime(), ty = y.getTime();
-        ASSERT_EQ(x.getSize(), y.getSize()) << "row " << r;
-        EXPECT_EQ(std::memcmp(&tx, &ty, sizeof tx), 0) << "row " << r;
-        EXPECT_EQ(std::memcmp(x.getData().get(), y.getData().get(), sizeof(double) * static_cast<std::size_t>(x.getSize())), 0)
-            << "row " << r;
-    }
-}
-
 }  // namespace
 
 TEST(StorageRowsFilledOnRead, ReadsComputeTheRowsReadOnceEachAndNothingElseComputesThem) {
@@ -378,7 +364,7 @@ TEST(StorageRowsFilledOnRead, ReadsComputeTheRowsReadOnceEachAndNothingElseCompu
     EXPECT_EQ(v, rowValue(30, 3, times[30]));
     s.fillRows();
     EXPECT_EQ(filler->calls, 3 + 50);
-    expectSameRows(s, eagerStorage(50));
+    torvane_test::expectSameRows(s, eagerStorage(50));
 
     // Rows let go of before they are read are never computed.
     std::shared_ptr<const CountingFiller> unread;
@@ -455,8 +441,8 @@ TEST(StorageRowsFilledOnRead, EveryAccessToTheWholeTableFindsEveryRowAsIfCompute
         EXPECT_FALSE(lazy.hasRowsToFill());
         EXPECT_EQ(filler->calls, 1 + rows) << "every row computed once when filled";
         ASSERT_EQ(!eagerMade, !lazyMade);
-        if (lazyMade) expectSameRows(*lazyMade, *eagerMade);
-        expectSameRows(lazy, eager);
+        if (lazyMade) torvane_test::expectSameRows(*lazyMade, *eagerMade);
+        torvane_test::expectSameRows(lazy, eager);
     }
 }
 

@@ -431,24 +431,6 @@ TEST_F(InverseDynamicsRuns, ResultsAreTheSameWhetherTheKinematicsFileIsTheToolsO
     }
 }
 
-namespace {
-
-/** Every row of a the same as of b, to the bit (times included). */
-void expectSameRows(const Storage& a, const Storage& b) {
-    ASSERT_EQ(a.getSize(), b.getSize());
-    for (int r = 0; r < a.getSize(); ++r) {
-        const StateVector& x = *a.getStateVector(r);
-        const StateVector& y = *b.getStateVector(r);
-        const double tx = x.getTime(), ty = y.getTime();
-        ASSERT_EQ(x.getSize(), y.getSize()) << "row " << r;
-        ASSERT_EQ(std::memcmp(&tx, &ty, sizeof tx), 0) << "row " << r;
-        ASSERT_EQ(std::memcmp(x.getData().get(), y.getData().get(), sizeof(double) * static_cast<std::size_t>(x.getSize())), 0)
-            << "row " << r;
-    }
-}
-
-}  // namespace
-
 // A run computes the rows of its time range only, of the tool's states and of the analysis's
 // kinematics alike; read whole afterwards, both hold at every row what the tool's and the
 // analysis's preparation give when every row is computed up front.
@@ -487,7 +469,7 @@ TEST_F(InverseDynamicsRuns, TheWalkingExamplesTablesAreComputedWhereReadAndWhole
     const std::unique_ptr<Storage> states(AnalyzeToolQar::createStatesStorageFromCoordinatesAndSpeeds(model, *q, *u));
     {
         SCOPED_TRACE("the tool's states");
-        expectSameRows(toolStates, *states);
+        torvane_test::expectSameRows(toolStates, *states);
     }
     EXPECT_FALSE(toolStates.hasRowsToFill());
 
@@ -512,7 +494,7 @@ TEST_F(InverseDynamicsRuns, TheWalkingExamplesTablesAreComputedWhereReadAndWhole
     }
     {
         SCOPED_TRACE("the analysis's kinematics");
-        expectSameRows(kinematics, prepared);
+        torvane_test::expectSameRows(kinematics, prepared);
     }
     EXPECT_FALSE(kinematics.hasRowsToFill());
 }

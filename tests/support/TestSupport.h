@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <OpenSim/Common/Exception.h>
+#include <OpenSim/Common/Storage.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -115,6 +117,20 @@ inline std::string copyExample(const TempDir& dir) {
 #endif
 
 /** Number of times a text occurs in another. */
+/** Every row of a the same as of b, to the bit (times included). */
+inline void expectSameRows(const OpenSim::Storage& a, const OpenSim::Storage& b) {
+    ASSERT_EQ(a.getSize(), b.getSize());
+    for (int r = 0; r < a.getSize(); ++r) {
+        const OpenSim::StateVector& x = *a.getStateVector(r);
+        const OpenSim::StateVector& y = *b.getStateVector(r);
+        const double tx = x.getTime(), ty = y.getTime();
+        ASSERT_EQ(x.getSize(), y.getSize()) << "row " << r;
+        ASSERT_EQ(std::memcmp(&tx, &ty, sizeof tx), 0) << "row " << r;
+        ASSERT_EQ(std::memcmp(x.getData().get(), y.getData().get(), sizeof(double) * static_cast<std::size_t>(x.getSize())), 0)
+            << "row " << r;
+    }
+}
+
 inline int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
