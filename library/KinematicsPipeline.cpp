@@ -104,10 +104,22 @@ public:
           _nq(nq),
           _accelerationsWithoutSpeeds(matched.accelerationsWithoutSpeeds),
           _accelerationColumns(matched.accelerationColumns),
-          _motion(matched.accelerationsWithoutSpeeds ? std::move(motion) : Motion()) {}
+          _motion(matched.accelerationsWithoutSpeeds ? std::move(motion) : Motion()) {
+        // Rows of one width are kept as plain values, without a row object each.
+        const int rows = _cropped->getSize();
+        const int width = rows > 0 ? _cropped->getStateVector(0)->getSize() : 0;
+        for (int r = 0; r < rows; ++r)
+            if (_cropped->getStateVector(r)->getSize() != width) return;
+        _width = width;
+        _values.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+        for (int r = 0; r < rows; ++r)
+            _cropped->getData(r, width, _values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width));
+        _cropped.reset();
+    }
 
     void fill(int r, double t, double* row) const override {
-        const Array<double>& values = _cropped->getStateVector(r)->getData();
+        const double* values = _cropped ? _cropped->getStateVector(r)->getData().get()
+                                        : _values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(_width);
         for (int i = 0; i < _nq; ++i) {
             row[i] = values[i];
             if (_degree == 5) {
@@ -132,6 +144,8 @@ private:
     bool _accelerationsWithoutSpeeds;
     std::vector<int> _accelerationColumns;
     Motion _motion;
+    int _width = 0;
+    std::vector<double> _values;
 };
 
 /** Which data columns of motion hold, row for row, the same bits as the same column of earlier:
