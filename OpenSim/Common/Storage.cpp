@@ -80,15 +80,16 @@ Storage& Storage::operator=(const Storage& source) {
 void Storage::setRowsFilledOnRead(const std::vector<double>& times, int width,
                                   std::shared_ptr<const RowFiller> filler) {
     fillRows();
-    std::vector<StateVector> rows;
-    rows.reserve(times.size());
-    const bool later = filler && width > 0 && !times.empty();
-    for (double t : times) rows.emplace_back(t, later ? 0 : std::max(0, width), nullptr);
-    _rows.swap(rows);
+    std::vector<StateVector>().swap(_rows);
     _lastIndex = 0;
-    if (!later) return;
+    if (!filler || width <= 0 || times.empty()) {
+        _rows.reserve(times.size());
+        for (double t : times) _rows.emplace_back(t, std::max(0, width), nullptr);
+        return;
+    }
     if (!_filling) _filling = std::make_unique<Filling>();
     _filling->filler = std::move(filler);
+    _filling->times = times;
     _filling->width = width;
     _filling->row = -1;
     _filling->values.assign(static_cast<std::size_t>(width), 0.0);
@@ -100,11 +101,14 @@ void Storage::fillRows() const {
     const std::lock_guard<std::mutex> lock(_filling->mutex);
     if (!_filling->filler) return;
     std::vector<double> values(static_cast<std::size_t>(_filling->width));
-    for (std::size_t i = 0; i < _rows.size(); ++i) {
-        const double t = _rows[i].getTime();
-        _filling->filler->fill(static_cast<int>(i), t, values.data());
-        // The values alone: readers of the times do not wait for the lock.
-        _rows[i].getData().updVector().assign(values.begin(), values.end());
+    // Readers that found rows to fill read the times, which stay; the rows are theirs once
+    // the flag says so.
+    const std::vector<double>& times = _filling->times;
+    _rows.clear();
+    _rows.reserve(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        _filling->filler->fill(static_cast<int>(i), times[i], values.data());
+        _rows.emplace_back(times[i], _filling->width, values.data());
     }
     _filling->filler.reset();
     _filling->row = -1;
@@ -124,7 +128,7 @@ int Storage::copyRow(int row, int first, int n, double* values) const {
         if (_filling->filler) {
             if (_filling->row != row) {
                 _filling->row = -1;
-                _filling->filler->fill(row, _rows[static_cast<std::size_t>(row)].getTime(), _filling->values.data());
+                _filling->filler->fill(row, _filling->times[static_cast<std::size_t>(row)], _filling->values.data());
                 _filling->row = row;
             }
             return copy(_filling->values.data(), _filling->width);
@@ -193,17 +197,24 @@ int Storage::getStateIndex(const std::string& label, int start) const {
 }
 
 double Storage::getFirstTime() const {
+    if (const std::vector<double>* times = timesToFill()) return times->front();
     return _rows.empty() ? -SimTK::Infinity : _rows.front().getTime();
 }
 
 double Storage::getLastTime() const {
+    if (const std::vector<double>* times = timesToFill()) return times->back();
     return _rows.empty() ? SimTK::Infinity : _rows.back().getTime();
 }
 
 bool Storage::getTime(int row, double& t, int column) const {
-    if (row < 0 || row >= getSize()) return false;
+    if (const std::vector<double>* times = timesToFill()) {
+        if (row < 0 || row >= static_cast<int>(times->size()) || column >= _filling->width) return false;
+        t = (*times)[static_cast<std::size_t>(row)];
+        return true;
+    }
+    if (row < 0 || row >= static_cast<int>(_rows.size())) return false;
     const StateVector& v = _rows[static_cast<std::size_t>(row)];
-    if (column >= 0 && column >= (hasRowsToFill() ? _filling->width : v.getSize())) return false;
+    if (column >= 0 && column >= v.getSize()) return false;
     t = v.getTime();
     return true;
 }
@@ -234,9 +245,9 @@ StateVector* Storage::getLastStateVector() { return getStateVector(getSize() - 1
 const StateVector* Storage::getLastStateVector() const { return getStateVector(getSize() - 1); }
 
 int Storage::getSmallestNumberOfStates() const {
-    if (_rows.empty()) return 0;
     // Every row still to be filled holds the filler's width.
     if (hasRowsToFill()) return _filling->width;
+    if (_rows.empty()) return 0;
     int smallest = std::numeric_limits<int>::max();
     for (const StateVector& row : _rows) smallest = std::min(smallest, row.getSize());
     return smallest;
@@ -244,6 +255,10 @@ int Storage::getSmallestNumberOfStates() const {
 
 double Storage::getMinTimeStep() const {
     double dtMin = SimTK::Infinity;
+    if (const std::vector<double>* times = timesToFill()) {
+        for (std::size_t i = 1; i < times->size(); ++i) dtMin = std::min(dtMin, (*times)[i] - (*times)[i - 1]);
+        return dtMin;
+    }
     for (std::size_t i = 1; i < _rows.size(); ++i)
         dtMin = std::min(dtMin, _rows[i].getTime() - _rows[i - 1].getTime());
     return dtMin;
@@ -254,6 +269,15 @@ int Storage::findIndex(double t) const { return searchFrom(_lastIndex, t); }
 int Storage::findIndex(int start, double t) const { return searchFrom(start, t); }
 
 int Storage::searchFrom(int hint, double t) const {
+    if (const std::vector<double>* times = timesToFill()) {
+        const int n = static_cast<int>(times->size());
+        int i = hint < 0 || hint >= n || (*times)[static_cast<std::size_t>(hint)] > t ? 0 : hint;
+        for (int k = 0; k < 4 && i + 1 < n && (*times)[static_cast<std::size_t>(i) + 1] <= t; ++k) ++i;
+        if (i + 1 < n && (*times)[static_cast<std::size_t>(i) + 1] <= t)
+            i = static_cast<int>(std::upper_bound(times->begin() + (i + 1), times->end(), t) - times->begin()) - 1;
+        _lastIndex = i;
+        return i;
+    }
     const int n = getSize();
     if (n == 0) return -1;
     auto time = [this](int i) { return _rows[static_cast<std::size_t>(i)].getTime(); };
@@ -274,6 +298,10 @@ int Storage::searchFrom(int hint, double t) const {
 
 int Storage::getTimeColumn(Array<double>& times, int column) const {
     if (column >= 0) fillRows();
+    if (const std::vector<double>* pending = timesToFill()) {
+        times.updVector() = *pending;
+        return times.getSize();
+    }
     std::vector<double>& out = times.updVector();
     out.clear();
     out.reserve(_rows.size());
@@ -395,6 +423,7 @@ void Storage::purge() {
         _filling->filler.reset();
         _filling->row = -1;
         _rowsToFill.store(false, std::memory_order_release);
+        std::vector<double>().swap(_filling->times);
     }
     std::vector<StateVector>().swap(_rows);  // and the room they took
     _lastIndex = 0;

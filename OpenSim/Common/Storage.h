@@ -108,7 +108,9 @@ public:
     int getStateIndex(const std::string& label, int start = 0) const;
 
     // Rows.
-    int getSize() const { return static_cast<int>(_rows.size()); }
+    int getSize() const {
+        return static_cast<int>(hasRowsToFill() ? _filling->times.size() : _rows.size());
+    }
     /** Time of the first / last row; -SimTK::Infinity / +SimTK::Infinity when empty. */
     double getFirstTime() const;
     double getLastTime() const;
@@ -216,10 +218,14 @@ private:
     /** Copies values first .. first+n-1 of a row (as many as it holds) into values, computing a
      * row still to be filled; returns how many, -1 for a bad row. */
     int copyRow(int row, int first, int n, double* values) const;
+    /** The times of the rows still to be filled; null once the rows hold their values. */
+    const std::vector<double>* timesToFill() const { return hasRowsToFill() ? &_filling->times : nullptr; }
 
     /** The filler of rows still to be computed, and the last row it computed for a read. */
     struct Filling {
         std::shared_ptr<const RowFiller> filler;
+        /** The rows' times; the rows themselves are made when they are filled. */
+        std::vector<double> times;
         int width = 0;
         std::mutex mutex;
         int row = -1;
@@ -229,7 +235,8 @@ private:
     std::string _name;
     std::string _description;
     Array<std::string> _columnLabels;
-    // Rows still to be filled hold their time alone; filling them is no change a reader sees.
+    // Rows still to be filled are their times alone (in _filling); filling them is no change a
+    // reader sees.
     mutable std::vector<StateVector> _rows;
     mutable std::atomic<bool> _rowsToFill{false};
     mutable std::unique_ptr<Filling> _filling;
