@@ -46,6 +46,44 @@ bool sameTable(const Storage& a, const Storage& b) {
     return true;
 }
 
+/** A table's columns, one after the other, with their times and names: what splines are fitted
+ * to when every row holds the same number of values. */
+struct TableColumns {
+    std::string table;
+    int rows = 0, width = 0;
+    std::vector<double> times, values;
+    std::vector<std::string> names;
+    double at(int column, int row) const {
+        return values[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(row)];
+    }
+};
+
+/** The columns of table; false (columns untouched) when its rows differ in width or hold none. */
+bool columnsOf(const Storage& table, TableColumns& columns) {
+    const int rows = table.getSize();
+    const int width = rows > 0 ? table.getStateVector(0)->getSize() : 0;
+    bool even = width > 0;
+    for (int r = 0; r < rows && even; ++r) even = table.getStateVector(r)->getSize() == width;
+    if (!even) return false;
+    const Array<std::string>& labels = table.getColumnLabels();
+    columns.table = table.getName();
+    columns.rows = rows;
+    columns.width = width;
+    columns.times.assign(static_cast<std::size_t>(rows), 0.0);
+    columns.values.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width), 0.0);
+    for (int r = 0; r < rows; ++r) {
+        const StateVector& row = *table.getStateVector(r);
+        columns.times[static_cast<std::size_t>(r)] = row.getTime();
+        const double* data = row.getData().get();
+        for (int i = 0; i < width; ++i)
+            columns.values[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] = data[i];
+    }
+    columns.names.clear();
+    for (int i = 0; i < width; ++i)
+        columns.names.push_back(i + 1 < labels.getSize() ? labels[i + 1] : "data_" + std::to_string(i));
+    return true;
+}
+
 /** The splines a GCVSplineSet fits to a table's columns (error variance 0), the same to the bit,
  * without the copy of every value a set keeps: for a table whose rows all hold the same number of
  * values (the columns are fitted together then); other tables get the set itself. The table's
@@ -53,34 +91,14 @@ bool sameTable(const Storage& a, const Storage& b) {
 class ColumnSplines {
 public:
     ColumnSplines(int degree, const Storage& table) {
-        const int rows = table.getSize();
-        const int width = rows > 0 ? table.getStateVector(0)->getSize() : 0;
-        bool even = width > 0;
-        for (int r = 0; r < rows && even; ++r) even = table.getStateVector(r)->getSize() == width;
-        if (!even) {
+        TableColumns columns;
+        if (!columnsOf(table, columns)) {
             _set = std::make_unique<GCVSplineSet>(degree, &table, 0.0);
             return;
         }
-        const Array<std::string>& labels = table.getColumnLabels();
-        std::vector<double> times(static_cast<std::size_t>(rows));
-        std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
-        std::vector<std::string> names;
-        for (int r = 0; r < rows; ++r) {
-            const StateVector& row = *table.getStateVector(r);
-            times[static_cast<std::size_t>(r)] = row.getTime();
-            const double* data = row.getData().get();
-            for (int i = 0; i < width; ++i)
-                values[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] = data[i];
-        }
-        for (int i = 0; i < width; ++i)
-            names.push_back(i + 1 < labels.getSize() ? labels[i + 1] : "data_" + std::to_string(i));
-        try {
-            _splines = GCVSpline::FitColumns(degree, rows, times.data(), width, values.data(), names, "", false);
-        } catch (const Exception& e) {
-            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + table.getName() +
-                            "\": " + e.getMessage());
-        }
+        fit(degree, columns);
     }
+    ColumnSplines(int degree, const TableColumns& columns) { fit(degree, columns); }
 
     /** Derivative order of spline i at time t, as FunctionSet::evaluate gives it. */
     double evaluate(int i, int order, double t) const {
@@ -89,6 +107,16 @@ public:
     }
 
 private:
+    void fit(int degree, const TableColumns& columns) {
+        try {
+            _splines = GCVSpline::FitColumns(degree, columns.rows, columns.times.data(), columns.width,
+                                             columns.values.data(), columns.names, "", false);
+        } catch (const Exception& e) {
+            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + columns.table +
+                            "\": " + e.getMessage());
+        }
+    }
+
     std::vector<std::unique_ptr<GCVSpline>> _splines;
     std::unique_ptr<GCVSplineSet> _set;
 };
@@ -98,54 +126,52 @@ private:
 class DerivativesFromSplines : public RowFiller {
 public:
     DerivativesFromSplines(Motion cropped, int degree, const MatchedColumns& matched, Motion motion, int nq)
-        : _cropped(std::move(cropped)),
-          _splines(degree, *_cropped),
-          _degree(degree),
+        : _degree(degree),
           _nq(nq),
           _accelerationsWithoutSpeeds(matched.accelerationsWithoutSpeeds),
           _accelerationColumns(matched.accelerationColumns),
           _motion(matched.accelerationsWithoutSpeeds ? std::move(motion) : Motion()) {
-        // Rows of one width are kept as plain values, without a row object each.
-        const int rows = _cropped->getSize();
-        const int width = rows > 0 ? _cropped->getStateVector(0)->getSize() : 0;
-        for (int r = 0; r < rows; ++r)
-            if (_cropped->getStateVector(r)->getSize() != width) return;
-        _width = width;
-        _values.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
-        for (int r = 0; r < rows; ++r)
-            _cropped->getData(r, width, _values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width));
-        _cropped.reset();
+        // Rows of one width are kept as the columns the splines are fitted to, and the table's
+        // rows go before the fit needs its room.
+        if (columnsOf(*cropped, _columns)) {
+            cropped.reset();
+            _splines = std::make_unique<ColumnSplines>(degree, _columns);
+            _columns.names.clear();
+            std::vector<double>().swap(_columns.times);
+        } else {
+            _splines = std::make_unique<ColumnSplines>(degree, *cropped);
+            _cropped = std::move(cropped);
+        }
     }
 
     void fill(int r, double t, double* row) const override {
-        const double* values = _cropped ? _cropped->getStateVector(r)->getData().get()
-                                        : _values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(_width);
+        const double* values = _cropped ? _cropped->getStateVector(r)->getData().get() : nullptr;
+        const auto value = [&](int column) { return values ? values[column] : _columns.at(column, r); };
         for (int i = 0; i < _nq; ++i) {
-            row[i] = values[i];
+            row[i] = value(i);
             if (_degree == 5) {
-                row[_nq + i] = _splines.evaluate(i, 1, t);
+                row[_nq + i] = _splines->evaluate(i, 1, t);
                 double udot = std::numeric_limits<double>::quiet_NaN();
                 if (_accelerationsWithoutSpeeds)
                     _motion->getData(r, _accelerationColumns[static_cast<std::size_t>(i)], udot);
                 else
-                    udot = _splines.evaluate(i, 2, t);
+                    udot = _splines->evaluate(i, 2, t);
                 row[2 * _nq + i] = udot;
             } else {
-                row[_nq + i] = values[_nq + i];
-                row[2 * _nq + i] = _splines.evaluate(_nq + i, 1, t);
+                row[_nq + i] = value(_nq + i);
+                row[2 * _nq + i] = _splines->evaluate(_nq + i, 1, t);
             }
         }
     }
 
 private:
     Motion _cropped;
-    ColumnSplines _splines;
+    TableColumns _columns;
+    std::unique_ptr<ColumnSplines> _splines;
     int _degree, _nq;
     bool _accelerationsWithoutSpeeds;
     std::vector<int> _accelerationColumns;
     Motion _motion;
-    int _width = 0;
-    std::vector<double> _values;
 };
 
 /** Which data columns of motion hold, row for row, the same bits as the same column of earlier:
