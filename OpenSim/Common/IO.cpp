@@ -60,6 +60,43 @@ std::string IO::FormatDouble(double value) {
     return big;
 }
 
+char* IO::ToCharsFixed(char* first, char* last, double value, int precision) {
+    // The short way: value * 10^precision in the 64-bit mantissa of a long double is off the
+    // exact product by at most a part in 2^64, so away from a half its rounding to a whole number
+    // is the exact value's; close to a half (a tie, or too close to tell), to_chars decides.
+    static constexpr long double kPowers[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L,
+                                              1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L};
+    if (precision >= 0 && precision <= 15 && std::isfinite(value)) {
+        const long double scaled = static_cast<long double>(std::fabs(value)) * kPowers[precision];
+        if (scaled < 0x1p62L) {
+            const long double whole = std::floor(scaled);
+            const long double fraction = scaled - whole;
+            if (std::fabs(fraction - 0.5L) > scaled * 0x1p-61L + 0x1p-61L) {
+                unsigned long long digits = static_cast<unsigned long long>(whole) + (fraction > 0.5L ? 1 : 0);
+                char text[32];
+                char* end = text + sizeof text;
+                char* at = end;
+                for (int i = 0; i < precision; ++i) {
+                    *--at = static_cast<char>('0' + digits % 10);
+                    digits /= 10;
+                }
+                if (precision > 0) *--at = '.';
+                do {
+                    *--at = static_cast<char>('0' + digits % 10);
+                    digits /= 10;
+                } while (digits > 0);
+                if (std::signbit(value)) *--at = '-';
+                const std::size_t n = static_cast<std::size_t>(end - at);
+                if (static_cast<std::size_t>(last - first) < n) return nullptr;
+                std::memcpy(first, at, n);
+                return first + n;
+            }
+        }
+    }
+    const auto r = std::to_chars(first, last, value, std::chars_format::fixed, precision);
+    return r.ec == std::errc() ? r.ptr : nullptr;
+}
+
 int IO::ComputeNumberOfSteps(double tI, double tF, double dT) {
     if (!(dT > 0)) return 0;
     const double duration = tF - tI;

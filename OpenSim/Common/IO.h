@@ -32,6 +32,11 @@ public:
     static std::string GetDoubleOutputFormat();
     /** One number in the format in force. */
     static std::string FormatDouble(double value);
+    /** Writes value in fixed notation with precision decimals into [first, last), exactly the
+     * characters std::to_chars(first, last, value, std::chars_format::fixed, precision) writes
+     * (the exact binary value rounded half to even), and returns the end of what it wrote, or
+     * nullptr when the room is too small. Most of a table's numbers take a short way there. */
+    static char* ToCharsFixed(char* first, char* last, double value, int precision);
 
     /** Number of rows printResult writes for [t0, tN] at step dT (notes: ComputeNumberOfSteps). */
     static int ComputeNumberOfSteps(double tI, double tF, double dT);

@@ -192,10 +192,8 @@ public:
     void put(std::string& out, double v) const {
         char buffer[128];
         if (_fixed && std::isfinite(v)) {
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, v,
-                                         std::chars_format::fixed, _precision);
-            if (r.ec == std::errc()) {
-                const std::size_t n = static_cast<std::size_t>(r.ptr - buffer);
+            if (const char* end = IO::ToCharsFixed(buffer, buffer + sizeof buffer, v, _precision)) {
+                const std::size_t n = static_cast<std::size_t>(end - buffer);
                 if (n < static_cast<std::size_t>(_width))
                     out.append(static_cast<std::size_t>(_width) - n, ' ');
                 out.append(buffer, n);

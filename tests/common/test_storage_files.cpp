@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -575,4 +577,38 @@ TEST(StorageFiles, TheHeadersFreeTextIsKeptAsReadAndNeverWritten) {
     TempDir dir;
     ASSERT_TRUE(read.print(dir.file("again.mot")));
     EXPECT_EQ(readText(dir.file("again.mot")).find("filmed"), std::string::npos);
+}
+
+// Tables are written with IO::ToCharsFixed, which must write what std::to_chars writes: the
+// exact binary value rounded half to even. Ties, values a unit in the last place beside them,
+// signed zeros, the largest values of its short way and random values of every size.
+TEST(StorageFiles, FixedNumbersAreWrittenAsToCharsWritesThem) {
+    std::vector<std::pair<double, int>> cases;
+    for (int p = 0; p <= 20; ++p)
+        for (double v : {0.0, -0.0, 1e-300, -1e-300, 0.5, 1.5, 2.5, -2.5, 0.125, -0.375, 1e15, 4.6e18, 9.2e18, 1e19,
+                         123456789.123456789, -0.000000005, 0.000000015})
+            cases.emplace_back(v, p);
+    for (int p = 0; p <= 15; ++p)
+        for (int k = -2000; k <= 2000; ++k) {
+            const double tie = (k + 0.5) / std::pow(10.0, p);
+            for (double v : {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300), k / 8.0})
+                cases.emplace_back(v, p);
+        }
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> exponent(-12, 14), precision(0, 20);
+    for (int i = 0; i < 200000; ++i) cases.emplace_back(unit(random) * std::pow(10.0, exponent(random)), precision(random));
+    int wrong = 0;
+    for (const auto& [v, p] : cases) {
+        char ours[400], theirs[400];
+        const char* end = IO::ToCharsFixed(ours, ours + sizeof ours, v, p);
+        const auto expected = std::to_chars(theirs, theirs + sizeof theirs, v, std::chars_format::fixed, p);
+        ASSERT_EQ(expected.ec, std::errc());
+        const std::string a = end ? std::string(ours, static_cast<std::size_t>(end - ours)) : "(none)";
+        const std::string b(theirs, static_cast<std::size_t>(expected.ptr - theirs));
+        if (a != b && ++wrong <= 5) ADD_FAILURE() << "value " << IO::FormatRoundTrip(v) << ", precision " << p << ": " << a << " instead of " << b;
+    }
+    EXPECT_EQ(wrong, 0);
+    char small[4];
+    EXPECT_EQ(IO::ToCharsFixed(small, small + sizeof small, 12.5, 2), nullptr) << "no room: nothing claimed written";
 }
