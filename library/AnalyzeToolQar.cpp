@@ -589,6 +589,12 @@ void AnalyzeToolQar::run(SimTK::State& s, Model& model, int iInitial, int iFinal
     for (int i = iInitial; i <= iFinal; ++i) {
         states.getTime(i, s.updTime());
         model.setAllControllersEnabled(true);
+        // Unread, a row of states computed on read is not computed: the state takes its values
+        // where an analysis may look (every row, or the first and the last, which it ends with).
+        if (!stateRead && i != iInitial && i != iFinal) {
+            analysisSet.step(s, i);
+            continue;
+        }
         // A model without states (no coordinates, nothing else) has no first entry to write to.
         if (s.getNY() > 0) states.getData(i, s.getNY(), &s.updY()[0]);
         for (int k = 0; k < s.getNY(); ++k)

@@ -55,7 +55,14 @@ std::vector<std::unique_ptr<GCVSpline>> GCVSpline::FitColumns(int degree, int n,
     };
     std::vector<std::unique_ptr<GCVSpline>> splines;
     if (k <= 0) return splines;
-    for (int j = 0; j < k; ++j) checkData(m, n, x, values + static_cast<std::size_t>(j) * n, which(j));
+    // The points and the first column in full; the other columns share the points, and only a
+    // value that is not finite can be wrong with them (checked in full then, for its message).
+    checkData(m, n, x, values, which(0));
+    for (int j = 1; j < k; ++j) {
+        const double* y = values + static_cast<std::size_t>(j) * n;
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(y[i])) checkData(m, n, x, y, which(j));
+    }
     std::vector<double> coefficients;
     try {
         coefficients = FitInterpolatingColumns(m, n, x, k, values);

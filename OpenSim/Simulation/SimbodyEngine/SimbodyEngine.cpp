@@ -157,12 +157,17 @@ std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s
     };
     std::vector<double> times(static_cast<std::size_t>(rows));
     std::vector<double> q(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n), 0.0);
-    std::vector<double> row(static_cast<std::size_t>(n));
+    std::vector<double> row(static_cast<std::size_t>(n)), read;
+    int needed = 0;
+    for (int c : column) needed = std::max(needed, c + 1);
     for (int r = 0; r < rows; ++r) {
         qIn.getTime(r, times[static_cast<std::size_t>(r)]);
+        // The row read once; a column it does not hold gives 0, as getData leaves it.
+        read.assign(static_cast<std::size_t>(needed), 0.0);
+        const int held = qIn.getData(r, needed, read.data());
         for (int k = 0; k < n; ++k) {
-            row[static_cast<std::size_t>(k)] = 0.0;
-            if (column[static_cast<std::size_t>(k)] >= 0) qIn.getData(r, column[static_cast<std::size_t>(k)], row[static_cast<std::size_t>(k)]);
+            const int c = column[static_cast<std::size_t>(k)];
+            row[static_cast<std::size_t>(k)] = c >= 0 && c < held ? read[static_cast<std::size_t>(c)] : 0.0;
         }
         for (int c : rotational)
             if (c < n) row[static_cast<std::size_t>(c)] *= RadiansPerDegree;
