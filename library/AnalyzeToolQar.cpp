@@ -489,6 +489,11 @@ bool AnalyzeToolQar::run(bool plotting) {
 
     // Back where the caller stood however the run ends, an error of any type included.
     const WorkingDirectoryGuard restore;
+    // The results folder this run checks is its own alone.
+    struct CheckedForThisRunOnly {
+        std::string& dir;
+        ~CheckedForThisRunOnly() { dir.clear(); }
+    } checkedForThisRunOnly{_checkedResultsDir};
     if (!getDocumentFileName().empty()) IO::chDir(IO::getParentDirectory(getDocumentFileName()));
 
     bool completed = true;
@@ -502,7 +507,10 @@ bool AnalyzeToolQar::run(bool plotting) {
         }
     } resultsFolders;
     try {
-        if (_printResultFiles) resultsFolders.made = IO::makeWritableDirectory(getResultsDir());
+        if (_printResultFiles) {
+            resultsFolders.made = IO::makeWritableDirectory(getResultsDir());
+            _checkedResultsDir = getResultsDir();
+        }
         verifyControlsStates();
         // Fewer than one decimal writes every value as a whole number; more than 20 only adds
         // digits no double holds (100000 made files of 60 MB).

@@ -121,12 +121,13 @@ std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, con
     // as given (0) instead of searching for it.
     const std::vector<double> pointWeights(static_cast<std::size_t>(n), 1.0);
     const std::vector<double> columnWeights(static_cast<std::size_t>(k), 1.0);
-    std::vector<double> work(static_cast<std::size_t>(6 * (halfOrder * n + 1) + n));
+    // Scratch that the routine writes before it reads: not cleared first.
+    const std::unique_ptr<double[]> work(new double[static_cast<std::size_t>(6 * (halfOrder * n + 1) + n)]);
     std::vector<double> coefficients(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
     int ny = n, m = halfOrder, points = n, columns = k, mode = 1, nc = n, error = 0;
     double parameter = 0.0;
     SimTK_gcvspl_(x, values, &ny, pointWeights.data(), columnWeights.data(), &m, &points, &columns, &mode,
-                  &parameter, coefficients.data(), &nc, work.data(), &error);
+                  &parameter, coefficients.data(), &nc, work.get(), &error);
     if (error != 0)
         throw Exception("GCVSpline.FitInterpolatingColumns: ERROR- fitting " + what + " failed (" +
                         (error == 2 ? std::string("x not strictly increasing")

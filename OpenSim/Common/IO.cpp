@@ -211,7 +211,20 @@ private:
 };
 }  // namespace
 
+namespace {
+std::vector<std::string> makeResultsDirectory(const std::string& directory, bool probe);
+}  // namespace
+
 std::vector<std::string> IO::makeWritableDirectory(const std::string& directory) {
+    return makeResultsDirectory(directory, true);
+}
+
+std::vector<std::string> IO::makeCheckedDirectory(const std::string& directory) {
+    return makeResultsDirectory(directory, false);
+}
+
+namespace {
+std::vector<std::string> makeResultsDirectory(const std::string& directory, bool check) {
     const fs::path folder = fs::path(directory.empty() ? "." : directory).lexically_normal();
     std::vector<std::string> made;
     std::error_code ec;
@@ -223,7 +236,7 @@ std::vector<std::string> IO::makeWritableDirectory(const std::string& directory)
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (!fs::create_directory(*it, ec) && ec) {
-            removeMadeDirectories(made);
+            IO::removeMadeDirectories(made);
             throw Exception("IO: ERROR- could not make results directory \"" + directory + "\": " + ec.message() +
                             " (making \"" + it->string() + "\").");
         }
@@ -231,11 +244,12 @@ std::vector<std::string> IO::makeWritableDirectory(const std::string& directory)
         made.push_back(fs::absolute(*it, ec).lexically_normal().string());
     }
     if (!fs::is_directory(folder, ec)) {
-        removeMadeDirectories(made);
+        IO::removeMadeDirectories(made);
         throw Exception("IO: ERROR- could not make results directory \"" + directory + "\": it is a file.");
     }
+    if (!check) return made;
     // What runs of this machine that were killed left behind goes now.
-    RemoveStaleTemporaryFiles(folder.string());
+    IO::RemoveStaleTemporaryFiles(folder.string());
     std::string probe, reason;
     {
         const SignalsHeldOff held;  // the probe goes whatever ends the run
@@ -244,11 +258,12 @@ std::vector<std::string> IO::makeWritableDirectory(const std::string& directory)
         else ::unlink(probe.c_str());
     }
     if (probe.empty()) {
-        removeMadeDirectories(made);
+        IO::removeMadeDirectories(made);
         throw Exception("IO: ERROR- results directory \"" + directory + "\" cannot be written into: " + reason + ".");
     }
     return made;
 }
+}  // namespace
 
 void IO::removeMadeDirectories(const std::vector<std::string>& made) {
     std::error_code ec;

@@ -69,6 +69,9 @@ public:
      * outermost first, for removeMadeDirectories. Throws an Exception naming the folder and the
      * system's reason when it cannot be made or written into. */
     static std::vector<std::string> makeWritableDirectory(const std::string& directory);
+    /** Makes the folder and any missing parents, as makeWritableDirectory does, without
+     * checking again that files can be made in it: for a folder that was checked already. */
+    static std::vector<std::string> makeCheckedDirectory(const std::string& directory);
     /** Removes folders that makeWritableDirectory made, innermost first, as far as they are
      * still empty: what a failed run made is not left behind. */
     static void removeMadeDirectories(const std::vector<std::string>& made);

@@ -263,7 +263,8 @@ void AbstractTool::printResults(const std::string& baseName, const std::string& 
         throw Exception("AbstractTool.printResults: ERROR- tool \"" + getName() + "\" has no model whose "
                         "analyses could print.");
     inform(1, "Printing results of investigation ", getName(), " to ", dir, ".");
-    if (!dir.empty()) IO::makeWritableDirectory(dir);
+    if (!dir.empty() && dir == _checkedResultsDir) IO::makeCheckedDirectory(dir);
+    else if (!dir.empty()) IO::makeWritableDirectory(dir);
     // One set: a failure of any analysis's file leaves every file of the previous run in place.
     ResultFileSet results;
     _model->getAnalysisSet().printResults(baseName, dir, dT, extension);

@@ -170,6 +170,11 @@ public:
     virtual void printResults(const std::string& baseName, const std::string& dir = "", double dT = -1.0,
                               const std::string& extension = ".sto");
 
+protected:
+    /** The results folder that the run under way made and checked before it computed: its
+     * results are printed into it without checking it again ("" between runs). */
+    std::string _checkedResultsDir;
+
 private:
     void setNull();
     void setupProperties();
