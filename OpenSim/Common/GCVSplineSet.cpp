@@ -10,8 +10,7 @@ namespace OpenSim {
 
 GCVSplineSet::GCVSplineSet() { setType("GCVSplineSet"); }
 
-GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVariance, bool keepValues)
-    : GCVSplineSet() {
+GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVariance) : GCVSplineSet() {
     if (!storage) throw Exception("GCVSplineSet: ERROR- no storage to spline.");
     setName(storage->getName());
     const int rows = storage->getSize();
@@ -36,7 +35,7 @@ GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVaria
         for (int i = 0; i < shared; ++i) names.push_back(nameOf(i));
         std::vector<std::unique_ptr<GCVSpline>> splines;
         try {
-            splines = GCVSpline::FitColumns(degree, rows, times.data(), shared, values.data(), names, "", keepValues);
+            splines = GCVSpline::FitColumns(degree, rows, times.data(), shared, values.data(), names);
         } catch (const Exception& e) {
             throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + storage->getName() +
                             "\": " + e.getMessage());

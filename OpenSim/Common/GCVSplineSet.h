@@ -20,9 +20,8 @@ public:
     GCVSplineSet();
     /** Fits a spline of the given degree (see GCVSpline) with the given error variance to every
      * data column of storage. A null storage, or a column with too few rows for the degree, is
-     * an Exception. Without keepValues, the columns fitted together keep no copy of their values
-     * (see GCVSpline::FitColumns): evaluated, they are the same splines. */
-    GCVSplineSet(int degree, const Storage* storage, double errorVariance = 0.0, bool keepValues = true);
+     * an Exception. */
+    GCVSplineSet(int degree, const Storage* storage, double errorVariance = 0.0);
     Object* copy() const override { return new GCVSplineSet(*this); }
     bool isKindOf(const char* type) const override;
 

@@ -34,7 +34,7 @@
 
 namespace OpenSim {
 
-/** Computes the values of the rows of a storage made without them (Storage::filledOnRead). */
+/** Computes the values of the rows of a storage made without them (Storage::setRowsFilledOnRead). */
 class RowFiller {
 public:
     virtual ~RowFiller() = default;
