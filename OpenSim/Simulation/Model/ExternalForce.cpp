@@ -122,6 +122,11 @@ bool ExternalForce::appliesTorque() const { return !_torqueIdentifier.empty(); }
 // ---------------------------------------------------------------------------------------------
 
 void ExternalForce::setDataSource(const Storage& data, const std::string& sourceFileName) {
+    setDataSource(data, sourceFileName, {});
+}
+
+void ExternalForce::setDataSource(const Storage& data, const std::string& sourceFileName,
+                                  std::vector<std::unique_ptr<GCVSpline>> splinedTogether) {
     const std::string source = sourceFileName.empty() ? data.getName() : sourceFileName;
     const std::string prefix = "ExternalForce.setDataSource: ERROR- external force " + inQuotes(getName());
     if (!appliesForce() && !appliesTorque())
@@ -133,7 +138,13 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
         throw Exception(prefix + ": data file " + inQuotes(source) + " has no rows.");
 
     Components force, point, torque;
-    if (!makeComponentsTogether(data, source, force, point, torque)) {
+    if (!splinedTogether.empty()) {
+        std::size_t next = 0;
+        for (Components* components : {appliesForce() ? &force : nullptr, specifiesPoint() ? &point : nullptr,
+                                       appliesTorque() ? &torque : nullptr})
+            if (components)
+                for (int c = 0; c < 3; ++c) (*components)[c] = std::move(splinedTogether.at(next++));
+    } else if (!makeComponentsTogether(data, source, force, point, torque)) {
         if (appliesForce()) force = makeComponents(data, _forceIdentifier, "force", source);
         if (specifiesPoint()) point = makeComponents(data, _pointIdentifier, "point", source);
         if (appliesTorque()) torque = makeComponents(data, _torqueIdentifier, "torque", source);
@@ -152,20 +163,20 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
     _warnedOutsideData = false;
 }
 
-bool ExternalForce::makeComponentsTogether(const Storage& data, const std::string& source, Components& force,
-                                           Components& point, Components& torque) const {
+bool ExternalForce::appendColumnsSplinedTogether(const Storage& data, std::vector<double>& allColumns,
+                                                 std::vector<std::string>& allNames) const {
     const Array<std::string>& labels = data.getColumnLabels();
-    std::vector<std::pair<const std::string*, Components*>> wanted;
-    if (appliesForce()) wanted.emplace_back(&_forceIdentifier, &force);
-    if (specifiesPoint()) wanted.emplace_back(&_pointIdentifier, &point);
-    if (appliesTorque()) wanted.emplace_back(&_torqueIdentifier, &torque);
+    std::vector<const std::string*> wanted;
+    if (appliesForce()) wanted.push_back(&_forceIdentifier);
+    if (specifiesPoint()) wanted.push_back(&_pointIdentifier);
+    if (appliesTorque()) wanted.push_back(&_torqueIdentifier);
     Array<double> times;
     const int n = data.getTimeColumn(times);
     // Fewer rows make other functions than splines; one component alone gains nothing.
     if (n <= 3 || wanted.size() < 2) return false;
     std::vector<double> columns;
     std::vector<std::string> names;
-    for (const auto& [identifier, components] : wanted) {
+    for (const std::string* identifier : wanted) {
         std::vector<int> matches;
         for (int j = 0; j < labels.getSize(); ++j)
             if (startsWith(labels[j], *identifier)) matches.push_back(j);
@@ -184,6 +195,18 @@ bool ExternalForce::makeComponentsTogether(const Storage& data, const std::strin
             names.push_back(labels[j]);
         }
     }
+    allColumns.insert(allColumns.end(), columns.begin(), columns.end());
+    allNames.insert(allNames.end(), names.begin(), names.end());
+    return true;
+}
+
+bool ExternalForce::makeComponentsTogether(const Storage& data, const std::string& source, Components& force,
+                                           Components& point, Components& torque) const {
+    std::vector<double> columns;
+    std::vector<std::string> names;
+    if (!appendColumnsSplinedTogether(data, columns, names)) return false;
+    Array<double> times;
+    const int n = data.getTimeColumn(times);
     std::vector<std::unique_ptr<GCVSpline>> splines;
     try {
         splines = GCVSpline::FitColumns(3, n, &times[0], static_cast<int>(names.size()), columns.data(), names, source,
@@ -191,8 +214,11 @@ bool ExternalForce::makeComponentsTogether(const Storage& data, const std::strin
     } catch (const std::exception&) {
         return false;
     }
-    for (std::size_t w = 0; w < wanted.size(); ++w)
-        for (int c = 0; c < 3; ++c) (*wanted[w].second)[c] = std::move(splines[3 * w + static_cast<std::size_t>(c)]);
+    std::size_t next = 0;
+    for (Components* components : {appliesForce() ? &force : nullptr, specifiesPoint() ? &point : nullptr,
+                                   appliesTorque() ? &torque : nullptr})
+        if (components)
+            for (int c = 0; c < 3; ++c) (*components)[c] = std::move(splines[next++]);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OpenSim/Common/PropertyStr.h"
 #include "OpenSim/Simulation/Model/Force.h"
@@ -33,6 +34,7 @@ namespace OpenSim {
 
 class Body;
 class Function;
+class GCVSpline;
 class Model;
 class Storage;
 
@@ -81,6 +83,15 @@ public:
      * a storage without rows or data that cannot be interpolated are each an Exception naming
      * the force, the identifier and sourceFileName (the storage's name when empty). */
     void setDataSource(const Storage& dataSource, const std::string& sourceFileName = "");
+    /** The columns of dataSource that setDataSource splines together for this force, one after
+     * the other, appended to columns (and their labels to names); false, with nothing appended,
+     * where they are not splined together. Forces of one data source share its times, so their
+     * columns can be fitted in one fit, each column's spline the same to the bit. */
+    bool appendColumnsSplinedTogether(const Storage& dataSource, std::vector<double>& columns,
+                                      std::vector<std::string>& names) const;
+    /** setDataSource with the splines of those columns made already, in their order. */
+    void setDataSource(const Storage& dataSource, const std::string& sourceFileName,
+                       std::vector<std::unique_ptr<GCVSpline>> splinedTogether);
     bool hasData() const { return _hasData; }
     /** The file (or storage) setDataSource took the data from; empty before it. */
     const std::string& getDataFileName() const { return _dataFileName; }

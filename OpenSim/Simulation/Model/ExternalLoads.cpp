@@ -1,5 +1,7 @@
 #include "OpenSim/Simulation/Model/ExternalLoads.h"
 
+#include "OpenSim/Common/GCVSpline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -119,7 +121,37 @@ void ExternalLoads::loadDataFile() {
 }
 
 void ExternalLoads::setDataSource(const Storage& data, const std::string& sourceFileName) {
-    for (int i = 0; i < getSize(); ++i) get(i).setDataSource(data, sourceFileName);
+    // The forces' columns share the data's times: fitted in one fit, the splines are the ones
+    // each force's own fit makes, to the bit. A force that cannot take part makes its own.
+    std::vector<double> columns;
+    std::vector<std::string> names;
+    std::vector<std::size_t> firstColumn(static_cast<std::size_t>(getSize()), 0), columnCount(firstColumn);
+    int together = 0;
+    for (int i = 0; i < getSize(); ++i) {
+        const std::size_t before = names.size();
+        firstColumn[static_cast<std::size_t>(i)] = before;
+        if (get(i).appendColumnsSplinedTogether(data, columns, names)) ++together;
+        columnCount[static_cast<std::size_t>(i)] = names.size() - before;
+    }
+    std::vector<std::unique_ptr<GCVSpline>> splines;
+    if (together >= 2) {
+        Array<double> times;
+        const int n = data.getTimeColumn(times);
+        try {
+            splines = GCVSpline::FitColumns(3, n, &times[0], static_cast<int>(names.size()), columns.data(), names,
+                                            sourceFileName.empty() ? data.getName() : sourceFileName, false);
+        } catch (const std::exception&) {
+            splines.clear();
+        }
+    }
+    columns = std::vector<double>();
+    for (int i = 0; i < getSize(); ++i) {
+        std::vector<std::unique_ptr<GCVSpline>> own;
+        const std::size_t first = firstColumn[static_cast<std::size_t>(i)], count = columnCount[static_cast<std::size_t>(i)];
+        if (!splines.empty() && count > 0)
+            for (std::size_t c = first; c < first + count; ++c) own.push_back(std::move(splines[c]));
+        get(i).setDataSource(data, sourceFileName, std::move(own));
+    }
 }
 
 void ExternalLoads::connectToModel(const Model& model) {
