@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "AnalyzeToolQar.h"
 #include "InverseDynamicAnalysisQar.h"
@@ -96,9 +97,28 @@ fs::path real(const fs::path& path) {
     return ec ? path : resolved;
 }
 
+/** real() of files of a few folders: each folder resolved once, a file that is no link then by
+ * its name in it (what resolving it whole gives). */
+class RealPaths {
+public:
+    fs::path operator()(const fs::path& path) {
+        const fs::path folder = path.parent_path(), name = path.filename();
+        struct stat status {};
+        const bool link = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        if (link || folder.empty() || name.empty() || name == "." || name == "..") return real(path);
+        for (const auto& [known, resolved] : _folders)
+            if (known == folder) return resolved / name;
+        _folders.emplace_back(folder, real(folder));
+        return _folders.back().second / name;
+    }
+
+private:
+    std::vector<std::pair<fs::path, fs::path>> _folders;
+};
+
 /** What tells a file from another: its path with links resolved, and the file it names now. */
 struct FileIdentity {
-    explicit FileIdentity(const fs::path& path) : resolved(real(path)) {
+    FileIdentity(const fs::path& path, RealPaths& realPaths) : resolved(realPaths(path)) {
         struct stat status {};
         exists = ::stat(path.c_str(), &status) == 0;
         device = status.st_dev;
@@ -224,10 +244,11 @@ void checkResultPaths(const AnalyzeToolQar& tool, const std::string& settingsFil
     std::map<fs::path, const ResultPath*> written;
     const std::vector<Input> inputs = inputsOf(tool, settingsFile);
     // Each path is resolved once, however many it is compared with.
+    RealPaths realPaths;
     std::vector<FileIdentity> inputIdentities;
-    for (const Input& input : inputs) inputIdentities.emplace_back(input.path);
+    for (const Input& input : inputs) inputIdentities.emplace_back(input.path, realPaths);
     for (const ResultPath& result : results) {
-        const FileIdentity identity(result.path);
+        const FileIdentity identity(result.path, realPaths);
         const fs::path& resolved = identity.resolved;
         if (result.inResultsFolder && resolved.parent_path() != realFolder)
             fail(result.what + " would write \"" + result.path + "\", which is a link to \"" + resolved.string() +

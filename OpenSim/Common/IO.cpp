@@ -69,14 +69,26 @@ char* IO::ToCharsFixed(char* first, char* last, double value, int precision) {
     if (precision >= 0 && precision <= 15 && std::isfinite(value)) {
         const long double scaled = static_cast<long double>(std::fabs(value)) * kPowers[precision];
         if (scaled < 0x1p62L) {
-            const long double whole = std::floor(scaled);
-            const long double fraction = scaled - whole;
+            // Truncation is the floor of a positive number below 2^62, exactly.
+            const unsigned long long whole = static_cast<unsigned long long>(scaled);
+            const long double fraction = scaled - static_cast<long double>(whole);
             if (std::fabs(fraction - 0.5L) > scaled * 0x1p-61L + 0x1p-61L) {
-                unsigned long long digits = static_cast<unsigned long long>(whole) + (fraction > 0.5L ? 1 : 0);
+                unsigned long long digits = whole + (fraction > 0.5L ? 1 : 0);
+                static constexpr char kPairs[] =
+                    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                    "8081828384858687888990919293949596979899";
                 char text[32];
                 char* end = text + sizeof text;
                 char* at = end;
-                for (int i = 0; i < precision; ++i) {
+                int decimals = precision;
+                for (; decimals >= 2; decimals -= 2) {
+                    const unsigned pair = static_cast<unsigned>(digits % 100);
+                    digits /= 100;
+                    *--at = kPairs[2 * pair + 1];
+                    *--at = kPairs[2 * pair];
+                }
+                if (decimals == 1) {
                     *--at = static_cast<char>('0' + digits % 10);
                     digits /= 10;
                 }

@@ -439,16 +439,24 @@ int lineOf(const pugi::xml_node& element) {
 void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
                             const std::function<bool(const pugi::xml_node&)>& readElsewhere) {
     std::vector<pugi::xml_node> pending{root};
-    std::vector<std::string_view> seen;
+    std::vector<const char*> seen;
     while (!pending.empty()) {
         const pugi::xml_node element = pending.back();
         pending.pop_back();
         seen.clear();
-        for (const pugi::xml_node child : elementsOf(element)) {
-            if (!readElsewhere(child)) pending.push_back(child);
-            const std::string_view tag = tagOf(child);
-            if (tag.empty() || !(tag[0] >= 'a' && tag[0] <= 'z')) continue;
-            if (std::find(seen.begin(), seen.end(), tag) == seen.end()) {
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            const char* tag = child.name();
+            if (!(tag[0] >= 'a' && tag[0] <= 'z')) {
+                if (tag[0] != '\0' && !readElsewhere(child)) pending.push_back(child);
+                continue;
+            }
+            // A setting holding text alone has nothing under it to look into.
+            const pugi::xml_node inner = child.first_child();
+            if (inner && (inner.type() != pugi::node_pcdata || inner.next_sibling())) pending.push_back(child);
+            bool repeated = false;
+            for (const char* other : seen) repeated = repeated || std::strcmp(other, tag) == 0;
+            if (!repeated) {
                 seen.push_back(tag);
                 continue;
             }

@@ -104,8 +104,9 @@ int lineOf(const pugi::xml_node& element);
 /** Warns, for every element under root, of each of its settings (child elements whose tag begins
  * with a lowercase letter; objects of lists begin with a capital) given more than once: naming
  * the file, the setting, the element holding it and the line of each further copy. The readers
- * of model files take the first copy, as the settings reader does. Elements for which
- * readElsewhere is true are left out with all they hold: their reader warns itself. */
+ * of model files take the first copy, as the settings reader does. Objects (elements whose
+ * tag begins with a capital) for which readElsewhere is true are left out with all they hold:
+ * their reader warns itself. */
 void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
                             const std::function<bool(const pugi::xml_node&)>& readElsewhere);
 

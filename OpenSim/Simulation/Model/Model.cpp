@@ -104,15 +104,16 @@ void Model::readFile(const std::string& fileName) {
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.attribute("name").value());
     // Functions are read as settings objects are, which warn of their own repeated elements.
-    // Types are capitalised, settings are not; a model repeats few tags, each looked up once.
-    std::vector<std::pair<std::string_view, bool>> functionTags;
-    warnOfRepeatedSettings(model, fileName, "Model", [&functionTags](const pugi::xml_node& element) {
-        const std::string_view tag = element.name();
-        if (tag.empty() || !(tag[0] >= 'A' && tag[0] <= 'Z')) return false;
-        for (const auto& [known, isFunction] : functionTags)
-            if (known == tag) return isFunction;
-        const bool isFunction =
-            dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(std::string(tag))) != nullptr;
+    // A model repeats few tags: each is looked up once, and the last one asked is asked again
+    // most often.
+    std::vector<std::pair<std::string, bool>> functionTags;
+    std::size_t last = 0;
+    warnOfRepeatedSettings(model, fileName, "Model", [&](const pugi::xml_node& element) {
+        const char* tag = element.name();
+        if (last < functionTags.size() && functionTags[last].first == tag) return functionTags[last].second;
+        for (last = 0; last < functionTags.size(); ++last)
+            if (functionTags[last].first == tag) return functionTags[last].second;
+        const bool isFunction = dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(tag)) != nullptr;
         functionTags.emplace_back(tag, isFunction);
         return isFunction;
     });
