@@ -175,9 +175,11 @@ double Storage::resample(double dt, int degree) {
     for (StateVector& row : rows) {
         double t = row.getTime();
         double* data = row.getData().get();
+        // Every column of a row starts its search for t's interval from the same guess.
+        const int guess = static_cast<int>(std::ceil(n * (t - x.front()) / (x.back() - x.front())));
         for (int c = 0; c < nValues; ++c) {
             int order = 0;
-            int interval = static_cast<int>(std::ceil(n * (t - x.front()) / (x.back() - x.front())));
+            int interval = guess;
             data[c] = SimTK_splder_(&order, &m, &n, &t, x.data(),
                                     coefficients.data() + static_cast<std::size_t>(c) * size, &interval, work, 1);
         }
