@@ -353,36 +353,30 @@ void AnalyzeToolQar::loadStatesFromFile(SimTK::State& state) {
         warnIfCutoffIsNotANumber(_lowpassCutoffFrequency, getDocumentFileName(), _settingNames);
         Motion filtered;
         about(_coordinatesFileName, [&] { filtered = padAndFilter(coordinates, _lowpassCutoffFrequency, MotionReader::Tool); });
-        if (_speedsFileName == "") {
-            // The speeds from the coordinates' splines, computed for the rows that are read.
+        // The speeds from the coordinates' splines, computed for the rows that are read, where
+        // they can wait for that.
+        if (_speedsFileName == "")
             about(_coordinatesFileName,
                   [&] { _statesStorage = _model->getSimbodyEngine().formStatesFilledOnRead(state, *filtered); });
-            if (_statesStorage) {
-                checkAngles(what + " (coordinates_file is always read in degrees)",
-                            declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees",
-                            firstRecorded, lastRecorded);
-                inform(1, "Found ", _statesStorage->getSize(), " state vectors with time stamps ranging from ",
-                       _statesStorage->getFirstTime(), " to ", _statesStorage->getLastTime(), ".");
-                return;
+        if (!_statesStorage) {
+            CompleteStorages complete;
+            about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, *filtered); });
+            const Motion q = convertToRadians(Motion(std::move(complete.q)), *_model, MotionReader::Tool);
+            Motion u;
+            if (_speedsFileName != "") {
+                complete.u.reset();
+                const Motion speeds = readMotion(_speedsFileName, MotionReader::Tool, "speeds");
+                checkFinite(*speeds, "speeds file", _speedsFileName, _model->getNumSpeeds());
+                u = convertToRadians(speeds, *_model, MotionReader::Tool);
+            } else {
+                u = convertToRadians(Motion(std::move(complete.u)), *_model, MotionReader::Tool);
             }
-        }
-        CompleteStorages complete;
-        about(_coordinatesFileName, [&] { complete = formCompleteStorages(*_model, state, *filtered); });
-        const Motion q = convertToRadians(Motion(std::move(complete.q)), *_model, MotionReader::Tool);
-        Motion u;
-        if (_speedsFileName != "") {
-            complete.u.reset();
-            const Motion speeds = readMotion(_speedsFileName, MotionReader::Tool, "speeds");
-            checkFinite(*speeds, "speeds file", _speedsFileName, _model->getNumSpeeds());
-            u = convertToRadians(speeds, *_model, MotionReader::Tool);
-        } else {
-            u = convertToRadians(Motion(std::move(complete.u)), *_model, MotionReader::Tool);
-        }
-        // The states join both files: an error there may be about either.
-        try {
-            _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
-        } catch (const Exception& e) {
-            throw namingFiles(e, _coordinatesFileName, _speedsFileName);
+            // The states join both files: an error there may be about either.
+            try {
+                _statesStorage = createStatesStorageFromCoordinatesAndSpeeds(*_model, *q, *u);
+            } catch (const Exception& e) {
+                throw namingFiles(e, _coordinatesFileName, _speedsFileName);
+            }
         }
         checkAngles(what + " (coordinates_file is always read in degrees)",
                     declared.empty() ? "" : declared + ", so the angles come out 57.3 times too small; write them in degrees",

@@ -108,13 +108,8 @@ public:
 
 private:
     void fit(int degree, const TableColumns& columns) {
-        try {
-            _splines = GCVSpline::FitColumns(degree, columns.rows, columns.times.data(), columns.width,
-                                             columns.values.data(), columns.names, "", false);
-        } catch (const Exception& e) {
-            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + columns.table +
-                            "\": " + e.getMessage());
-        }
+        _splines = GCVSplineSet::FitSharedColumns(degree, columns.rows, columns.times.data(), columns.width,
+                                                  columns.values.data(), columns.names, columns.table, false);
     }
 
     std::vector<std::unique_ptr<GCVSpline>> _splines;

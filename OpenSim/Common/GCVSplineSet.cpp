@@ -33,14 +33,8 @@ GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVaria
             for (int i = 0; i < shared; ++i) values[static_cast<std::size_t>(i) * rows + r] = data[i];
         }
         for (int i = 0; i < shared; ++i) names.push_back(nameOf(i));
-        std::vector<std::unique_ptr<GCVSpline>> splines;
-        try {
-            splines = GCVSpline::FitColumns(degree, rows, times.data(), shared, values.data(), names);
-        } catch (const Exception& e) {
-            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + storage->getName() +
-                            "\": " + e.getMessage());
-        }
-        for (auto& spline : splines) append(spline.release());
+        for (auto& spline : FitSharedColumns(degree, rows, times.data(), shared, values.data(), names, storage->getName()))
+            append(spline.release());
     }
 
     std::vector<double> x, y;
@@ -60,6 +54,19 @@ GCVSplineSet::GCVSplineSet(int degree, const Storage* storage, double errorVaria
             throw Exception("GCVSplineSet: ERROR- splining column " + std::to_string(i) + " (\"" + name +
                             "\") of storage \"" + storage->getName() + "\": " + e.getMessage());
         }
+    }
+}
+
+std::vector<std::unique_ptr<GCVSpline>> GCVSplineSet::FitSharedColumns(int degree, int rows, const double* times,
+                                                                        int columns, const double* values,
+                                                                        const std::vector<std::string>& names,
+                                                                        const std::string& storageName,
+                                                                        bool keepValues) {
+    try {
+        return GCVSpline::FitColumns(degree, rows, times, columns, values, names, "", keepValues);
+    } catch (const Exception& e) {
+        throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + storageName + "\": " +
+                        e.getMessage());
     }
 }
 

@@ -22,6 +22,14 @@ public:
      * data column of storage. A null storage, or a column with too few rows for the degree, is
      * an Exception. */
     GCVSplineSet(int degree, const Storage* storage, double errorVariance = 0.0);
+    /** The splines of error variance 0 that the set fits to rows columns of values sharing times,
+     * one column after the other (GCVSpline::FitColumns); an Exception naming storageName, as the
+     * set's own, when they cannot be fitted. For tables whose splines are kept without a set. */
+    static std::vector<std::unique_ptr<GCVSpline>> FitSharedColumns(int degree, int rows, const double* times,
+                                                                    int columns, const double* values,
+                                                                    const std::vector<std::string>& names,
+                                                                    const std::string& storageName,
+                                                                    bool keepValues = true);
     Object* copy() const override { return new GCVSplineSet(*this); }
     bool isKindOf(const char* type) const override;
 

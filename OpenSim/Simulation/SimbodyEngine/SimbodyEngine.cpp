@@ -30,10 +30,13 @@ public:
     using Splines = std::vector<std::unique_ptr<GCVSpline>>;
     /** q: the coordinates as formed, one column of rows values after the other. */
     StatesFromSplines(std::vector<double> q, int rows, int n, std::shared_ptr<const Splines> splines,
-                      std::vector<int> rotational)
-        : _q(std::move(q)), _rows(rows), _n(n), _splines(std::move(splines)), _rotational(std::move(rotational)) {}
-
-    void setWidth(int width) { _width = width; }
+                      std::vector<int> rotational, int width)
+        : _q(std::move(q)),
+          _rows(rows),
+          _n(n),
+          _splines(std::move(splines)),
+          _rotational(std::move(rotational)),
+          _width(width) {}
 
     void fill(int row, double t, double* values) const override {
         for (int k = 0; k < _n; ++k)
@@ -52,7 +55,7 @@ private:
     int _rows, _n;
     std::shared_ptr<const Splines> _splines;
     std::vector<int> _rotational;
-    int _width = 0;
+    int _width;
 };
 
 }  // namespace
@@ -64,10 +67,14 @@ const Model& SimbodyEngine::checkModel(const char* operation) const {
 }
 
 std::vector<int> SimbodyEngine::rotationalColumns(const Storage& storage, const char* operation) const {
+    return rotationalColumns(storage.getColumnLabels(), storage.getName(), operation);
+}
+
+std::vector<int> SimbodyEngine::rotationalColumns(const Array<std::string>& labels, const std::string& storageName,
+                                                  const char* operation) const {
     const Model& model = checkModel(operation);
-    const Array<std::string>& labels = storage.getColumnLabels();
     if (labels.getSize() == 0)
-        throw Exception(std::string("SimbodyEngine.") + operation + ": ERROR- storage " + storage.getName() +
+        throw Exception(std::string("SimbodyEngine.") + operation + ": ERROR- storage " + storageName +
                         " has no column labels, so its rotational columns cannot be found.");
     const CoordinateSet& coordinates = model.getCoordinateSet();
     std::vector<int> columns;
@@ -127,14 +134,9 @@ Storage* SimbodyEngine::formStatesFilledOnRead(const SimTK::State& s, const Stor
         qIn.getTime(r, t);
         if (!(t > before)) return nullptr;
     }
-    Storage* q = nullptr;
-    Storage* u = nullptr;
-    Storage* states = nullptr;
-    std::vector<int> columns;
-    formComplete(s, qIn, q, u, nullptr, columns, &states);
-    delete q;
-    delete u;
-    return states;
+    std::vector<int> column;
+    const Array<std::string> labels = coordinateColumns(s, qIn, column);
+    return statesFilledOnRead(s, qIn, labels, column).release();
 }
 
 std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s, const Storage& qIn,
@@ -149,9 +151,7 @@ std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s
     const CoordinateSet& coordinates = model.getCoordinateSet();
     const int n = coordinates.getSize();
     const int rows = qIn.getSize();
-    Storage labelled(1, qIn.getName());
-    labelled.setColumnLabels(labels);
-    const std::vector<int> rotational = rotationalColumns(labelled, "convertDegreesToRadians");
+    const std::vector<int> rotational = rotationalColumns(labels, qIn.getName(), "convertDegreesToRadians");
     const auto at = [rows](int k, int row) {
         return static_cast<std::size_t>(k) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(row);
     };
@@ -179,12 +179,8 @@ std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s
     for (int k = 0; k < n; ++k) names.push_back(k + 1 < labels.getSize() ? labels[k + 1] : "data_" + std::to_string(k));
     std::vector<std::unique_ptr<GCVSpline>> fitted;
     try {
-        try {
-            if (rows > 0 && n > 0) fitted = GCVSpline::FitColumns(5, rows, times.data(), n, q.data(), names, "", false);
-        } catch (const Exception& e) {
-            throw Exception("GCVSplineSet: ERROR- splining the columns of storage \"" + qIn.getName() +
-                            "\": " + e.getMessage());
-        }
+        if (rows > 0 && n > 0)
+            fitted = GCVSplineSet::FitSharedColumns(5, rows, times.data(), n, q.data(), names, qIn.getName(), false);
     } catch (const std::exception& e) {
         throw Exception(std::string(op) + ": ERROR- differentiating the coordinates of storage " + qIn.getName() +
                         " (times must increase): " + e.what());
@@ -212,9 +208,8 @@ std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s
             if (c < n) row[static_cast<std::size_t>(c)] *= RadiansPerDegree;
         for (int k = 0; k < n; ++k) q[at(k, r)] = row[static_cast<std::size_t>(k)];
     }
-    auto filler = std::make_shared<StatesFromSplines>(std::move(q), rows, n, std::move(splines), rotational);
     const int ny = model.getNumStates();
-    filler->setWidth(ny);
+    auto filler = std::make_shared<StatesFromSplines>(std::move(q), rows, n, std::move(splines), rotational, ny);
     Array<std::string> stateLabels;
     model.getStateNames(stateLabels);
     stateLabels.insert(0, "time");
@@ -224,12 +219,11 @@ std::unique_ptr<Storage> SimbodyEngine::statesFilledOnRead(const SimTK::State& s
     return states;
 }
 
-void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
-                                 Storage*& rUComplete, Storage** rSplined, std::vector<int>& column,
-                                 Storage** rStates) const {
+Array<std::string> SimbodyEngine::coordinateColumns(const SimTK::State& s, const Storage& qIn,
+                                                    std::vector<int>& column) const {
     const char* const op = "SimbodyEngine.formCompleteStorages";
     checkModel("formCompleteStorages");
-    Model& model = *_model;  // assembling needs the model's system, not a change of the model
+    const Model& model = *_model;
     if (!model.isSystemBuilt())
         throw Exception(std::string(op) + ": ERROR- the system of model " + model.getName() +
                         " is not built (call initSystem first).");
@@ -256,13 +250,17 @@ void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Stor
         column[k] = qIn.getStateIndex(c.getName());
         if (column[k] < 0) warn(op, ": Did not find column ", c.getName(), " in storage object.");
     }
+    return labels;
+}
 
-    if (rStates && !model.hasConstraintsToAssemble()) {
-        *rStates = statesFilledOnRead(s, qIn, labels, column).release();
-        rQComplete = nullptr;
-        rUComplete = nullptr;
-        return;
-    }
+void SimbodyEngine::formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete,
+                                 Storage*& rUComplete, Storage** rSplined, std::vector<int>& column) const {
+    const char* const op = "SimbodyEngine.formCompleteStorages";
+    const Array<std::string> labels = coordinateColumns(s, qIn, column);
+    Model& model = *_model;  // assembling needs the model's system, not a change of the model
+    const CoordinateSet& coordinates = model.getCoordinateSet();
+    const int n = coordinates.getSize();
+    const int rows = qIn.getSize();
 
     // The coordinates of the motion in radians, one column per coordinate.
     Storage q(rows > 0 ? rows : 1, qIn.getName());

@@ -82,9 +82,14 @@ private:
     /** The data columns of storage that hold rotational coordinates or their speeds, once per
      * label that matches (a column matching twice is scaled twice). */
     std::vector<int> rotationalColumns(const Storage& storage, const char* operation) const;
+    std::vector<int> rotationalColumns(const Array<std::string>& labels, const std::string& storageName,
+                                       const char* operation) const;
     void scaleRotationalColumns(Storage& storage, double factor, const char* operation) const;
+    /** What both ways of forming read of qIn, checked: the labels of the tables formed ("time",
+     * the coordinates' names) and the data column of each coordinate (-1: none). */
+    Array<std::string> coordinateColumns(const SimTK::State& s, const Storage& qIn, std::vector<int>& column) const;
     void formComplete(const SimTK::State& s, const Storage& qIn, Storage*& rQComplete, Storage*& rUComplete,
-                      Storage** rSplined, std::vector<int>& columns, Storage** rStates = nullptr) const;
+                      Storage** rSplined, std::vector<int>& columns) const;
     /** formStatesFilledOnRead's states: qIn's columns (-1: none, 0) labelled as labels. */
     std::unique_ptr<Storage> statesFilledOnRead(const SimTK::State& s, const Storage& qIn,
                                                 const Array<std::string>& labels, const std::vector<int>& column) const;
