@@ -105,6 +105,14 @@ public:
         if (_set) return _set->evaluate(i, order, t);
         return _splines.at(static_cast<std::size_t>(i))->evaluate(order, t);
     }
+    /** evaluate(first + j, order, t) for j < count into values. */
+    void evaluate(int first, int count, int order, double t, double* values) const {
+        if (_set || first < 0 || static_cast<std::size_t>(first + count) > _splines.size()) {
+            for (int j = 0; j < count; ++j) values[j] = evaluate(first + j, order, t);
+            return;
+        }
+        GCVSpline::EvaluateAll(_splines.data() + first, count, order, t, values);
+    }
 
 private:
     void fit(int degree, const TableColumns& columns) {
@@ -142,20 +150,21 @@ public:
     void fill(int r, double t, double* row) const override {
         const double* values = _cropped ? _cropped->getStateVector(r)->getData().get() : nullptr;
         const auto value = [&](int column) { return values ? values[column] : _columns.at(column, r); };
-        for (int i = 0; i < _nq; ++i) {
-            row[i] = value(i);
-            if (_degree == 5) {
-                row[_nq + i] = _splines->evaluate(i, 1, t);
-                double udot = std::numeric_limits<double>::quiet_NaN();
-                if (_accelerationsWithoutSpeeds)
+        for (int i = 0; i < _nq; ++i) row[i] = value(i);
+        if (_degree == 5) {
+            _splines->evaluate(0, _nq, 1, t, row + _nq);
+            if (_accelerationsWithoutSpeeds) {
+                for (int i = 0; i < _nq; ++i) {
+                    double udot = std::numeric_limits<double>::quiet_NaN();
                     _motion->getData(r, _accelerationColumns[static_cast<std::size_t>(i)], udot);
-                else
-                    udot = _splines->evaluate(i, 2, t);
-                row[2 * _nq + i] = udot;
+                    row[2 * _nq + i] = udot;
+                }
             } else {
-                row[_nq + i] = value(_nq + i);
-                row[2 * _nq + i] = _splines->evaluate(_nq + i, 1, t);
+                _splines->evaluate(0, _nq, 2, t, row + 2 * _nq);
             }
+        } else {
+            for (int i = 0; i < _nq; ++i) row[_nq + i] = value(_nq + i);
+            _splines->evaluate(_nq, _nq, 1, t, row + 2 * _nq);
         }
     }
 

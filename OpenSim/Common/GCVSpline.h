@@ -101,6 +101,17 @@ public:
     static std::vector<double> FitInterpolatingColumns(int halfOrder, int n, const double* x, int k,
                                                        const double* values);
 
+    /** What calcDerivative(order, t) gives for k splines of half-order m (1..4) on the same n
+     * knots x, t within them (x[0] <= t <= x[n-1]): coefficients[j] holds spline j's n
+     * coefficients, values receives the k results. It is GCVSPL's evaluation with its steps
+     * done for all the columns at once, each column's value the same to the bit. order >= 0. */
+    static void EvaluateColumns(int order, int halfOrder, int n, const double* x, int k,
+                                const double* const* coefficients, double t, double* values);
+    /** calcDerivative(order, t) of count splines into values; splines that share their knots (as
+     * FitColumns makes them) are evaluated together, the same bits. */
+    static void EvaluateAll(const std::unique_ptr<GCVSpline>* splines, int count, int order, double t,
+                            double* values);
+
 private:
     void setupProperties();
     void fit(const std::string& fileName);

@@ -169,21 +169,11 @@ double Storage::resample(double dt, int degree) {
     std::vector<StateVector> rows;
     rows.reserve(newTimes.size());
     for (double t : newTimes) rows.emplace_back(t, nValues, nullptr);
-    // Evaluated with GCVSPL's own routine on the coefficients in place.
-    int n = size;
-    double work[8];
-    for (StateVector& row : rows) {
-        double t = row.getTime();
-        double* data = row.getData().get();
-        // Every column of a row starts its search for t's interval from the same guess.
-        const int guess = static_cast<int>(std::ceil(n * (t - x.front()) / (x.back() - x.front())));
-        for (int c = 0; c < nValues; ++c) {
-            int order = 0;
-            int interval = guess;
-            data[c] = SimTK_splder_(&order, &m, &n, &t, x.data(),
-                                    coefficients.data() + static_cast<std::size_t>(c) * size, &interval, work, 1);
-        }
-    }
+    // Evaluated as GCVSPL evaluates them, all columns of a row at once.
+    std::vector<const double*> columns(static_cast<std::size_t>(nValues));
+    for (int c = 0; c < nValues; ++c) columns[static_cast<std::size_t>(c)] = coefficients.data() + static_cast<std::size_t>(c) * size;
+    for (StateVector& row : rows)
+        GCVSpline::EvaluateColumns(0, m, size, x.data(), nValues, columns.data(), row.getTime(), row.getData().get());
     _rows.swap(rows);
     _lastIndex = 0;
     return dt;

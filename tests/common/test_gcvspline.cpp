@@ -10,7 +10,9 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -426,4 +428,77 @@ TEST(GCVSpline, ColumnsFittedTogetherAreTheColumnsFittedAlone) {
     const std::string message =
         torvane_test::messageOf([&] { GCVSpline::FitColumns(5, 30, x.data(), 2, columns.data(), {"wave", "quadratic"}); });
     EXPECT_NE(message.find("\"quadratic\""), std::string::npos) << message;
+}
+
+// Splines on shared knots evaluated together give, bit for bit, what GCVSPL's own evaluation gives
+// each of them: every half-order and derivative order, at the knots, beside them, near both ends
+// (where the evaluation continues the polynomial) and between, for more columns than one block.
+TEST(GCVSpline, ColumnsEvaluatedTogetherHaveTheBitsOfGCVSPLsOwnEvaluation) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> value(0.0, 10.0);
+    std::uniform_real_distribution<double> step(0.001, 0.1);
+    long compared = 0;
+    for (int m = 1; m <= 4; ++m)
+        for (int n : {2 * m, 2 * m + 1, 23, 60}) {
+            std::vector<double> x(static_cast<std::size_t>(n));
+            double s = -0.3;
+            for (double& xi : x) xi = s += step(random);
+            const int k = 37;
+            std::vector<double> c(static_cast<std::size_t>(n) * k);
+            for (double& ci : c) ci = value(random);
+            std::vector<const double*> columns;
+            for (int j = 0; j < k; ++j) columns.push_back(c.data() + static_cast<std::size_t>(j) * n);
+            std::vector<double> times;
+            for (double xi : x) {
+                times.push_back(xi);
+                times.push_back(std::nextafter(xi, 1e9));
+                times.push_back(std::nextafter(xi, -1e9));
+            }
+            std::uniform_real_distribution<double> within(x.front(), x.back());
+            for (int i = 0; i < 40; ++i) times.push_back(within(random));
+            std::vector<double> together(k);
+            for (double t : times) {
+                if (t < x.front() || t > x.back()) continue;
+                for (int order = 0; order <= 2 * m; ++order) {
+                    GCVSpline::EvaluateColumns(order, m, n, x.data(), k, columns.data(), t, together.data());
+                    for (int j = 0; j < k; ++j) {
+                        int ider = order, mm = m, nn = n, interval = 1;
+                        double tt = t, work[8];
+                        const double alone =
+                            SimTK_splder_(&ider, &mm, &nn, &tt, x.data(), columns[static_cast<std::size_t>(j)], &interval, work, 1);
+                        ASSERT_EQ(std::memcmp(&alone, &together[static_cast<std::size_t>(j)], sizeof alone), 0)
+                            << "m " << m << " n " << n << " order " << order << " t " << t << " column " << j << ": "
+                            << alone << " alone, " << together[static_cast<std::size_t>(j)] << " together";
+                        ++compared;
+                    }
+                }
+            }
+        }
+    EXPECT_GT(compared, 100000);
+    const double x[] = {0.0, 1.0, 2.0, 3.0};
+    const double* none[] = {x};
+    EXPECT_THROW(GCVSpline::EvaluateColumns(0, 3, 4, x, 1, none, 1.0, nullptr), Exception);
+    EXPECT_THROW(GCVSpline::EvaluateColumns(-1, 2, 4, x, 1, none, 1.0, nullptr), Exception);
+}
+
+// EvaluateAll gives each spline's calcDerivative: splines fitted together share their knots and go
+// together, a spline fitted on its own and times outside the knots (or not a number) go alone.
+TEST(GCVSpline, EvaluateAllGivesEachSplinesOwnValue) {
+    const std::vector<double> x = irregularTimes(30);
+    std::vector<double> values;
+    for (int j = 0; j < 20; ++j)
+        for (double t : x) values.push_back(std::sin((1.0 + 0.3 * j) * t) + 0.1 * j * t);
+    std::vector<std::unique_ptr<GCVSpline>> splines = GCVSpline::FitColumns(5, 30, x.data(), 20, values.data(), {});
+    splines.insert(splines.begin() + 7, std::make_unique<GCVSpline>(fit(3, x, sample(x, wave))));
+    const int count = static_cast<int>(splines.size());
+    for (double t : {0.0, 0.41, 1.3, 2.0, -0.2, 2.5, std::nan("")})
+        for (int order = 0; order <= 6; ++order) {
+            std::vector<double> all(splines.size());
+            GCVSpline::EvaluateAll(splines.data(), count, order, t, all.data());
+            for (int j = 0; j < count; ++j) {
+                const double own = splines[static_cast<std::size_t>(j)]->calcDerivative(order, t);
+                EXPECT_EQ(std::memcmp(&own, &all[static_cast<std::size_t>(j)], sizeof own), 0)
+                    << "t " << t << " order " << order << " spline " << j;
+            }
+        }
 }

@@ -42,7 +42,7 @@ public:
         for (int k = 0; k < _n; ++k)
             values[k] = _q[static_cast<std::size_t>(k) * static_cast<std::size_t>(_rows) + static_cast<std::size_t>(row)];
         double* u = values + _n;
-        for (int k = 0; k < _n; ++k) u[k] = (*_splines)[static_cast<std::size_t>(k)]->evaluate(1, t);
+        GCVSpline::EvaluateAll(_splines->data(), _n, 1, t, u);
         for (int column : _rotational)
             if (column < _n) u[column] *= DegreesPerRadian;
         for (int column : _rotational)
