@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <ext/stdio_filebuf.h>
+
 #include "Exception.h"
 
 namespace fs = std::filesystem;
@@ -202,7 +204,7 @@ int IO::makeDir(const std::string& directory) {
 }
 
 namespace {
-std::string createFileBeside(const std::string& target, const std::string& tag);
+std::string createFileBeside(const std::string& target, const std::string& tag, int* descriptor = nullptr);
 
 /** Holds off SIGINT, SIGTERM and SIGHUP while it lives, on this thread: a result set is renamed
  * into place whole, and a handler that ends the process runs after it. */
@@ -304,8 +306,9 @@ const std::string& hostName() {
 
 /** Creates an empty file of a fresh hidden name beside target, ".<name><tag>.<host>.<pid>.XXXXXX",
  * and returns its name; empty when none can be made (errno says why). The host and process
- * tell a later run whether the process that made it is gone. */
-std::string createFileBeside(const std::string& target, const std::string& tag) {
+ * tell a later run whether the process that made it is gone. With descriptor, the file is left
+ * open for writing there. */
+std::string createFileBeside(const std::string& target, const std::string& tag, int* descriptor) {
     const fs::path path(target);
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
@@ -316,7 +319,10 @@ std::string createFileBeside(const std::string& target, const std::string& tag) 
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return "";
-    ::close(fd);
+    if (descriptor)
+        *descriptor = fd;
+    else
+        ::close(fd);
     return name.data();
 }
 
@@ -381,10 +387,11 @@ void IO::WriteFileAtomically(const std::string& fileName,
                              const std::function<void(std::ostream&)>& writer) {
     const fs::path target(fileName);
     std::string tmpName;
+    int descriptor = -1;
     {
         // A signal between making the file and remembering it would leave it behind.
         const SignalsHeldOff held;
-        tmpName = createFileBeside(fileName, "");
+        tmpName = createFileBeside(fileName, "", &descriptor);
         if (tmpName.empty())
             throw Exception("IO: cannot write file \"" + fileName + "\": " + std::strerror(errno));
         // By its full name: a set of result files may be committed from another folder.
@@ -393,6 +400,10 @@ void IO::WriteFileAtomically(const std::string& fileName,
         if (!ec) tmpName = absolute.lexically_normal().string();
         rememberTemporary(tmpName);
     }
+    // Written through the descriptor it was made with (the buffer closes it): opened again by
+    // name and truncated, the file would be written out to the disk at closing by some file
+    // systems.
+    __gnu_cxx::stdio_filebuf<char> buffer(descriptor, std::ios::out | std::ios::binary);
     try {
         {
             // The system's reason ("No space left on device") is errno's right after the failed
@@ -402,20 +413,18 @@ void IO::WriteFileAtomically(const std::string& fileName,
                 return Exception("IO: " + std::string(doing) + " file \"" + fileName + "\" failed" +
                                  (reason ? std::string(": ") + std::strerror(reason) : std::string()) + ".");
             };
-            errno = 0;
-            std::ofstream out(tmpName, std::ios::out | std::ios::trunc | std::ios::binary);
-            if (!out) throw failed("opening");
+            std::ostream out(&buffer);
             errno = 0;
             writer(out);
             out.flush();
             if (!out) throw failed("writing");
-            out.close();
-            if (!out) throw failed("writing");
+            // mkstemp creates the file readable by its owner only; results are ordinary files.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::fchmod(descriptor, 0666 & ~mask) != 0) throw failed("setting the permissions of");
+            errno = 0;
+            if (!buffer.close()) throw failed("writing");
         }
-        // mkstemp creates the file readable by its owner only; results are ordinary files.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        fs::permissions(tmpName, static_cast<fs::perms>(0666 & ~mask));
         ResultFileSet* set = ResultFileSet::open();
         if (set && !WrittenAtOnce::open()) {
             set->add(tmpName, fileName);
