@@ -111,31 +111,6 @@ void GCVSpline::setupProperties() {
 
 int GCVSpline::HalfOrderOfDegree(int degree) { return std::clamp((degree + 1) / 2, 1, 4); }
 
-std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, const double* x, int k,
-                                                       const double* values) {
-    const std::string what = std::to_string(k) + " column" + (k == 1 ? "" : "s") + " of " + std::to_string(n) +
-                             " points by splines of degree " + std::to_string(2 * halfOrder - 1);
-    if (halfOrder < 1 || k < 1 || n < 2 * halfOrder)
-        throw Exception("GCVSpline.FitInterpolatingColumns: ERROR- cannot fit " + what + ".");
-    // Unit weights for points and columns; the routine's mode 1 takes the smoothing parameter
-    // as given (0) instead of searching for it.
-    const std::vector<double> pointWeights(static_cast<std::size_t>(n), 1.0);
-    const std::vector<double> columnWeights(static_cast<std::size_t>(k), 1.0);
-    // Scratch that the routine writes before it reads: not cleared first.
-    const std::unique_ptr<double[]> work(new double[static_cast<std::size_t>(6 * (halfOrder * n + 1) + n)]);
-    std::vector<double> coefficients(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
-    int ny = n, m = halfOrder, points = n, columns = k, mode = 1, nc = n, error = 0;
-    double parameter = 0.0;
-    SimTK_gcvspl_(x, values, &ny, pointWeights.data(), columnWeights.data(), &m, &points, &columns, &mode,
-                  &parameter, coefficients.data(), &nc, work.get(), &error);
-    if (error != 0)
-        throw Exception("GCVSpline.FitInterpolatingColumns: ERROR- fitting " + what + " failed (" +
-                        (error == 2 ? std::string("x not strictly increasing")
-                                    : "GCVSPL error " + std::to_string(error)) +
-                        ").");
-    return coefficients;
-}
-
 void GCVSpline::readFromXml(const pugi::xml_node& element, const std::string& fileName) {
     _sharedX.reset();
     Function::readFromXml(element, fileName);

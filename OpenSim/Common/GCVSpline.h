@@ -91,11 +91,12 @@ public:
     /** The half-order that a requested degree gives. */
     static int HalfOrderOfDegree(int degree);
 
-    /** Coefficients of the natural splines of half-order m that interpolate k columns of n
-     * values sharing their x: SimTKmath's GCVSPL at smoothing parameter 0, one banded
-     * factorisation for all columns. values holds the columns one after another (n each), and
-     * so does the result. x must be strictly increasing and n at least 2m; a failure of the fit
-     * is an Exception saying what was fitted. With error variance 0 this is the spline the
+    /** Coefficients of the natural splines of half-order m (1..4) that interpolate k columns of
+     * n values sharing their x: GCVSPL's fit at smoothing parameter 0, bit for bit what
+     * SimTKmath's routine gives, with one banded factorisation for all columns and without the
+     * routine's cross-validation statistics. values holds the columns one after another (n
+     * each), and so does the result. x must be strictly increasing and n at least 2m; a
+     * failure of the fit is an Exception saying what was fitted. With error variance 0 this is the spline the
      * variance criterion's search converges to (it ends at a parameter that is 0 for all
      * practical purposes), found without the search. */
     static std::vector<double> FitInterpolatingColumns(int halfOrder, int n, const double* x, int k,
