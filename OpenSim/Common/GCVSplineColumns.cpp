@@ -119,6 +119,8 @@ void evaluateBlock(int order, int m, int n, const double* x, int k, const double
 
 // The smallest smoothing parameter (relative to the matrices' norms) that GCVSPL uses.
 constexpr double kFitEpsilon = 1e-15;
+// The most values of B a fit keeps.
+constexpr std::size_t kKeptBasis = std::size_t(1) << 16;
 
 /** Column l of B(1-m:m-1, .) into column[0 .. 2m-2] (BASIS for one knot), with the corners
  * that BASIS zeroes zeroed; q holds 2m values of scratch. Indices follow BASIS's 1-based ones. */
@@ -241,13 +243,26 @@ std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, con
     const int width = 2 * m + 1;
     std::vector<double> e(static_cast<std::size_t>(width) * static_cast<std::size_t>(n));
     const double weightsNorm = weightedDifferences(m, n, x, e);
+    // B is needed twice, for its norm and in the band matrix: kept for a short fit, computed
+    // again for a long one, which has no room to spare.
     double q[8], column[7];
+    const std::size_t basisWidth = static_cast<std::size_t>(2 * m - 1);
+    std::vector<double> basis;
+    if (m > 1 && basisWidth * static_cast<std::size_t>(n) <= kKeptBasis) basis.resize(basisWidth * static_cast<std::size_t>(n));
+    const auto basisAt = [&](int l) -> const double* {
+        if (basis.empty()) {
+            basisColumn(m, n, x, l, column, q);
+            return column;
+        }
+        return basis.data() + static_cast<std::size_t>(l - 1) * basisWidth;
+    };
     double basisNorm = 1.0;
     if (m > 1) {
         basisNorm = 0.0;
         for (int l = 1; l <= n; ++l) {
-            basisColumn(m, n, x, l, column, q);
-            for (int j = 0; j < 2 * m - 1; ++j) basisNorm += std::abs(column[j]);
+            double* b = basis.empty() ? column : basis.data() + static_cast<std::size_t>(l - 1) * basisWidth;
+            basisColumn(m, n, x, l, b, q);
+            for (std::size_t j = 0; j < basisWidth; ++j) basisNorm += std::abs(b[j]);
         }
         basisNorm /= n;
     }
@@ -264,10 +279,10 @@ std::vector<double> GCVSpline::FitInterpolatingColumns(int halfOrder, int n, con
         return e[static_cast<std::size_t>(j + m) + static_cast<std::size_t>(i - 1) * width];
     };
     for (int i = 1; i <= n; ++i) {
-        basisColumn(m, n, x, i, column, q);
+        const double* b = basisAt(i);
         for (int j = std::max(-m, 1 - i); j <= std::min(m, n - i); ++j) {
             double v = E(j, i) * dp;
-            if (j != m && j != -m) v = v + column[j + m - 1];
+            if (j != m && j != -m) v = v + b[j + m - 1];
             E(j, i) = v;
         }
     }

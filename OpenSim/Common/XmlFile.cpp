@@ -439,7 +439,7 @@ int lineOf(const pugi::xml_node& element) {
 void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileName, const std::string& operation,
                             const std::function<bool(const pugi::xml_node&)>& readElsewhere) {
     std::vector<pugi::xml_node> pending{root};
-    std::vector<const char*> seen;
+    std::vector<std::string_view> seen;
     while (!pending.empty()) {
         const pugi::xml_node element = pending.back();
         pending.pop_back();
@@ -454,10 +454,10 @@ void warnOfRepeatedSettings(const pugi::xml_node& root, const std::string& fileN
             // A setting holding text alone has nothing under it to look into.
             const pugi::xml_node inner = child.first_child();
             if (inner && (inner.type() != pugi::node_pcdata || inner.next_sibling())) pending.push_back(child);
-            bool repeated = false;
-            for (const char* other : seen) repeated = repeated || std::strcmp(other, tag) == 0;
-            if (!repeated) {
-                seen.push_back(tag);
+            // Compared by length first: the settings of one element rarely share it.
+            const std::string_view setting(tag);
+            if (std::find(seen.begin(), seen.end(), setting) == seen.end()) {
+                seen.push_back(setting);
                 continue;
             }
             const std::string_view name = attributeOf(element, "name");

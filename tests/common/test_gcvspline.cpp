@@ -504,13 +504,13 @@ TEST(GCVSpline, EvaluateAllGivesEachSplinesOwnValue) {
 }
 
 // The interpolating fit gives, bit for bit, the coefficients SimTKmath's GCVSPL gives at smoothing
-// parameter 0 with unit weights: every half-order, the fewest points and many, one column and
-// several, knots irregular or nearly even.
+// parameter 0 with unit weights: every half-order, the fewest points and many (more than a fit
+// keeps its basis for), one column and several, knots irregular or nearly even.
 TEST(GCVSpline, InterpolatingFitHasTheBitsOfGCVSPLsOwnFit) {
     std::mt19937_64 random(11);
     std::normal_distribution<double> value(0.0, 10.0);
     for (int m = 1; m <= 4; ++m)
-        for (int n : {2 * m, 2 * m + 1, 57, 1500})
+        for (int n : {2 * m, 2 * m + 1, 57, 1500, 22000})
             for (int k : {1, 7}) {
                 std::vector<double> x(static_cast<std::size_t>(n));
                 std::uniform_real_distribution<double> step(n % 2 ? 0.001 : 0.00833, n % 2 ? 0.1 : 0.00834);

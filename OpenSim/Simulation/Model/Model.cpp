@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
+#include <unordered_map>
 
 #include "OpenSim/Common/IO.h"
 #include "OpenSim/Common/Storage.h"
@@ -104,17 +106,16 @@ void Model::readFile(const std::string& fileName) {
         throw Exception("Model: ERROR- file \"" + fileName + "\" holds no <Model> element.");
     setName(model.attribute("name").value());
     // Functions are read as settings objects are, which warn of their own repeated elements.
-    // A model repeats few tags: each is looked up once, and the last one asked is asked again
-    // most often.
-    std::vector<std::pair<std::string, bool>> functionTags;
-    std::size_t last = 0;
+    // A model repeats few tags: each is looked up once (the names are the document's, alive
+    // while it is walked).
+    std::unordered_map<std::string_view, bool> functionTags;
     warnOfRepeatedSettings(model, fileName, "Model", [&](const pugi::xml_node& element) {
-        const char* tag = element.name();
-        if (last < functionTags.size() && functionTags[last].first == tag) return functionTags[last].second;
-        for (last = 0; last < functionTags.size(); ++last)
-            if (functionTags[last].first == tag) return functionTags[last].second;
-        const bool isFunction = dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(tag)) != nullptr;
-        functionTags.emplace_back(tag, isFunction);
+        const std::string_view tag(element.name());
+        const auto known = functionTags.find(tag);
+        if (known != functionTags.end()) return known->second;
+        const bool isFunction =
+            dynamic_cast<const Function*>(Object::getDefaultInstanceOfType(std::string(tag))) != nullptr;
+        functionTags.emplace(tag, isFunction);
         return isFunction;
     });
     const std::string where = "Model \"" + getName() + "\"";
