@@ -199,7 +199,9 @@ double GCVSpline::evaluateWithin(int order, double t) const {
     int n = x.getSize();
     int m = _halfOrder;
     const double* xs = x.get();
-    int interval = static_cast<int>(std::ceil(n * (t - xs[0]) / (xs[n - 1] - xs[0])));
+    // A guess of t's interval; the search starts from the first one for a t that is no number.
+    const double guess = std::ceil(n * (t - xs[0]) / (xs[n - 1] - xs[0]));
+    int interval = guess >= 1 && guess <= n ? static_cast<int>(guess) : 1;
     double work[8];
     return SimTK_splder_(&order, &m, &n, &t, xs, _coefficients.get(), &interval, work, 1);
 }
