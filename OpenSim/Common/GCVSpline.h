@@ -18,10 +18,12 @@
  * keeps none). A file without y but with coefficients (one per x) gives the spline of those
  * coefficients as they are.
  *
- * With error variance 0 the spline is fitted once at smoothing parameter 0. Columns that share
- * their x (the columns of a storage) are best fitted together with FitColumns: one call of the
- * fit for all of them, and one copy of x that the splines share. A spline keeps x, y and its
- * coefficients once each and is evaluated on them directly.
+ * With error variance 0 the spline is fitted once at smoothing parameter 0, by GCVSPL's
+ * computation done in this layer (FitInterpolatingColumns: the routine's bits, without its
+ * cross-validation statistics). Columns that share their x (the columns of a storage) are best
+ * fitted together with FitColumns: one factorisation for all of them, and one copy of x that the
+ * splines share; they are evaluated together too (EvaluateColumns, EvaluateAll). A spline keeps
+ * x, y and its coefficients once each and is evaluated on them directly.
  */
 #include <SimTKmath.h>
 
