@@ -120,7 +120,7 @@ void evaluateBlock(int order, int m, int n, const double* x, int k, const double
 // The smallest smoothing parameter (relative to the matrices' norms) that GCVSPL uses.
 constexpr double kFitEpsilon = 1e-15;
 // The most values of B a fit keeps.
-constexpr std::size_t kKeptBasis = std::size_t(1) << 16;
+constexpr std::size_t kKeptBasis = std::size_t(1) << 20;
 
 /** Column l of B(1-m:m-1, .) into column[0 .. 2m-2] (BASIS for one knot), with the corners
  * that BASIS zeroes zeroed; q holds 2m values of scratch. Indices follow BASIS's 1-based ones. */

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "OpenSim/Common/FunctionSet.h"
@@ -504,34 +505,37 @@ TEST(GCVSpline, EvaluateAllGivesEachSplinesOwnValue) {
 }
 
 // The interpolating fit gives, bit for bit, the coefficients SimTKmath's GCVSPL gives at smoothing
-// parameter 0 with unit weights: every half-order, the fewest points and many (more than a fit
-// keeps its basis for), one column and several, knots irregular or nearly even.
+// parameter 0 with unit weights: every half-order, the fewest points and many (and more than a
+// fit keeps its basis for), one column and several, knots irregular or nearly even.
 TEST(GCVSpline, InterpolatingFitHasTheBitsOfGCVSPLsOwnFit) {
     std::mt19937_64 random(11);
     std::normal_distribution<double> value(0.0, 10.0);
+    std::vector<std::tuple<int, int, int>> cases;  // half-order, points, columns
     for (int m = 1; m <= 4; ++m)
-        for (int n : {2 * m, 2 * m + 1, 57, 1500, 22000})
-            for (int k : {1, 7}) {
-                std::vector<double> x(static_cast<std::size_t>(n));
-                std::uniform_real_distribution<double> step(n % 2 ? 0.001 : 0.00833, n % 2 ? 0.1 : 0.00834);
-                double s = -0.5;
-                for (double& xi : x) xi = s += step(random);
-                std::vector<double> y(static_cast<std::size_t>(n) * k);
-                for (double& yi : y) yi = value(random);
-                const std::vector<double> ours = GCVSpline::FitInterpolatingColumns(m, n, x.data(), k, y.data());
-                std::vector<double> theirs(y.size()), wx(x.size(), 1.0), wy(static_cast<std::size_t>(k), 1.0),
-                    work(static_cast<std::size_t>(6 * (m * n + 1) + n));
-                int ny = n, mm = m, nn = n, kk = k, mode = 1, nc = n, error = -1;
-                double parameter = 0.0;
-                SimTK_gcvspl_(x.data(), y.data(), &ny, wx.data(), wy.data(), &mm, &nn, &kk, &mode, &parameter,
-                              theirs.data(), &nc, work.data(), &error);
-                ASSERT_EQ(error, 0);
-                ASSERT_EQ(ours.size(), theirs.size());
-                for (std::size_t i = 0; i < ours.size(); ++i)
-                    ASSERT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(double)), 0)
-                        << "m " << m << " n " << n << " k " << k << " at " << i << ": " << ours[i] << " ours, "
-                        << theirs[i] << " GCVSPL's";
-            }
+        for (int n : {2 * m, 2 * m + 1, 57, 1500})
+            for (int k : {1, 7}) cases.emplace_back(m, n, k);
+    cases.emplace_back(4, 160000, 2);
+    for (const auto& [m, n, k] : cases) {
+        std::vector<double> x(static_cast<std::size_t>(n));
+        std::uniform_real_distribution<double> step(n % 2 ? 0.001 : 0.00833, n % 2 ? 0.1 : 0.00834);
+        double s = -0.5;
+        for (double& xi : x) xi = s += step(random);
+        std::vector<double> y(static_cast<std::size_t>(n) * k);
+        for (double& yi : y) yi = value(random);
+        const std::vector<double> ours = GCVSpline::FitInterpolatingColumns(m, n, x.data(), k, y.data());
+        std::vector<double> theirs(y.size()), wx(x.size(), 1.0), wy(static_cast<std::size_t>(k), 1.0),
+            work(static_cast<std::size_t>(6 * (m * n + 1) + n));
+        int ny = n, mm = m, nn = n, kk = k, mode = 1, nc = n, error = -1;
+        double parameter = 0.0;
+        SimTK_gcvspl_(x.data(), y.data(), &ny, wx.data(), wy.data(), &mm, &nn, &kk, &mode, &parameter,
+                      theirs.data(), &nc, work.data(), &error);
+        ASSERT_EQ(error, 0);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            ASSERT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(double)), 0)
+                << "m " << m << " n " << n << " k " << k << " at " << i << ": " << ours[i] << " ours, "
+                << theirs[i] << " GCVSPL's";
+    }
     const double x[] = {0.0, 1.0, 1.0, 2.0, 3.0, 4.0};
     const double y[] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
     EXPECT_NE(torvane_test::messageOf([&] { GCVSpline::FitInterpolatingColumns(2, 6, x, 1, y); })
