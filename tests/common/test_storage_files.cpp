@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -611,4 +612,22 @@ TEST(StorageFiles, FixedNumbersAreWrittenAsToCharsWritesThem) {
     EXPECT_EQ(wrong, 0);
     char small[4];
     EXPECT_EQ(IO::ToCharsFixed(small, small + sizeof small, 12.5, 2), nullptr) << "no room: nothing claimed written";
+}
+
+// A written file is an ordinary file: readable as the process's umask allows (not only by its
+// owner, as its temporary file was made), with nothing left beside it; a file written again is
+// replaced whole.
+TEST(StorageFiles, AWrittenFileHasTheUmasksPermissionsAndReplacesTheOldOne) {
+    TempDir dir;
+    const std::string file = dir.file("written.sto");
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t saved = ::umask(mask);
+        IO::WriteFileAtomically(file, [&](std::ostream& out) { out << "mask " << mask << "\n"; });
+        ::umask(saved);
+        EXPECT_EQ(readText(file), "mask " + std::to_string(mask) + "\n");
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
