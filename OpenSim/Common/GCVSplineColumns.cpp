@@ -6,8 +6,9 @@
  * B + p WE at the smallest parameter the routine allows, its factorisation without pivoting
  * (BANDET) and the solution for every column (BANSOL). The knots' part is done once; the
  * solution runs through all columns row by row, so that the columns' chains of operations
- * overlap, and B is computed where it is added rather than kept. What the routine computes
- * besides (the trace of the smoother and the residuals of its cross-validation) is left out.
+ * overlap. B, needed for its norm and then in the band matrix, is kept up to a million values
+ * and computed a second time beyond. What the routine computes besides (the trace of the
+ * smoother and the residuals of its cross-validation) is left out.
  *
  * The evaluation is SPLDER's: it finds t's interval, copies the 2m coefficients around it,
  * differences them for a derivative and reduces them in a triangular tableau. Columns that share
