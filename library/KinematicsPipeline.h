@@ -115,11 +115,11 @@ TORVANE_API Motion matchColumns(const Storage& motion, const Model& model, doubl
 /** Per row of cropped (matchColumns's table) every coordinate's value, speed and acceleration:
  * what the motion gave, the rest from GCV splines through its positions (degree 5) or its speeds
  * (degree 4), fitted over every row; cropped itself when the motion gave them all. Every row of
- * the table holds 3·nq values, computed where they are read (Storage::filledOnRead): the rows of
- * a run's time range, and all of them for a reader of the whole table. motion is the table cropped
- * was matched from, read only for its accelerations where they are given without speeds (it may
- * be empty otherwise); the table keeps what it needs of both. Prints what it splines (debug
- * level 1). */
+ * the table holds 3·nq values, computed where they are read (Storage::setRowsFilledOnRead):
+ * the rows of a run's time range, and all of them for a reader of the whole table. motion is the
+ * table cropped was matched from, read only for its accelerations where they are given without
+ * speeds (it may be empty otherwise); the table keeps what it needs of both. Prints what it
+ * splines (debug level 1). */
 TORVANE_API Motion completeDerivatives(Motion cropped, const MatchedColumns& matched, const Motion& motion,
                                        const Model& model);
 

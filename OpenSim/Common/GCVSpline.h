@@ -98,9 +98,9 @@ public:
      * SimTKmath's routine gives, with one banded factorisation for all columns and without the
      * routine's cross-validation statistics. values holds the columns one after another (n
      * each), and so does the result. x must be strictly increasing and n at least 2m; a
-     * failure of the fit is an Exception saying what was fitted. With error variance 0 this is the spline the
-     * variance criterion's search converges to (it ends at a parameter that is 0 for all
-     * practical purposes), found without the search. */
+     * failure of the fit is an Exception saying what was fitted. With error variance 0 this is
+     * the spline the variance criterion's search converges to (it ends at a parameter that is 0
+     * for all practical purposes), found without the search. */
     static std::vector<double> FitInterpolatingColumns(int halfOrder, int n, const double* x, int k,
                                                        const double* values);
 

@@ -226,7 +226,7 @@ private:
 }  // namespace
 
 namespace {
-std::vector<std::string> makeResultsDirectory(const std::string& directory, bool probe);
+std::vector<std::string> makeResultsDirectory(const std::string& directory, bool check);
 }  // namespace
 
 std::vector<std::string> IO::makeWritableDirectory(const std::string& directory) {

@@ -137,6 +137,12 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
     if (data.getSize() == 0)
         throw Exception(prefix + ": data file " + inQuotes(source) + " has no rows.");
 
+    if (splinedTogether.empty()) {
+        std::vector<double> columns;
+        std::vector<std::string> names;
+        if (appendColumnsSplinedTogether(data, columns, names))
+            splinedTogether = SplineColumnsTogether(data, columns, names, source);
+    }
     Components force, point, torque;
     if (!splinedTogether.empty()) {
         std::size_t next = 0;
@@ -144,7 +150,7 @@ void ExternalForce::setDataSource(const Storage& data, const std::string& source
                                        appliesTorque() ? &torque : nullptr})
             if (components)
                 for (int c = 0; c < 3; ++c) (*components)[c] = std::move(splinedTogether.at(next++));
-    } else if (!makeComponentsTogether(data, source, force, point, torque)) {
+    } else {
         if (appliesForce()) force = makeComponents(data, _forceIdentifier, "force", source);
         if (specifiesPoint()) point = makeComponents(data, _pointIdentifier, "point", source);
         if (appliesTorque()) torque = makeComponents(data, _torqueIdentifier, "torque", source);
@@ -200,26 +206,18 @@ bool ExternalForce::appendColumnsSplinedTogether(const Storage& data, std::vecto
     return true;
 }
 
-bool ExternalForce::makeComponentsTogether(const Storage& data, const std::string& source, Components& force,
-                                           Components& point, Components& torque) const {
-    std::vector<double> columns;
-    std::vector<std::string> names;
-    if (!appendColumnsSplinedTogether(data, columns, names)) return false;
+std::vector<std::unique_ptr<GCVSpline>> ExternalForce::SplineColumnsTogether(const Storage& data,
+                                                                      const std::vector<double>& columns,
+                                                                      const std::vector<std::string>& names,
+                                                                      const std::string& source) {
     Array<double> times;
     const int n = data.getTimeColumn(times);
-    std::vector<std::unique_ptr<GCVSpline>> splines;
     try {
-        splines = GCVSpline::FitColumns(3, n, &times[0], static_cast<int>(names.size()), columns.data(), names, source,
-                                        false);
+        return GCVSpline::FitColumns(3, n, &times[0], static_cast<int>(names.size()), columns.data(), names, source,
+                                     false);
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
-    std::size_t next = 0;
-    for (Components* components : {appliesForce() ? &force : nullptr, specifiesPoint() ? &point : nullptr,
-                                   appliesTorque() ? &torque : nullptr})
-        if (components)
-            for (int c = 0; c < 3; ++c) (*components)[c] = std::move(splines[next++]);
-    return true;
 }
 
 ExternalForce::Components ExternalForce::makeComponents(const Storage& data, const std::string& identifier,

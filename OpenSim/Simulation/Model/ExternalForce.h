@@ -89,6 +89,13 @@ public:
      * columns can be fitted in one fit, each column's spline the same to the bit. */
     bool appendColumnsSplinedTogether(const Storage& dataSource, std::vector<double>& columns,
                                       std::vector<std::string>& names) const;
+    /** The splines of columns of dataSource (as appendColumnsSplinedTogether gives them), fitted
+     * in one fit; none when they cannot be fitted so: each force then makes its own components
+     * (makeComponents), which says what is wrong. */
+    static std::vector<std::unique_ptr<GCVSpline>> SplineColumnsTogether(const Storage& dataSource,
+                                                                          const std::vector<double>& columns,
+                                                                          const std::vector<std::string>& names,
+                                                                          const std::string& sourceFileName);
     /** setDataSource with the splines of those columns made already, in their order. */
     void setDataSource(const Storage& dataSource, const std::string& sourceFileName,
                        std::vector<std::unique_ptr<GCVSpline>> splinedTogether);
@@ -134,12 +141,6 @@ private:
     std::string describe() const;
     Components makeComponents(const Storage& data, const std::string& identifier, const char* what,
                               const std::string& sourceFileName) const;
-    /** The force, point and torque components this force uses splined in one fit (their columns
-     * share the times, and each column's spline is the one a fit of its own gives, to the bit);
-     * false, with nothing made, where anything stands in the way: makeComponents then makes each
-     * and says what is wrong. */
-    bool makeComponentsTogether(const Storage& data, const std::string& sourceFileName, Components& force,
-                                Components& point, Components& torque) const;
     static SimTK::Vec3 evaluate(const Components& components, double t);
 
     PropertyStr _appliedToBodyNameProp;

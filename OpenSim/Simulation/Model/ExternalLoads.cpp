@@ -134,16 +134,9 @@ void ExternalLoads::setDataSource(const Storage& data, const std::string& source
         columnCount[static_cast<std::size_t>(i)] = names.size() - before;
     }
     std::vector<std::unique_ptr<GCVSpline>> splines;
-    if (together >= 2) {
-        Array<double> times;
-        const int n = data.getTimeColumn(times);
-        try {
-            splines = GCVSpline::FitColumns(3, n, &times[0], static_cast<int>(names.size()), columns.data(), names,
-                                            sourceFileName.empty() ? data.getName() : sourceFileName, false);
-        } catch (const std::exception&) {
-            splines.clear();
-        }
-    }
+    if (together >= 2)
+        splines = ExternalForce::SplineColumnsTogether(data, columns, names,
+                                                       sourceFileName.empty() ? data.getName() : sourceFileName);
     columns = std::vector<double>();
     for (int i = 0; i < getSize(); ++i) {
         std::vector<std::unique_ptr<GCVSpline>> own;
